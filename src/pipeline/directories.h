@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// Folder operations on GBK paths.
+#pragma once
+
+#include <string_view>
+
+#include "text/text.h"
+
+namespace skupix {
+
+// True only for an existing directory; an empty path gives false.
+bool is_directory(std::string_view path);
+// Appends "\" to path when it lacks one, then creates every missing level.
+// True when the directory exists afterwards.
+bool ensure_directory(Text& path);
+// Appends "\" to path when it lacks one and deletes the directory with all
+// its contents; returns when the deletion is over. A missing path is left alone.
+void remove_directory(Text& path);
+// 13 digits: seconds since local 1970-01-01 08:00:00, then milliseconds.
+Text timestamp_text();
+// The temporary directory, ending with "\".
+Text temp_directory();
+
+}  // namespace skupix

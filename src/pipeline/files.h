@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// Paths are GBK texts built with "\" as separator. native_path turns one
+// into a path of this system; every file operation goes through it.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace skupix {
+
+// Decodes GBK to Unicode, then makes every "\" a "/". A trail byte 0x5C
+// belongs to its character and is never a separator.
+std::filesystem::path native_path(std::string_view gbk_path);
+
+// The executable's folder without a trailing separator, as a GBK text, unless
+// the environment variable SKUPIX_HOME names another folder.
+Text program_directory();
+
+// Creates the file or replaces an existing one with bytes (an empty file for
+// no bytes). The bytes go to a temporary file in the same folder that is
+// renamed into place, so the final name never holds a partial file.
+// False when the file cannot be written.
+bool write_file(std::string_view path, std::string_view bytes);
+// The whole content of a file; empty when it cannot be read.
+Bytes read_file(std::string_view path);
+
+}  // namespace skupix

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// Pause, resume and stop of the download worker, shared between the worker
+// thread and the thread that controls it. Suspend and resume count like
+// thread suspension does: two suspends need two resumes.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+namespace skupix {
+
+class WorkerControl {
+ public:
+  // Any thread.
+  void suspend();
+  // Lowers the suspension count when it is above zero.
+  void resume();
+  // Wakes a waiting worker; from now on checkpoint() answers false.
+  void stop();
+  int suspend_count() const;
+  bool stop_requested() const;
+
+  // Worker thread: waits while the count is above zero and no stop is
+  // requested; false once stop is requested.
+  bool checkpoint();
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int suspend_count_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace skupix

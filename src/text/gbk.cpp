@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: MIT
+#include "text/gbk.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace skupix {
+namespace {
+
+constexpr char32_t kReplacement = U'?';
+constexpr char32_t kEuro = 0x20AC;
+
+// RAII holder for an iconv descriptor.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts in whole; false when any byte is invalid or incomplete.
+  bool convert(std::string_view in, std::string& out) {
+    if (!ok()) return false;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    out.assign(in.size() * 4 + 8, '\0');
+    char* src = const_cast<char*>(in.data());
+    std::size_t src_left = in.size();
+    char* dst = out.data();
+    std::size_t dst_left = out.size();
+    const std::size_t r = iconv(cd_, &src, &src_left, &dst, &dst_left);
+    if (r == static_cast<std::size_t>(-1) || src_left != 0) return false;
+    out.resize(out.size() - dst_left);
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+char32_t utf32le_to_char(const std::string& s) {
+  if (s.size() != 4) return 0;
+  return static_cast<char32_t>(static_cast<unsigned char>(s[0])) |
+         static_cast<char32_t>(static_cast<unsigned char>(s[1])) << 8 |
+         static_cast<char32_t>(static_cast<unsigned char>(s[2])) << 16 |
+         static_cast<char32_t>(static_cast<unsigned char>(s[3])) << 24;
+}
+
+// Two-byte GBK codes: lead 0x81..0xFE, trail 0x40..0xFE without 0x7F.
+constexpr int kLeads = 0xFE - 0x81 + 1;
+constexpr int kTrails = 0xFE - 0x40 + 1;
+
+struct Tables {
+  std::array<char32_t, kLeads * kTrails> decode{};       // 0: no character
+  std::array<std::uint16_t, 0x10000> encode{};          // 0: not a two-byte code
+  std::unordered_map<char32_t, std::uint16_t> encode_supplementary;  // a few codes map beyond the BMP
+};
+
+
+// Built once from glibc's tables: code page 936 first, GB18030 for the codes
+// it leaves out (the user-defined areas), so every two-byte code decodes.
+// The euro sign is written as the single byte 0x80, as code page 936 does;
+// A2 E3, which only GB18030 defines, still reads as the euro sign.
+const Tables& tables() {
+  static const std::unique_ptr<Tables> t = [] {
+    auto tab = std::make_unique<Tables>();
+    Iconv cp936("UTF-32LE", "CP936");
+    Iconv gb18030("UTF-32LE", "GB18030");
+    std::string out;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+      for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        if (trail == 0x7F) continue;
+        const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        const auto code = static_cast<std::uint16_t>(lead << 8 | trail);
+        char32_t c = 0;
+        if (cp936.convert(std::string_view(in, 2), out)) c = utf32le_to_char(out);
+        if (c == 0 && gb18030.convert(std::string_view(in, 2), out)) c = utf32le_to_char(out);
+        if (c == 0) continue;
+        tab->decode[(lead - 0x81) * kTrails + (trail - 0x40)] = c;
+        if (c > 0xFFFF) {
+          tab->encode_supplementary.emplace(c, code);
+        } else if (tab->encode[c] == 0) {
+          tab->encode[c] = code;
+        }
+      }
+    }
+    return tab;
+  }();
+  return *t;
+}
+
+// Four-byte GB18030 sequences, decoded and encoded through glibc. They are
+// rare in GBK text, so a descriptor per thread is enough.
+char32_t decode_four(std::string_view seq) {
+  thread_local Iconv cd("UTF-32LE", "GB18030");
+  std::string out;
+  if (!cd.convert(seq, out)) return 0;
+  return utf32le_to_char(out);
+}
+
+bool encode_four(char32_t c, Text& out) {
+  thread_local Iconv cd("GB18030", "UTF-32LE");
+  const char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                      static_cast<char>((c >> 16) & 0xFF), static_cast<char>((c >> 24) & 0xFF)};
+  std::string bytes;
+  if (!cd.convert(std::string_view(in, 4), bytes)) return false;
+  out += bytes;
+  return true;
+}
+
+inline bool in_range(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
+
+// Calls emit(code point, byte offset) for every character of gbk.
+template <typename Emit>
+void decode_gbk(std::string_view gbk, Emit emit) {
+  const Tables& tab = tables();
+  const std::size_t n = gbk.size();
+  for (std::size_t i = 0; i < n;) {
+    const auto b = static_cast<unsigned char>(gbk[i]);
+    if (b < 0x80) {
+      emit(static_cast<char32_t>(b), i);
+      ++i;
+      continue;
+    }
+    if (b == 0x80) {
+      emit(kEuro, i);
+      ++i;
+      continue;
+    }
+    if (b == 0xFF || i + 1 >= n) {
+      emit(kReplacement, i);
+      ++i;
+      continue;
+    }
+    const auto t = static_cast<unsigned char>(gbk[i + 1]);
+    if (in_range(t, 0x30, 0x39)) {
+      if (i + 3 < n && in_range(static_cast<unsigned char>(gbk[i + 2]), 0x81, 0xFE) &&
+          in_range(static_cast<unsigned char>(gbk[i + 3]), 0x30, 0x39)) {
+        if (const char32_t c = decode_four(gbk.substr(i, 4)); c != 0) {
+          emit(c, i);
+          i += 4;
+          continue;
+        }
+      }
+    } else if (in_range(t, 0x40, 0xFE) && t != 0x7F) {
+      if (const char32_t c = tab.decode[(b - 0x81) * kTrails + (t - 0x40)]; c != 0) {
+        emit(c, i);
+        i += 2;
+        continue;
+      }
+    }
+    // A lead byte without a valid trail: only the lead byte is lost.
+    emit(kReplacement, i);
+    ++i;
+  }
+}
+
+void encode_char(char32_t c, Text& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return;
+  }
+  if (c == kEuro) {
+    out += static_cast<char>(0x80);
+    return;
+  }
+  const Tables& tab = tables();
+  std::uint16_t code = 0;
+  if (c <= 0xFFFF) {
+    code = tab.encode[c];
+  } else if (const auto it = tab.encode_supplementary.find(c); it != tab.encode_supplementary.end()) {
+    code = it->second;
+  }
+  if (code != 0) {
+    out += static_cast<char>(code >> 8);
+    out += static_cast<char>(code & 0xFF);
+    return;
+  }
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || !encode_four(c, out)) out += '?';
+}
+
+void append_utf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 sequence at i; returns its length, or 0 when invalid.
+std::size_t next_utf8(std::string_view s, std::size_t i, char32_t& c) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t len = 0;
+  char32_t min = 0;
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  } else if (in_range(b, 0xC2, 0xDF)) {
+    len = 2, c = b & 0x1F, min = 0x80;
+  } else if (in_range(b, 0xE0, 0xEF)) {
+    len = 3, c = b & 0x0F, min = 0x800;
+  } else if (in_range(b, 0xF0, 0xF4)) {
+    len = 4, c = b & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto cb = static_cast<unsigned char>(s[i + k]);
+    if ((cb & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (cb & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
+std::u16string gbk_to_utf16(std::string_view gbk, std::vector<std::uint32_t>* offsets) {
+  std::u16string out;
+  out.reserve(gbk.size());
+  if (offsets) {
+    offsets->clear();
+    offsets->reserve(gbk.size() + 1);
+  }
+  decode_gbk(gbk, [&](char32_t c, std::size_t at) {
+    if (c < 0x10000) {
+      out += static_cast<char16_t>(c);
+      if (offsets) offsets->push_back(static_cast<std::uint32_t>(at));
+    } else {
+      const char32_t v = c - 0x10000;
+      out += static_cast<char16_t>(0xD800 + (v >> 10));
+      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+      if (offsets) offsets->insert(offsets->end(), 2, static_cast<std::uint32_t>(at));
+    }
+  });
+  if (offsets) offsets->push_back(static_cast<std::uint32_t>(gbk.size()));
+  return out;
+}
+
+Text utf16_to_gbk(std::u16string_view utf16) {
+  Text out;
+  out.reserve(utf16.size() * 2);
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t c = utf16[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+      ++i;
+    }
+    encode_char(c, out);
+  }
+  return out;
+}
+
+std::string gbk_to_utf8(std::string_view gbk) {
+  std::string out;
+  out.reserve(gbk.size() * 3 / 2);
+  decode_gbk(gbk, [&](char32_t c, std::size_t) { append_utf8(c, out); });
+  return out;
+}
+
+Text utf8_to_gbk(std::string_view utf8) {
+  Text out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c = 0;
+    const std::size_t len = next_utf8(utf8, i, c);
+    if (len == 0) {
+      out += '?';
+      ++i;
+    } else {
+      encode_char(c, out);
+      i += len;
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t c = 0;
+    const std::size_t len = next_utf8(bytes, i, c);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+Text gbk(std::string_view utf8) { return utf8_to_gbk(utf8); }
+
+}  // namespace skupix

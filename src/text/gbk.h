@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// The Unicode edge: GBK text to and from Unicode, for the regex engine,
+// file-system paths, the widgets and the terminal. Decoding follows Windows
+// code page 936 (0x80 is the euro sign); a lead byte without a valid trail
+// byte becomes "?" and the bytes around it are kept. Characters GBK lacks
+// are written as GB18030 four-byte sequences, which decode back, so a round
+// trip loses nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/text.h"
+
+namespace skupix {
+
+// When offsets is given it receives, for every UTF-16 unit of the result,
+// the byte offset in gbk of the character that unit belongs to, plus one
+// final entry holding gbk.size(); so the bytes of units [a, b) are
+// gbk.substr(offsets[a], offsets[b] - offsets[a]).
+std::u16string gbk_to_utf16(std::string_view gbk, std::vector<std::uint32_t>* offsets = nullptr);
+// A lone surrogate is written as "?".
+Text utf16_to_gbk(std::u16string_view utf16);
+
+std::string gbk_to_utf8(std::string_view gbk);
+// Invalid UTF-8 bytes become "?".
+Text utf8_to_gbk(std::string_view utf8);
+bool is_valid_utf8(std::string_view bytes);
+
+// GBK text of a UTF-8 constant written in the source: gbk("获取标题：").
+Text gbk(std::string_view utf8);
+
+namespace literals {
+inline Text operator""_gbk(const char* s, std::size_t n) { return gbk(std::string_view(s, n)); }
+}  // namespace literals
+
+}  // namespace skupix

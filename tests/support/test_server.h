@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// A real HTTP/HTTPS server on 127.0.0.1 for the tests, on a free port, with
+// routes for the failure modes and a record of every request.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace skupix::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;  // with the query string, as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+  std::string body;
+  int connection = 0;  // serial number of the TCP connection it came on
+  // First header of that name (exact), or empty.
+  std::string header(const std::string& name) const;
+};
+
+// A fixed answer for one path.
+struct Route {
+  int status = 200;
+  std::string body;
+  std::string content_type = "text/html";
+  std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
+};
+
+class TestServer {
+ public:
+  enum class Scheme { Http, Https };
+  explicit TestServer(Scheme scheme = Scheme::Http);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const;
+  // "127.0.0.1:PORT"
+  std::string host() const;
+  // "http://127.0.0.1:PORT" + path (https for an HTTPS server)
+  std::string url(const std::string& path) const;
+  // The PEM file a client must trust for an HTTPS server (empty for HTTP).
+  std::string ca_file() const;
+
+  // Serves route for exactly this path (GET, POST and HEAD). Replaces an
+  // earlier route for the same path.
+  void add_route(const std::string& path, Route route);
+  // Full control over the answer.
+  void add_handler(const std::string& path, std::function<void(const httplib::Request&, httplib::Response&)> handler);
+
+  std::vector<RecordedRequest> requests() const;
+  void clear_requests();
+  // Number of TCP connections accepted so far.
+  std::size_t connection_count() const;
+
+  // Built-in routes, always present:
+  //   /page           a small GBK HTML page
+  //   /image          PNG bytes (content type image/png)
+  //   /404            status 404 with body "not found"
+  //   /redirect/N     N redirects in a row, then /page
+  //   /to-http        (HTTPS server) a 302 to an http:// address
+  //   /cookies        Set-Cookie headers in mixed letter case
+  //   /stall-body     sends part of the body, then stalls for 30 s
+  //   /echo           200 with the request body echoed
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Accepts connections on 127.0.0.1 and never answers.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  int port() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A temporary folder removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }  // native path, no trailing "/"
+
+ private:
+  std::string path_;
+};
+
+// Polls pred until it is true or timeout_ms passes; the result of the last poll.
+bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);
+
+}  // namespace skupix::testing

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+#include "text/gbk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace skupix {
+namespace {
+
+using namespace std::string_literals;
+using namespace skupix::literals;
+
+std::string hex(std::string_view s) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : s) {
+    std::snprintf(buf, sizeof buf, "%02X ", c);
+    out += buf;
+  }
+  return out;
+}
+
+TEST(Gbk, EveryTwoByteCharacterRoundTrips) {
+  int checked = 0;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      // A2 E3 is the euro sign only in GB18030; code page 936 writes it as 0x80.
+      if (trail == 0x7F || (lead == 0xA2 && trail == 0xE3)) continue;
+      const Text code{static_cast<char>(lead), static_cast<char>(trail)};
+      const std::u16string u = gbk_to_utf16(code);
+      ASSERT_NE(u, u"?") << hex(code);
+      ASSERT_EQ(utf16_to_gbk(u), code) << hex(code);
+      ASSERT_EQ(utf8_to_gbk(gbk_to_utf8(code)), code) << hex(code);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 126 * 190 - 1);
+}
+
+TEST(Gbk, DecodeLikeCodePage936) {
+  struct Case {
+    Text in;
+    std::string utf8;
+  } cases[] = {
+      {"abc", "abc"},
+      {"\x80", "€"},
+      {"\xB0\xA1", "啊"},
+      {"\xA1\xA1", "\u3000"},
+      // Invalid trail: the lead byte becomes "?", the byte after it is kept.
+      {"\x81 x", "? x"},
+      {"\x81\x7F", "?\x7F"},
+      {"a\xB0", "a?"},
+      {"\xFF" "a", "?a"},
+      // GB18030 four-byte sequences.
+      {"\x81\x30\x81\x30", "\u0080"},
+      {"\x95\x32\x82\x36", "𠀀"},
+      {"\x94\x39\xFC\x36", "😀"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gbk_to_utf8(c.in), c.utf8) << hex(c.in);
+}
+
+TEST(Gbk, EncodeKeepsEverythingThroughGb18030) {
+  struct Case {
+    std::string utf8;
+    Text gbk;
+  } cases[] = {
+      {"获取标题：", "\xBB\xF1\xC8\xA1\xB1\xEA\xCC\xE2\xA3\xBA"s},
+      {"€", "\x80"},
+      {"😀", "\x94\x39\xFC\x36"},
+      {"\u00E9", "\xA8\xA6"},
+      {"\u0080", "\x81\x30\x81\x30"},
+      {"a\xFF" "b", "a?b"},  // invalid UTF-8 byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_to_gbk(c.utf8), c.gbk) << c.utf8;
+    EXPECT_EQ(gbk(c.utf8), c.gbk) << c.utf8;
+  }
+  EXPECT_EQ("主图"_gbk, gbk("主图"));
+  EXPECT_EQ(utf16_to_gbk(u"a\xD800" "b"), "a?b");  // lone surrogate
+}
+
+TEST(Gbk, Utf16OffsetsPointIntoTheBytes) {
+  const Text in = "a\xB0\xA1\x94\x39\xFC\x36z"s;
+  std::vector<std::uint32_t> offsets;
+  const std::u16string u = gbk_to_utf16(in, &offsets);
+  ASSERT_EQ(u.size(), 5u);  // a, 啊, a surrogate pair, z
+  EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 1, 3, 3, 7, 8}));
+}
+
+TEST(Gbk, ValidUtf8) {
+  EXPECT_TRUE(is_valid_utf8("plain"));
+  EXPECT_TRUE(is_valid_utf8("标题😀"));
+  EXPECT_FALSE(is_valid_utf8("\xB0\xA1"));          // GBK bytes
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xE6\xA0"));          // cut short
+}
+
+}  // namespace
+}  // namespace skupix
