@@ -1,1 +1,561 @@
 // SPDX-License-Identifier: MIT
+// RegexObject over PCRE2 with 16-bit code units in UTF mode. Patterns are
+// written in ECMAScript syntax; a small translation rewrites the few places
+// where PCRE2 reads the same pattern differently. Subjects are decoded from
+// GBK once, with a table from UTF-16 units back to GBK byte offsets, so every
+// match and group is kept as a byte range of the original subject.
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include "regex/regex_object.h"
+
+#include <pcre2.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/gbk.h"
+#include "text/text.h"
+
+namespace skupix {
+
+namespace {
+
+struct CodeDeleter {
+  void operator()(pcre2_code* p) const { pcre2_code_free(p); }
+};
+struct CompileContextDeleter {
+  void operator()(pcre2_compile_context* p) const { pcre2_compile_context_free(p); }
+};
+struct MatchContextDeleter {
+  void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); }
+};
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
+};
+struct JitStackDeleter {
+  void operator()(pcre2_jit_stack* p) const { pcre2_jit_stack_free(p); }
+};
+using CodePtr = std::unique_ptr<pcre2_code, CodeDeleter>;
+using CompileContextPtr = std::unique_ptr<pcre2_compile_context, CompileContextDeleter>;
+using MatchContextPtr = std::unique_ptr<pcre2_match_context, MatchContextDeleter>;
+using MatchDataPtr = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
+using JitStackPtr = std::unique_ptr<pcre2_jit_stack, JitStackDeleter>;
+
+// JIT stack sizes. The first maximum covers the default patterns over pages
+// of several megabytes; a match that still runs out is retried with a stack
+// eight times larger, up to the last size. The memory is reserved up front
+// but only touched as the stack grows.
+constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
+constexpr PCRE2_SIZE kJitStackSizes[] = {8u << 20, 64u << 20, 512u << 20};
+
+bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Replaces every unpaired surrogate by U+FFFD, so the text is valid UTF-16
+// and can be matched without PCRE2's own check. Keeps the unit count.
+void repair_surrogates(std::u16string& s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (is_high_surrogate(s[i])) {
+      if (i + 1 < s.size() && is_low_surrogate(s[i + 1])) {
+        ++i;
+      } else {
+        s[i] = u'\uFFFD';
+      }
+    } else if (is_low_surrogate(s[i])) {
+      s[i] = u'\uFFFD';
+    }
+  }
+}
+
+bool is_ascii_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool is_octal(char16_t c) { return c >= u'0' && c <= u'7'; }
+int hex_value(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Writes one character as a pattern literal. ASCII punctuation gets a
+// backslash; everything else stands for itself, since without extended
+// syntax even control characters and NUL are plain literals. (PCRE2_ALT_BSUX
+// leaves no "\x{...}" form for code points above 0xFF.)
+void append_code_point(std::u16string& out, std::uint32_t cp) {
+  if (cp < 0x80 && cp > 0x20 && !is_ascii_letter(static_cast<char16_t>(cp)) && !is_digit(static_cast<char16_t>(cp))) {
+    out += u'\\';
+  }
+  if (cp >= 0x10000) {
+    const std::uint32_t v = cp - 0x10000;
+    out += static_cast<char16_t>(0xD800 + (v >> 10));
+    out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(cp);
+  }
+}
+
+// Number of capturing groups, counted by their opening parenthesis the way
+// PCRE2 numbers them; used to tell a back reference from an octal escape.
+std::size_t count_groups(const std::u16string& p) {
+  std::size_t groups = 0;
+  bool in_class = false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const char16_t c = p[i];
+    if (c == u'\\') {
+      ++i;
+    } else if (in_class) {
+      if (c == u']') in_class = false;
+    } else if (c == u'[') {
+      in_class = true;
+      if (i + 1 < p.size() && p[i + 1] == u'^') ++i;
+      // "[]" and "[^]" are complete classes.
+      if (i + 1 < p.size() && p[i + 1] == u']') {
+        ++i;
+        in_class = false;
+      }
+    } else if (c == u'(') {
+      if (i + 1 >= p.size() || p[i + 1] != u'?') {
+        ++groups;
+      } else if (i + 2 < p.size()) {
+        const char16_t k = p[i + 2];
+        const bool named = (k == u'<' && i + 3 < p.size() && p[i + 3] != u'=' && p[i + 3] != u'!') ||
+                           (k == u'P' && i + 3 < p.size() && p[i + 3] == u'<') || k == u'\'';
+        if (named) ++groups;
+      }
+    }
+  }
+  return groups;
+}
+
+// Reads a legacy octal escape at p[i] (one to three digits, at most 0377).
+// Returns the value and advances i past the digits.
+std::uint32_t read_octal(const std::u16string& p, std::size_t& i) {
+  std::uint32_t v = 0;
+  const std::size_t max_digits = p[i] <= u'3' ? 3 : 2;
+  std::size_t n = 0;
+  while (n < max_digits && i < p.size() && is_octal(p[i])) {
+    v = v * 8 + (p[i] - u'0');
+    ++i;
+    ++n;
+  }
+  return v;
+}
+
+// Rewrites an ECMAScript pattern into one PCRE2 reads the same way:
+// - in multi-line mode "^" and "$" also match after and before a carriage
+//   return (PCRE2 knows a single newline, the line feed);
+// - "\v" is U+000B, "\xHH", "\uHHHH", "\cX" and "\0" are written out;
+// - a letter escape that only PCRE2 knows ("\a", "\e", "\h", "\Q", "\K", ...)
+//   stands for its letter;
+// - "\N" is a back reference when there are at least N groups, otherwise a
+//   legacy octal escape or the digit itself;
+// - "[" inside a class is a plain character (no POSIX classes).
+// Returns false for "(*", which is an error in ECMAScript but would start a
+// PCRE2 option setting.
+bool translate_pattern(const std::u16string& p, bool multiline, std::u16string& out) {
+  const std::size_t groups = count_groups(p);
+  out.clear();
+  out.reserve(p.size() + 16);
+  bool in_class = false;
+  for (std::size_t i = 0; i < p.size();) {
+    const char16_t c = p[i];
+    if (c == u'\\') {
+      if (i + 1 >= p.size()) {
+        out += c;  // a trailing backslash: PCRE2 rejects it too
+        ++i;
+        continue;
+      }
+      const char16_t e = p[i + 1];
+      i += 2;
+      if (is_ascii_letter(e)) {
+        switch (e) {
+          case u'd': case u'D': case u's': case u'S': case u'w': case u'W':
+          case u'f': case u'n': case u'r': case u't':
+            out += u'\\';
+            out += e;
+            break;
+          case u'b':
+            if (in_class) {
+              append_code_point(out, 0x08);
+            } else {
+              out += u"\\b";
+            }
+            break;
+          case u'B':
+            if (in_class) {
+              out += u'B';
+            } else {
+              out += u"\\B";
+            }
+            break;
+          case u'v':
+            append_code_point(out, 0x0B);
+            break;
+          case u'c':
+            if (i < p.size() && is_ascii_letter(p[i])) {
+              append_code_point(out, p[i] % 32u);
+              ++i;
+            } else {
+              out += u"\\\\c";  // "\c" without a letter is a backslash and a c
+            }
+            break;
+          case u'x':
+            if (i + 1 < p.size() && hex_value(p[i]) >= 0 && hex_value(p[i + 1]) >= 0) {
+              append_code_point(out, static_cast<std::uint32_t>(hex_value(p[i]) * 16 + hex_value(p[i + 1])));
+              i += 2;
+            } else {
+              out += u'x';
+            }
+            break;
+          case u'u': {
+            auto read4 = [&](std::size_t at, std::uint32_t& v) {
+              if (at + 4 > p.size()) return false;
+              v = 0;
+              for (std::size_t k = at; k < at + 4; ++k) {
+                const int h = hex_value(p[k]);
+                if (h < 0) return false;
+                v = v * 16 + static_cast<std::uint32_t>(h);
+              }
+              return true;
+            };
+            std::uint32_t v = 0;
+            if (!read4(i, v)) {
+              out += u'u';
+              break;
+            }
+            i += 4;
+            std::uint32_t low = 0;
+            if (v >= 0xD800 && v <= 0xDBFF && i + 1 < p.size() && p[i] == u'\\' && p[i + 1] == u'u' &&
+                read4(i + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+              v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
+              i += 6;
+            } else if (v >= 0xD800 && v <= 0xDFFF) {
+              v = 0xFFFD;  // the subject holds no lone surrogates either
+            }
+            append_code_point(out, v);
+            break;
+          }
+          default:
+            out += e;  // an escape only PCRE2 knows: the letter itself
+            break;
+        }
+      } else if (is_digit(e)) {
+        if (e == u'0' && (i >= p.size() || !is_digit(p[i]))) {
+          append_code_point(out, 0);
+          continue;
+        }
+        if (!in_class && e != u'0') {
+          // The whole run of digits is the group number.
+          std::size_t end = i - 1;
+          std::size_t n = 0;
+          while (end < p.size() && is_digit(p[end])) {
+            if (n <= groups) n = n * 10 + (p[end] - u'0');
+            ++end;
+          }
+          if (n <= groups) {
+            out += u"\\g{";
+            for (char ch : std::to_string(n)) out += static_cast<char16_t>(ch);
+            out += u'}';
+            i = end;
+            continue;
+          }
+        }
+        if (is_octal(e)) {
+          std::size_t j = i - 1;
+          append_code_point(out, read_octal(p, j));
+          i = j;
+        } else {
+          out += e;  // "\8" and "\9" without such a group
+        }
+      } else if (e < 0x80) {
+        out += u'\\';
+        out += e;
+      } else {
+        // An escaped non-ASCII character stands for itself.
+        out += e;
+        if (is_high_surrogate(e) && i < p.size() && is_low_surrogate(p[i])) out += p[i++];
+      }
+      continue;
+    }
+    if (in_class) {
+      if (c == u']') {
+        in_class = false;
+        out += c;
+      } else if (c == u'[') {
+        out += u"\\[";
+      } else {
+        out += c;
+      }
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case u'[':
+        in_class = true;
+        out += c;
+        // ECMAScript closes "[]" and "[^]" at once; PCRE2 does the same with
+        // PCRE2_ALLOW_EMPTY_CLASS.
+        if (i + 1 < p.size() && p[i + 1] == u'^') {
+          out += u'^';
+          ++i;
+        }
+        if (i + 1 < p.size() && p[i + 1] == u']') {
+          out += u']';
+          ++i;
+          in_class = false;
+        }
+        break;
+      case u'^':
+        out += multiline ? std::u16string_view(u"(?:^|(?<=\\r))") : std::u16string_view(u"^");
+        break;
+      case u'$':
+        out += multiline ? std::u16string_view(u"(?:$|(?=\\r))") : std::u16string_view(u"$");
+        break;
+      case u'(':
+        if (i + 1 < p.size() && p[i + 1] == u'*') return false;
+        out += c;
+        break;
+      default:
+        out += c;
+        break;
+    }
+    ++i;
+  }
+  return true;
+}
+
+// Which code unit a global search continues from after an empty match at
+// `at`: one whole character further.
+PCRE2_SIZE step_one_character(const std::u16string& s, PCRE2_SIZE at) {
+  if (at < s.size() && is_high_surrogate(s[at]) && at + 1 < s.size() && is_low_surrogate(s[at + 1])) {
+    return at + 2;
+  }
+  return at + 1;
+}
+
+}  // namespace
+
+struct RegexObject::Compiled {
+  Text pattern;  // the pattern in force, GBK
+  CodePtr code;  // null when the pattern did not compile
+  std::size_t groups = 0;
+};
+
+// Byte ranges into the subject; for every match (groups + 1) pairs of
+// begin and end, begin kUnset for a group that took no part.
+struct RegexObject::Matches {
+  static constexpr std::int64_t kUnset = -1;
+  std::size_t groups = 0;
+  std::vector<std::int64_t> ranges;
+  Pos count() const { return static_cast<Pos>(ranges.size() / ((groups + 1) * 2)); }
+  // The range of group k (0 = whole match) of match n (0-based).
+  std::pair<std::int64_t, std::int64_t> range(std::size_t n, std::size_t k) const {
+    const std::size_t at = (n * (groups + 1) + k) * 2;
+    return {ranges[at], ranges[at + 1]};
+  }
+};
+
+RegexObject::RegexObject() = default;
+RegexObject::~RegexObject() = default;
+RegexObject::RegexObject(const RegexObject& other) = default;
+RegexObject& RegexObject::operator=(const RegexObject& other) = default;
+RegexObject::RegexObject(RegexObject&&) noexcept = default;
+RegexObject& RegexObject::operator=(RegexObject&&) noexcept = default;
+
+bool RegexObject::execute(std::string_view pattern, std::string_view subject, bool case_sensitive, bool multiline,
+                          bool global, bool quote_escape) {
+  static const Text quote_marker = gbk("#引号");
+  compiled_.reset();
+  matches_.reset();
+
+  auto compiled = std::make_shared<Compiled>();
+  compiled->pattern = quote_escape ? replace_text(pattern, quote_marker, "\"", 1, kAll, true) : Text(pattern);
+  subject_ = Text(subject);
+
+  std::u16string pattern16 = gbk_to_utf16(compiled->pattern);
+  repair_surrogates(pattern16);
+  std::u16string translated;
+  const bool translated_ok = translate_pattern(pattern16, multiline, translated);
+
+  if (translated_ok) {
+    CompileContextPtr ccontext(pcre2_compile_context_create(nullptr));
+    if (ccontext) pcre2_set_newline(ccontext.get(), PCRE2_NEWLINE_LF);
+    // PCRE2_ALT_CIRCUMFLEX: a multi-line "^" also matches after a line feed
+    // that ends the subject, as in ECMAScript. No PCRE2_UCP, so \s, \d and \w
+    // stay ASCII.
+    std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
+                            PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX | PCRE2_NO_UTF_CHECK;
+    if (!case_sensitive) options |= PCRE2_CASELESS;
+    if (multiline) options |= PCRE2_MULTILINE;
+    int error = 0;
+    PCRE2_SIZE error_offset = 0;
+    compiled->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
+                                       options, &error, &error_offset, ccontext.get()));
+  }
+  if (!compiled->code) {
+    // The pattern stays readable through pattern_text, but nothing matched.
+    compiled_ = std::move(compiled);
+    return false;
+  }
+  // Without JIT support the interpreter runs the same code.
+  pcre2_jit_compile(compiled->code.get(), PCRE2_JIT_COMPLETE);
+  std::uint32_t capture_count = 0;
+  pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_CAPTURECOUNT, &capture_count);
+  compiled->groups = capture_count;
+
+  std::vector<std::uint32_t> offsets;
+  std::u16string subject16 = gbk_to_utf16(subject_, &offsets);
+  repair_surrogates(subject16);
+
+  MatchDataPtr data(pcre2_match_data_create_from_pattern(compiled->code.get(), nullptr));
+  MatchContextPtr mcontext(pcre2_match_context_create(nullptr));
+  if (!data || !mcontext) {
+    compiled_ = std::move(compiled);
+    return false;
+  }
+  // ECMAScript sets no limit on backtracking; neither does this object.
+  pcre2_set_match_limit(mcontext.get(), UINT32_MAX);
+  pcre2_set_depth_limit(mcontext.get(), UINT32_MAX);
+  JitStackPtr stack;
+  std::size_t stack_size = 0;
+  auto assign_stack = [&]() {
+    stack.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackSizes[stack_size], nullptr));
+    pcre2_jit_stack_assign(mcontext.get(), nullptr, stack.get());
+  };
+  assign_stack();
+
+  auto matches = std::make_shared<Matches>();
+  matches->groups = compiled->groups;
+  const auto subject_units = reinterpret_cast<PCRE2_SPTR>(subject16.data());
+  const PCRE2_SIZE length = subject16.size();
+  PCRE2_SIZE from = 0;
+  while (from <= length) {
+    const int rc = pcre2_match(compiled->code.get(), subject_units, length, from, PCRE2_NO_UTF_CHECK, data.get(),
+                               mcontext.get());
+    if (rc == PCRE2_ERROR_NOMATCH) break;
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT && stack_size + 1 < std::size(kJitStackSizes)) {
+      ++stack_size;
+      assign_stack();
+      continue;
+    }
+    if (rc < 0) {
+      // Out of memory or stack even at the largest size: report a failure
+      // rather than a partial list of matches.
+      compiled_ = std::move(compiled);
+      return false;
+    }
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    for (std::size_t k = 0; k <= matches->groups; ++k) {
+      const PCRE2_SIZE b = ov[2 * k];
+      const PCRE2_SIZE e = ov[2 * k + 1];
+      // Groups past rc - 1 and groups that took no part are unset.
+      if (k >= static_cast<std::size_t>(rc) || b == PCRE2_UNSET || e < b) {
+        matches->ranges.push_back(Matches::kUnset);
+        matches->ranges.push_back(Matches::kUnset);
+      } else {
+        matches->ranges.push_back(offsets[b]);
+        matches->ranges.push_back(offsets[e]);
+      }
+    }
+    if (!global) break;
+    const PCRE2_SIZE start = ov[0];
+    const PCRE2_SIZE end = ov[1];
+    from = end > start ? end : step_one_character(subject16, start);
+  }
+  compiled_ = std::move(compiled);
+  matches_ = std::move(matches);
+  return true;
+}
+
+Text RegexObject::pattern_text() const { return compiled_ ? compiled_->pattern : Text(); }
+
+Text RegexObject::replace(std::string_view replacement) const {
+  if (!compiled_ || !compiled_->code || !matches_) return {};
+  const Matches& m = *matches_;
+  const std::string_view s = subject_;
+  auto group_text = [&](std::size_t n, std::size_t k) {
+    const auto [b, e] = m.range(n, k);
+    return b == Matches::kUnset ? std::string_view() : s.substr(static_cast<std::size_t>(b),
+                                                                static_cast<std::size_t>(e - b));
+  };
+  Text out;
+  out.reserve(s.size());
+  std::size_t copied = 0;  // bytes of the subject already handled
+  const std::size_t count = static_cast<std::size_t>(m.count());
+  for (std::size_t n = 0; n < count; ++n) {
+    const auto [mb, me] = m.range(n, 0);
+    const auto match_begin = static_cast<std::size_t>(mb);
+    const auto match_end = static_cast<std::size_t>(me);
+    out.append(s.substr(copied, match_begin - copied));
+    for (std::size_t i = 0; i < replacement.size();) {
+      const char c = replacement[i];
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        // A two-byte character: a trail byte is never a "$" or a digit's start.
+        out.append(replacement.substr(i, 2));
+        i += 2;
+        continue;
+      }
+      if (c != '$' || i + 1 >= replacement.size()) {
+        out += c;
+        ++i;
+        continue;
+      }
+      const char d = replacement[i + 1];
+      if (d == '$') {
+        out += '$';
+        i += 2;
+      } else if (d == '&') {
+        out.append(group_text(n, 0));
+        i += 2;
+      } else if (d == '`') {
+        out.append(s.substr(0, match_begin));
+        i += 2;
+      } else if (d == '\'') {
+        out.append(s.substr(match_end));
+        i += 2;
+      } else if (d >= '0' && d <= '9') {
+        const std::size_t one = static_cast<std::size_t>(d - '0');
+        const bool has_two = i + 2 < replacement.size() && replacement[i + 2] >= '0' && replacement[i + 2] <= '9';
+        const std::size_t two = has_two ? one * 10 + static_cast<std::size_t>(replacement[i + 2] - '0') : 0;
+        if (has_two && two >= 1 && two <= m.groups) {
+          out.append(group_text(n, two));
+          i += 3;
+        } else if (one >= 1 && one <= m.groups) {
+          out.append(group_text(n, one));
+          i += 2;
+        } else {
+          out += '$';
+          ++i;
+        }
+      } else {
+        out += '$';
+        ++i;
+      }
+    }
+    copied = match_end;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+Pos RegexObject::match_count() const { return matches_ ? matches_->count() : 0; }
+
+Text RegexObject::match_text(Pos n) const {
+  if (!matches_ || n < 1 || n > matches_->count()) return {};
+  const auto [b, e] = matches_->range(static_cast<std::size_t>(n - 1), 0);
+  return subject_.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b));
+}
+
+Text RegexObject::submatch_text(Pos n, Pos k) const {
+  if (!matches_ || n < 1 || n > matches_->count() || k < 1 || k > static_cast<Pos>(matches_->groups)) return {};
+  const auto [b, e] = matches_->range(static_cast<std::size_t>(n - 1), static_cast<std::size_t>(k));
+  if (b == Matches::kUnset) return {};
+  return subject_.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b));
+}
+
+Pos RegexObject::submatch_count() const {
+  return matches_ && matches_->count() > 0 ? static_cast<Pos>(matches_->groups) : 0;
+}
+
+}  // namespace skupix
