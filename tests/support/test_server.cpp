@@ -1,1 +1,523 @@
 // SPDX-License-Identifier: MIT
+// The test server is two layers. A small relay of our own owns the public
+// port: it accepts every connection (terminating TLS for an HTTPS server),
+// records each request from the raw bytes, so header order and letter case
+// are kept, and forwards the plain stream over one private connection per
+// client connection to a cpp-httplib server that produces the answers.
+#include "support/test_server.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <optional>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "cli/self_signed_cert.h"
+#include "text/gbk.h"
+
+namespace skupix::testing {
+namespace {
+
+// A 1x1 PNG image.
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
+    0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF,
+    0x89, 0x99, 0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+std::string page_html() {
+  return gbk("<html><head><title>测试商品</title></head><body><p>商品编号：100001</p></body></html>");
+}
+
+std::string trim_blanks(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Listening socket on 127.0.0.1 with a port chosen by the system; -1 on failure.
+int listen_loopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+int connect_loopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+bool send_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Cuts complete requests off the front of a connection's byte stream.
+class RequestParser {
+ public:
+  void feed(const char* data, std::size_t n) { buffer_.append(data, n); }
+
+  // The next complete request, or false when more bytes are needed.
+  bool next(RecordedRequest& out) {
+    const auto head_end = buffer_.find("\r\n\r\n");
+    if (head_end == std::string::npos) return false;
+    RecordedRequest req;
+    const std::string_view head(buffer_.data(), head_end);
+    std::size_t pos = 0;
+    bool first = true;
+    std::size_t content_length = 0;
+    bool chunked = false;
+    while (pos <= head.size()) {
+      auto eol = head.find("\r\n", pos);
+      if (eol == std::string_view::npos) eol = head.size();
+      const auto line = head.substr(pos, eol - pos);
+      pos = eol + 2;
+      if (first) {
+        first = false;
+        const auto sp1 = line.find(' ');
+        const auto sp2 = line.find(' ', sp1 == std::string_view::npos ? line.size() : sp1 + 1);
+        req.method = std::string(line.substr(0, sp1));
+        if (sp1 != std::string_view::npos) req.path = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+        continue;
+      }
+      const auto colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      auto name = std::string(line.substr(0, colon));
+      auto value = trim_blanks(line.substr(colon + 1));
+      if (iequals(name, "Content-Length")) content_length = std::strtoul(value.c_str(), nullptr, 10);
+      if (iequals(name, "Transfer-Encoding") && value.find("chunked") != std::string::npos) chunked = true;
+      req.headers.emplace_back(std::move(name), std::move(value));
+    }
+    std::size_t consumed = head_end + 4;
+    if (chunked) {
+      // size CRLF data CRLF ... 0 CRLF CRLF (no trailers from our clients)
+      for (;;) {
+        const auto eol = buffer_.find("\r\n", consumed);
+        if (eol == std::string::npos) return false;
+        const auto size = std::strtoul(buffer_.c_str() + consumed, nullptr, 16);
+        if (size == 0) {
+          if (buffer_.size() < eol + 4) return false;
+          consumed = eol + 4;
+          break;
+        }
+        if (buffer_.size() < eol + 2 + size + 2) return false;
+        req.body.append(buffer_, eol + 2, size);
+        consumed = eol + 2 + size + 2;
+      }
+    } else {
+      if (buffer_.size() < consumed + content_length) return false;
+      req.body = buffer_.substr(consumed, content_length);
+      consumed += content_length;
+    }
+    buffer_.erase(0, consumed);
+    out = std::move(req);
+    return true;
+  }
+
+ private:
+  std::string buffer_;
+};
+
+struct SslCtxFree {
+  void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
+};
+struct SslFree {
+  void operator()(SSL* p) const { SSL_free(p); }
+};
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+  for (const auto& [n, v] : headers)
+    if (n == name) return v;
+  return {};
+}
+
+struct TestServer::Impl {
+  Scheme scheme = Scheme::Http;
+  TempDir cert_dir;
+  std::string ca_path;
+  std::unique_ptr<SSL_CTX, SslCtxFree> ssl_ctx;
+
+  httplib::Server backend;
+  int backend_port = -1;
+  std::thread backend_thread;
+
+  int listen_fd = -1;
+  int port = -1;
+  std::thread accept_thread;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable cv;
+  bool stopping = false;
+  std::vector<RecordedRequest> records;
+  std::size_t connections = 0;
+  std::set<int> live_fds;  // sockets of running relays, shut down on stop
+  int active_relays = 0;
+  std::map<std::string, Route> routes;
+  std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> handlers;
+
+  void answer(const httplib::Request& req, httplib::Response& res);
+  void builtin(const httplib::Request& req, httplib::Response& res);
+  void accept_loop();
+  void relay(int client_fd, int serial);
+  // True when the whole time passed, false as soon as the server stops.
+  bool wait_unless_stopping_ms(int ms) const {
+    std::unique_lock lock(mutex);
+    return !cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+  }
+  void untrack(int fd) {
+    std::lock_guard lock(mutex);
+    live_fds.erase(fd);
+  }
+};
+
+void TestServer::Impl::answer(const httplib::Request& req, httplib::Response& res) {
+  std::function<void(const httplib::Request&, httplib::Response&)> handler;
+  std::optional<Route> route;
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = handlers.find(req.path); it != handlers.end()) handler = it->second;
+    else if (auto rt = routes.find(req.path); rt != routes.end()) route = rt->second;
+  }
+  if (handler) {
+    handler(req, res);
+  } else if (route) {
+    res.status = route->status;
+    for (const auto& [n, v] : route->headers) res.set_header(n, v);
+    res.set_content(route->body, route->content_type.c_str());
+  } else {
+    builtin(req, res);
+  }
+}
+
+void TestServer::Impl::builtin(const httplib::Request& req, httplib::Response& res) {
+  const std::string& path = req.path;
+  if (path == "/page") {
+    res.set_content(page_html(), "text/html; charset=gbk");
+  } else if (path == "/image") {
+    res.set_content(std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), "image/png");
+  } else if (path.rfind("/redirect/", 0) == 0) {
+    const int n = std::atoi(path.c_str() + 10);
+    if (n <= 0) {
+      res.set_content(page_html(), "text/html; charset=gbk");
+      return;
+    }
+    res.status = 302;
+    res.set_header("Location", n == 1 ? std::string("/page") : "/redirect/" + std::to_string(n - 1));
+    res.set_content("moved", "text/plain");
+  } else if (path == "/to-http") {
+    // The private plain-HTTP port serves the same routes, so a client that
+    // wrongly follows this redirect gets a page instead of the 302.
+    res.status = 302;
+    res.set_header("Location", "http://127.0.0.1:" + std::to_string(backend_port) + "/page");
+    res.set_content("moved", "text/plain");
+  } else if (path == "/cookies") {
+    res.set_header("set-cookie", "a=1; path=/");
+    res.set_header("Set-Cookie", "b=2");
+    res.set_content("cookies", "text/plain");
+  } else if (path == "/stall-body") {
+    res.set_content_provider(
+        1000, "text/plain", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset == 0) {
+            const std::string part(100, 'x');
+            sink.write(part.data(), part.size());
+            return true;
+          }
+          wait_unless_stopping_ms(30000);
+          return false;
+        });
+  } else if (path == "/echo") {
+    res.set_content(req.body, "application/octet-stream");
+  } else {
+    res.status = 404;
+    res.set_content("not found", "text/plain");
+  }
+}
+
+void TestServer::Impl::accept_loop() {
+  for (;;) {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // the listening socket was shut down
+    }
+    int serial = 0;
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) {
+        ::close(fd);
+        return;
+      }
+      serial = static_cast<int>(++connections);
+      live_fds.insert(fd);
+      ++active_relays;
+    }
+    std::thread([this, fd, serial] { relay(fd, serial); }).detach();
+  }
+}
+
+void TestServer::Impl::relay(int client_fd, int serial) {
+  const int one = 1;
+  ::setsockopt(client_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::unique_ptr<SSL, SslFree> ssl;
+  int backend_fd = -1;
+  bool ok = true;
+  if (scheme == Scheme::Https) {
+    ssl.reset(SSL_new(ssl_ctx.get()));
+    ok = ssl && SSL_set_fd(ssl.get(), client_fd) == 1 && SSL_accept(ssl.get()) == 1;
+  }
+  if (ok) {
+    backend_fd = connect_loopback(backend_port);
+    ok = backend_fd >= 0;
+    if (ok) {
+      std::lock_guard lock(mutex);
+      if (stopping) ok = false;
+      else live_fds.insert(backend_fd);
+    }
+  }
+  RequestParser parser;
+  char buf[16384];
+  while (ok) {
+    pollfd fds[2] = {{client_fd, POLLIN, 0}, {backend_fd, POLLIN, 0}};
+    const bool pending = ssl && SSL_pending(ssl.get()) > 0;
+    if (!pending && ::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (pending || (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      const ssize_t n = ssl ? SSL_read(ssl.get(), buf, sizeof buf) : ::recv(client_fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      parser.feed(buf, static_cast<std::size_t>(n));
+      RecordedRequest req;
+      while (parser.next(req)) {
+        req.connection = serial;
+        std::lock_guard lock(mutex);
+        records.push_back(std::move(req));
+      }
+      if (!send_all(backend_fd, buf, static_cast<std::size_t>(n))) break;
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = ::recv(backend_fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      if (ssl) {
+        if (SSL_write(ssl.get(), buf, static_cast<int>(n)) <= 0) break;
+      } else if (!send_all(client_fd, buf, static_cast<std::size_t>(n))) {
+        break;
+      }
+    }
+  }
+  if (ssl) SSL_shutdown(ssl.get());
+  untrack(client_fd);
+  if (backend_fd >= 0) {
+    untrack(backend_fd);
+    ::close(backend_fd);
+  }
+  ssl.reset();
+  ::close(client_fd);
+  std::lock_guard lock(mutex);
+  --active_relays;
+  cv.notify_all();
+}
+
+TestServer::TestServer(Scheme scheme) : impl_(std::make_unique<Impl>()) {
+  // A peer that hangs up must not kill the test process with SIGPIPE while
+  // the TLS layer writes to it.
+  static std::once_flag sigpipe_once;
+  std::call_once(sigpipe_once, [] { std::signal(SIGPIPE, SIG_IGN); });
+  Impl& d = *impl_;
+  d.scheme = scheme;
+  if (scheme == Scheme::Https) {
+    const SelfSignedCert cert = make_self_signed_cert();
+    if (cert.write_to(d.cert_dir.path())) {
+      d.ca_path = cert.cert_path;
+      d.ssl_ctx.reset(SSL_CTX_new(TLS_server_method()));
+      if (d.ssl_ctx && (SSL_CTX_use_certificate_file(d.ssl_ctx.get(), cert.cert_path.c_str(), SSL_FILETYPE_PEM) != 1 ||
+                        SSL_CTX_use_PrivateKey_file(d.ssl_ctx.get(), cert.key_path.c_str(), SSL_FILETYPE_PEM) != 1))
+        d.ssl_ctx.reset();
+    }
+  }
+  const auto handler = [&d](const httplib::Request& req, httplib::Response& res) { d.answer(req, res); };
+  d.backend.Get(".*", handler);
+  d.backend.Post(".*", handler);
+  d.backend.Put(".*", handler);
+  d.backend.Delete(".*", handler);
+  d.backend.Patch(".*", handler);
+  d.backend.Options(".*", handler);
+  d.backend.set_keep_alive_max_count(100000);
+  d.backend.set_keep_alive_timeout(60);
+  d.backend.set_tcp_nodelay(true);
+  d.backend_port = d.backend.bind_to_any_port("127.0.0.1");
+  if (d.backend_port > 0) d.backend_thread = std::thread([&d] { d.backend.listen_after_bind(); });
+  d.listen_fd = listen_loopback(d.port);
+  if (d.listen_fd >= 0 && d.backend_port > 0 && (scheme == Scheme::Http || d.ssl_ctx))
+    d.accept_thread = std::thread([&d] { d.accept_loop(); });
+}
+
+TestServer::~TestServer() {
+  Impl& d = *impl_;
+  {
+    std::lock_guard lock(d.mutex);
+    d.stopping = true;
+    d.cv.notify_all();
+    for (const int fd : d.live_fds) ::shutdown(fd, SHUT_RDWR);
+  }
+  if (d.listen_fd >= 0) ::shutdown(d.listen_fd, SHUT_RDWR);
+  if (d.accept_thread.joinable()) d.accept_thread.join();
+  if (d.listen_fd >= 0) ::close(d.listen_fd);
+  {
+    std::unique_lock lock(d.mutex);
+    d.cv.wait(lock, [&d] { return d.active_relays == 0; });
+  }
+  d.backend.stop();
+  if (d.backend_thread.joinable()) d.backend_thread.join();
+}
+
+int TestServer::port() const { return impl_->port; }
+std::string TestServer::host() const { return "127.0.0.1:" + std::to_string(impl_->port); }
+std::string TestServer::url(const std::string& path) const {
+  return (impl_->scheme == Scheme::Https ? "https://" : "http://") + host() + path;
+}
+std::string TestServer::ca_file() const { return impl_->ca_path; }
+
+void TestServer::add_route(const std::string& path, Route route) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->handlers.erase(path);
+  impl_->routes[path] = std::move(route);
+}
+
+void TestServer::add_handler(const std::string& path,
+                             std::function<void(const httplib::Request&, httplib::Response&)> handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes.erase(path);
+  impl_->handlers[path] = std::move(handler);
+}
+
+std::vector<RecordedRequest> TestServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->records;
+}
+
+void TestServer::clear_requests() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->records.clear();
+}
+
+std::size_t TestServer::connection_count() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->connections;
+}
+
+bool TestServer::wait_unless_stopping(int ms) const { return impl_->wait_unless_stopping_ms(ms); }
+
+// ---------------------------------------------------------------------------
+
+struct SilentServer::Impl {
+  int listen_fd = -1;
+  int port = -1;
+  std::thread accept_thread;
+  std::vector<int> accepted;  // held open, never read
+};
+
+SilentServer::SilentServer() : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  d.listen_fd = listen_loopback(d.port);
+  if (d.listen_fd < 0) return;
+  d.accept_thread = std::thread([&d] {
+    for (;;) {
+      const int fd = ::accept4(d.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) d.accepted.push_back(fd);
+      else if (errno != EINTR && errno != ECONNABORTED) return;
+    }
+  });
+}
+
+SilentServer::~SilentServer() {
+  Impl& d = *impl_;
+  if (d.listen_fd >= 0) ::shutdown(d.listen_fd, SHUT_RDWR);
+  if (d.accept_thread.joinable()) d.accept_thread.join();
+  if (d.listen_fd >= 0) ::close(d.listen_fd);
+  for (const int fd : d.accepted) ::close(fd);
+}
+
+int SilentServer::port() const { return impl_->port; }
+
+// ---------------------------------------------------------------------------
+
+TempDir::TempDir() {
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "skupix-test-XXXXXX").string();
+  if (ec) pattern = "/tmp/skupix-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+bool wait_until(const std::function<bool()>& pred, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace skupix::testing

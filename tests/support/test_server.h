@@ -63,6 +63,10 @@ class TestServer {
   // Number of TCP connections accepted so far.
   std::size_t connection_count() const;
 
+  // For handlers that stall: waits up to ms, returning false early when the
+  // server is shutting down, so a destructor never waits for a stall.
+  bool wait_unless_stopping(int ms) const;
+
   // Built-in routes, always present:
   //   /page           a small GBK HTML page
   //   /image          PNG bytes (content type image/png)
@@ -72,6 +76,10 @@ class TestServer {
   //   /cookies        Set-Cookie headers in mixed letter case
   //   /stall-body     sends part of the body, then stalls for 30 s
   //   /echo           200 with the request body echoed
+  // Any other path answers 404 "not found". Handlers run on the server's
+  // threads; one connection is served by one thread at a time.
+  // Request headers are recorded from the raw request head, in the order and
+  // letter case sent, values trimmed of spaces and tabs.
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,386 @@
+// SPDX-License-Identifier: MIT
+#include "http/http_request.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "http/checkpoint.h"
+#include "support/test_server.h"
+
+namespace skupix {
+namespace {
+
+using testing::RecordedRequest;
+using testing::SilentServer;
+using testing::TestServer;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+const char kForm[] = "application/x-www-form-urlencoded";
+
+// The headers of a recorded request without the Host line libcurl adds.
+Headers sent_headers(const RecordedRequest& r) {
+  Headers out;
+  for (const auto& h : r.headers)
+    if (h.first != "Host") out.push_back(h);
+  return out;
+}
+
+std::string format(const Headers& hs) {
+  std::string out;
+  for (const auto& [n, v] : hs) out += n + ": " + v + " | ";
+  return out;
+}
+
+class HttpRequestTest : public ::testing::Test {
+ protected:
+  RecordedRequest only_request() {
+    const auto reqs = server.requests();
+    EXPECT_EQ(reqs.size(), 1u);
+    return reqs.empty() ? RecordedRequest{} : reqs.back();
+  }
+  TestServer server;
+};
+
+TEST_F(HttpRequestTest, DefaultsGiveAGetWithTheFiveHeadersInOrder) {
+  const std::string url = server.url("/page");
+  Text headers;
+  Text response_headers;
+  int status = -1;
+  const Bytes body = http_request(url, {.headers = &headers, .response_headers = &response_headers, .status = &status});
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(body.find("<title>"), std::string::npos);
+  const RecordedRequest r = only_request();
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.path, "/page");
+  const Headers expected = {{"Accept", "*/*"},           {"Referer", url},   {"Accept-Language", "zh-cn"},
+                            {"User-Agent", kUserAgent},  {"Content-Type", kForm}};
+  EXPECT_EQ(sent_headers(r), expected) << format(sent_headers(r));
+  // The completed block is left in the caller's variable.
+  EXPECT_EQ(headers, "Accept: */*\r\nReferer: " + url +
+                         "\r\nAccept-Language: zh-cn\r\nUser-Agent: " + kUserAgent + "\r\nContent-Type: " + kForm);
+  // The final response's header lines, no status line, ended by an empty line.
+  EXPECT_EQ(response_headers.rfind("HTTP/", 0), std::string::npos);
+  EXPECT_NE(response_headers.find("Content-Type: text/html; charset=gbk\r\n"), std::string::npos);
+  EXPECT_TRUE(response_headers.ends_with("\r\n\r\n")) << response_headers;
+}
+
+TEST_F(HttpRequestTest, CallerHeaderBlockIsCompletedOnlyWhereItLacksANameWithColon) {
+  const std::string url = server.url("/page");
+  struct Case {
+    std::string block;
+    Headers expected;
+  } cases[] = {
+      {"Referer: http://shop.test/",
+       {{"Referer", "http://shop.test/"}, {"Accept", "*/*"}, {"Accept-Language", "zh-cn"},
+        {"User-Agent", kUserAgent}, {"Content-Type", kForm}}},
+      // The test is case-sensitive: a lower-case accept line is no Accept header.
+      {"accept: text/html",
+       {{"accept", "text/html"}, {"Accept", "*/*"}, {"Referer", url}, {"Accept-Language", "zh-cn"},
+        {"User-Agent", kUserAgent}, {"Content-Type", kForm}}},
+      // Empty lines are skipped, spaces around names and values trimmed.
+      {"\r\n\r\nReferer:    x    \r\n  X-Extra  : 1",
+       {{"Referer", "x"}, {"X-Extra", "1"}, {"Accept", "*/*"}, {"Accept-Language", "zh-cn"},
+        {"User-Agent", kUserAgent}, {"Content-Type", kForm}}},
+      {"Accept: text/plain\r\nAccept-Language: en\r\nUser-Agent: t\r\nContent-Type: a/b\r\nReferer: r\r\nno colon",
+       {{"Accept", "text/plain"}, {"Accept-Language", "en"}, {"User-Agent", "t"}, {"Content-Type", "a/b"},
+        {"Referer", "r"}}},
+  };
+  for (auto& c : cases) {
+    server.clear_requests();
+    Text block = c.block;
+    http_request(url, {.headers = &block});
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u) << c.block;
+    EXPECT_EQ(sent_headers(reqs[0]), c.expected) << c.block << "\nsent: " << format(sent_headers(reqs[0]));
+  }
+}
+
+TEST_F(HttpRequestTest, MethodNumbersMapToMethodTexts) {
+  const std::pair<int, const char*> cases[] = {{0, "GET"}, {1, "POST"}, {2, "HEAD"}, {7, "GET"}, {-1, "GET"}};
+  for (const auto& [method, text] : cases) {
+    server.clear_requests();
+    int status = 0;
+    const Bytes body = http_request(server.url("/page"), {.method = method, .status = &status});
+    EXPECT_EQ(status, 200) << method;
+    EXPECT_EQ(body.empty(), method == 2) << method;
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, text) << method;
+  }
+}
+
+TEST_F(HttpRequestTest, BodyBytesWinOverBodyText) {
+  struct Case {
+    std::string_view bytes, text, sent;
+  } cases[] = {
+      {std::string_view("b\0y", 3), "text", std::string_view("b\0y", 3)},
+      {"", "text", "text"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    server.clear_requests();
+    const Bytes echoed = http_request(server.url("/echo"), {.method = 1, .body_text = c.text, .body_bytes = c.bytes});
+    EXPECT_EQ(echoed, c.sent);
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].body, c.sent);
+    EXPECT_EQ(reqs[0].header("Expect"), "");
+  }
+}
+
+TEST_F(HttpRequestTest, ErrorStatusIsNoFailure) {
+  int status = 0;
+  Text response_headers;
+  EXPECT_EQ(http_request(server.url("/404"), {.response_headers = &response_headers, .status = &status}),
+            "not found");
+  EXPECT_EQ(status, 404);
+  EXPECT_FALSE(response_headers.empty());
+}
+
+TEST_F(HttpRequestTest, CookieJarIsSentFirstAndMergedWithTheResponseCookies) {
+  Text jar = "c=3; b = 9";
+  Text new_cookies = "stale";
+  Text response_headers;
+  http_request(server.url("/cookies"),
+               {.cookies = &jar, .new_cookies = &new_cookies, .response_headers = &response_headers});
+  const RecordedRequest r = only_request();
+  ASSERT_GE(r.headers.size(), 2u);
+  // The jar goes out exactly as passed, before every other header but Host.
+  EXPECT_EQ(sent_headers(r).front(), (std::pair<std::string, std::string>("Cookie", "c=3; b = 9")));
+  EXPECT_EQ(new_cookies, "a=1;b=2");
+  EXPECT_EQ(jar, "a=1; b=2; c=3");
+  EXPECT_NE(response_headers.find("Set-Cookie: a=1; path=/\r\n"), std::string::npos) << response_headers;
+  EXPECT_NE(response_headers.find("Set-Cookie: b=2\r\n"), std::string::npos);
+  EXPECT_EQ(response_headers.find("set-cookie"), std::string::npos);
+}
+
+TEST_F(HttpRequestTest, NothingCarriesOverToTheNextRequestOnTheSameThread) {
+  Text jar = "sid=1";
+  Text headers = "X-Once: 1";
+  http_request(server.url("/page"), {.cookies = &jar, .headers = &headers});
+  http_request(server.url("/page"));
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].header("Cookie"), "sid=1");
+  EXPECT_EQ(reqs[1].header("Cookie"), "");
+  EXPECT_EQ(reqs[1].header("X-Once"), "");
+  EXPECT_EQ(reqs[1].headers.size(), 6u) << format(reqs[1].headers);
+}
+
+TEST_F(HttpRequestTest, ConsecutiveRequestsShareOneConnection) {
+  http_request(server.url("/image"));
+  http_request(server.url("/image"), {.timeout_seconds = 50});
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(server.connection_count(), 1u);
+  EXPECT_EQ(reqs[0].connection, reqs[1].connection);
+}
+
+TEST_F(HttpRequestTest, CallersOwnClientIsUsedAndKept) {
+  HttpClient client;
+  ASSERT_TRUE(client.valid());
+  int status = 0;
+  http_request(server.url("/image"), {.status = &status, .http_object = &client});
+  EXPECT_EQ(status, 200);
+  HttpClient moved = std::move(client);
+  http_request(server.url("/image"), {.status = &status, .http_object = &moved});
+  EXPECT_EQ(status, 200);
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].connection, reqs[1].connection);
+}
+
+TEST_F(HttpRequestTest, RedirectsAreFollowedUpToTen) {
+  struct Case {
+    std::string path;
+    bool no_redirect;
+    int status;
+    std::size_t requests;
+  } cases[] = {
+      {"/redirect/3", false, 200, 4},
+      {"/redirect/10", false, 200, 11},
+      {"/redirect/11", false, 0, 11},  // one too many: a failure
+      {"/redirect/3", true, 302, 1},
+      {"/redirect/0", false, 200, 1},
+  };
+  for (const auto& c : cases) {
+    server.clear_requests();
+    int status = -1;
+    Text response_headers;
+    const Bytes body = http_request(server.url(c.path),
+                                    {.response_headers = &response_headers, .status = &status,
+                                     .no_redirect = c.no_redirect});
+    EXPECT_EQ(status, c.status) << c.path;
+    EXPECT_EQ(server.requests().size(), c.requests) << c.path;
+    if (c.status == 302) {
+      EXPECT_EQ(body, "moved");
+      EXPECT_NE(response_headers.find("Location: /redirect/2\r\n"), std::string::npos) << response_headers;
+    }
+    if (c.status == 0) {
+      EXPECT_TRUE(body.empty() && response_headers.empty());
+    }
+  }
+}
+
+// Every failure gives the same picture: no body, status 0, no headers, no
+// new cookies, and a jar that only went through the clean-up.
+struct FailureResult {
+  Bytes body;
+  int status = -1;
+  Text response_headers = "x";
+  Text new_cookies = "x";
+  Text jar = "a = 1";
+  bool looks_failed() const {
+    return body.empty() && status == 0 && response_headers.empty() && new_cookies.empty() && jar == "a=1";
+  }
+};
+
+FailureResult failing_request(const std::string& url, HttpRequestArgs args = {}) {
+  FailureResult f;
+  args.cookies = &f.jar;
+  args.new_cookies = &f.new_cookies;
+  args.response_headers = &f.response_headers;
+  args.status = &f.status;
+  f.body = http_request(url, args);
+  return f;
+}
+
+TEST(HttpRequestFailures, RefusedPortsAndForeignSchemesFailLikeUnreachableHosts) {
+  int closed_port = 0;
+  std::string ftp_url;
+  {
+    TestServer gone;
+    closed_port = gone.port();
+    ftp_url = "ftp://" + gone.host() + "/";
+  }
+  const std::string cases[] = {
+      "http://127.0.0.1:" + std::to_string(closed_port) + "/page",
+      "file:///etc/hostname",
+      ftp_url,
+      "http://127.0.0.1:99999/page",  // malformed
+  };
+  for (const auto& url : cases) EXPECT_TRUE(failing_request(url, {.timeout_seconds = 5}).looks_failed()) << url;
+}
+
+TEST(HttpRequestFailures, SilentServerAndStalledBodyEndAtTheTimeout) {
+  SilentServer silent;
+  TestServer server;
+  const std::string cases[] = {"http://127.0.0.1:" + std::to_string(silent.port()) + "/page",
+                               server.url("/stall-body")};
+  for (const auto& url : cases) {
+    // The stall lasts 30 s; the idle watchdog must end the call long before.
+    auto done = std::async(std::launch::async, [&url] { return failing_request(url, {.timeout_seconds = 1}); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(15)), std::future_status::ready) << url;
+    EXPECT_TRUE(done.get().looks_failed()) << url;
+  }
+}
+
+// A stalled body with a checkpoint that stops the transfer after 2.5 s: a
+// time-out of 1 s ends it first through the idle watchdog, while 0 (15 s)
+// and -1 (no watchdog) leave it to the checkpoint.
+TEST(HttpRequestFailures, TimeoutSettingDecidesWhetherWatchdogOrCheckpointEndsAStall) {
+  TestServer server;
+  const std::pair<int, bool> cases[] = {{1, false}, {0, true}, {-1, true}};
+  for (const auto& [timeout, by_checkpoint] : cases) {
+    auto done = std::async(std::launch::async, [&server, timeout = timeout] {
+      const auto stop_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+      set_thread_checkpoint([stop_at] { return std::chrono::steady_clock::now() < stop_at; });
+      const FailureResult f = failing_request(server.url("/stall-body"), {.timeout_seconds = timeout});
+      const bool stopped = checkpoint_stopped();
+      set_thread_checkpoint({});
+      return std::pair(f.looks_failed(), stopped);
+    });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << timeout;
+    EXPECT_EQ(done.get(), std::pair(true, by_checkpoint)) << timeout;
+  }
+}
+
+TEST(HttpRequestFailures, CheckpointThatGoesOnChangesNothing) {
+  TestServer server;
+  int calls = 0;
+  set_thread_checkpoint([&calls] {
+    ++calls;
+    return true;
+  });
+  int status = 0;
+  const Bytes body = http_request(server.url("/image"), {.status = &status});
+  set_thread_checkpoint({});
+  EXPECT_EQ(status, 200);
+  EXPECT_FALSE(body.empty());
+  EXPECT_GT(calls, 0);
+}
+
+TEST(HttpRequestFailures, PauseInTheCheckpointIsNotCountedAsIdle) {
+  TestServer server;
+  // The first call of the checkpoint comes while connecting, so the pause
+  // outlasts the connect time-out as well.
+  bool paused = false;
+  set_thread_checkpoint([&paused] {
+    if (!paused) {
+      paused = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // longer than the 1 s time-out
+    }
+    return true;
+  });
+  int status = 0;
+  const Bytes body = http_request(server.url("/image"), {.status = &status, .timeout_seconds = 1});
+  set_thread_checkpoint({});
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(status, 200);
+  EXPECT_FALSE(body.empty());
+}
+
+TEST(HttpRequestProxy, CredentialsNeedAProxyAddress) {
+  TestServer server;
+  // credentials_for 0 would send them to the server itself, if they were set.
+  http_request(server.url("/page"), {.proxy_user = "u", .proxy_password = "secret", .credentials_for = 0});
+  // The test server doubles as the proxy: the request then names the whole address.
+  http_request("http://shop.invalid/page", {.proxy = server.host(), .proxy_user = "u", .proxy_password = "secret"});
+  const auto reqs = server.requests();
+  ASSERT_GE(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].header("Authorization"), "");
+  EXPECT_EQ(reqs[0].header("Proxy-Authorization"), "");
+  EXPECT_EQ(reqs[1].path, "http://shop.invalid/page");
+}
+
+class HttpsRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_http_ca_file(server.ca_file()); }
+  void TearDown() override { set_http_ca_file(""); }
+  TestServer server{TestServer::Scheme::Https};
+};
+
+TEST_F(HttpsRequestTest, TrustedCertificateServesAndReusesTheConnection) {
+  ASSERT_FALSE(server.ca_file().empty());
+  int status = 0;
+  EXPECT_FALSE(http_request(server.url("/image"), {.status = &status}).empty());
+  EXPECT_EQ(status, 200);
+  http_request(server.url("/image"), {.status = &status});
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(server.connection_count(), 1u);
+}
+
+TEST_F(HttpsRequestTest, UntrustedCertificateFails) {
+  set_http_ca_file("");
+  EXPECT_TRUE(failing_request(server.url("/page")).looks_failed());
+}
+
+TEST_F(HttpsRequestTest, RedirectFromHttpsToHttpIsReturnedNotFollowed) {
+  int status = 0;
+  Text response_headers;
+  http_request(server.url("/to-http"), {.response_headers = &response_headers, .status = &status});
+  EXPECT_EQ(status, 302);
+  EXPECT_NE(response_headers.find("Location: http://127.0.0.1:"), std::string::npos) << response_headers;
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace skupix
