@@ -1,1 +1,85 @@
 // SPDX-License-Identifier: MIT
+// Called from the worker thread, one call at a time; nothing here logs.
+#include "pipeline/directories.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "pipeline/files.h"
+#include "text/gbk.h"
+
+namespace skupix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// True when the last character (not merely the last byte) is "\": a
+// two-byte character whose trail byte is 0x5C does not end the path.
+bool ends_with_separator(std::string_view path) {
+  bool last_is_separator = false;
+  for (std::size_t i = 0; i < path.size();) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    last_is_separator = c == '\\';
+    i += (is_lead_byte(c) && i + 1 < path.size()) ? 2 : 1;
+  }
+  return last_is_separator;
+}
+
+void add_separator(Text& path) {
+  if (!ends_with_separator(path)) path += '\\';
+}
+
+}  // namespace
+
+bool is_directory(std::string_view path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return fs::is_directory(native_path(path), ec);
+}
+
+bool ensure_directory(Text& path) {
+  add_separator(path);
+  const fs::path native = native_path(path);
+  std::error_code ec;
+  fs::create_directories(native, ec);
+  return fs::is_directory(native, ec);
+}
+
+// The folder's path holds a product title taken from a web page, so it is
+// deleted here directly and never handed to a command interpreter.
+void remove_directory(Text& path) {
+  if (!is_directory(path)) return;
+  add_separator(path);
+  fs::path native = native_path(path);
+  // Without the trailing "/" a symbolic link to a folder is removed as the
+  // link itself rather than followed.
+  if (!native.has_filename()) native = native.parent_path();
+  std::error_code ec;
+  fs::remove_all(native, ec);  // what cannot be deleted stays, silently
+}
+
+Text timestamp_text() {
+  // Whole seconds since local 1970-01-01 08:00:00 (Unix time when the local
+  // zone is UTC+8), then the milliseconds of a second clock reading.
+  const double seconds = time_difference(current_time(), to_time("1970-01-01 08:00:00"), 8);
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000;
+  Text millis = to_text(static_cast<std::int64_t>(ms));
+  return concat(to_text(static_cast<std::int64_t>(seconds)), repeat_text(3 - text_length(millis), "0"), millis);
+}
+
+Text temp_directory() {
+  std::error_code ec;
+  std::string dir = fs::temp_directory_path(ec).string();
+  if (ec || dir.empty()) dir = "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  Text result = utf8_to_gbk(dir);
+  add_separator(result);
+  return result;
+}
+
+}  // namespace skupix

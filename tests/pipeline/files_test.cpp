@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: MIT
+// Paths, whole-file reads and writes, folder operations and site settings.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pipeline/directories.h"
+#include "pipeline/files.h"
+#include "pipeline/site_settings.h"
+#include "support/test_server.h"
+#include "text/gbk.h"
+
+namespace skupix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace skupix::literals;
+
+// 乗 is 81 5C in GBK: its trail byte is the byte of "\".
+const Text kTrail5C = "\x81\x5C";
+const std::string kTrail5CUtf8 = "乗";
+
+// Sets an environment variable for one scope and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// A sandbox folder with its path both as a native path and as a GBK text.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(tmp_.path().empty()); }
+  fs::path root() const { return fs::path(tmp_.path()); }
+  Text gbk_root() const { return utf8_to_gbk(tmp_.path()); }
+  Text at(std::string_view gbk_name) const { return concat(gbk_root(), "\\", gbk_name); }
+  std::string tmp_path_with_slash() const { return tmp_.path() + "/"; }
+
+ private:
+  testing::TempDir tmp_;
+};
+
+TEST(NativePath, DecodesGbkAndTurnsBackslashesIntoSeparators) {
+  struct Case {
+    Text gbk;
+    std::string want;
+  } cases[] = {
+      {"a\\b\\c.txt", "a/b/c.txt"},
+      {"/home/u\\x\\", "/home/u/x/"},
+      {"\\配置.ini"_gbk, "/配置.ini"},
+      // The trail byte 5C belongs to its character; only the real "\" separates.
+      {concat("d\\", kTrail5C, "\\e"), "d/" + kTrail5CUtf8 + "/e"},
+      {concat(kTrail5C, kTrail5C), kTrail5CUtf8 + kTrail5CUtf8},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(native_path(c.gbk).string(), c.want) << "input: " << c.gbk;
+}
+
+TEST(ProgramDirectory, FollowsSkupixHomeElseTheExecutable) {
+  {
+    ScopedEnv home("SKUPIX_HOME", "/srv/商品图//");
+    EXPECT_EQ(program_directory(), "/srv/商品图"_gbk);  // GBK, no trailing separator
+  }
+  {
+    ScopedEnv home("SKUPIX_HOME", "");
+    EXPECT_EQ(program_directory(), utf8_to_gbk(fs::read_symlink("/proc/self/exe").parent_path().string()));
+  }
+  ScopedEnv home("SKUPIX_HOME", nullptr);
+  EXPECT_EQ(program_directory(), utf8_to_gbk(fs::read_symlink("/proc/self/exe").parent_path().string()));
+}
+
+TEST_F(FilesTest, WriteThenReadKeepsEveryByte) {
+  const Text path = at(concat("图"_gbk, kTrail5C, ".bin"));
+  const Bytes bytes = "a\0b\r\n\xFF"s;
+  ASSERT_TRUE(write_file(path, bytes));
+  EXPECT_EQ(slurp(root() / ("图" + kTrail5CUtf8 + ".bin")), bytes);
+  EXPECT_EQ(read_file(path), bytes);
+
+  // A shorter content replaces a longer one completely; no bytes make an empty file.
+  ASSERT_TRUE(write_file(path, "xy"));
+  EXPECT_EQ(read_file(path), "xy");
+  ASSERT_TRUE(write_file(path, ""));
+  EXPECT_TRUE(fs::exists(native_path(path)));
+  EXPECT_EQ(fs::file_size(native_path(path)), 0u);
+
+  // The temporary file used while writing is gone.
+  EXPECT_EQ(entries(root()).size(), 1u);
+}
+
+TEST_F(FilesTest, WriteFailsWithoutTouchingWhatIsThere) {
+  EXPECT_FALSE(write_file(at("missing\\x.txt"), "x"));
+  EXPECT_FALSE(fs::exists(root() / "missing"));
+
+  fs::create_directory(root() / "dir");
+  EXPECT_FALSE(write_file(at("dir"), "x"));
+  EXPECT_TRUE(fs::is_directory(root() / "dir"));
+  EXPECT_FALSE(write_file(at("dir\\"), "x"));
+
+  EXPECT_EQ(entries(root()), std::vector<std::string>{"dir"});
+}
+
+TEST_F(FilesTest, ReplacedFileKeepsItsPermissions) {
+  const Text path = at("p.txt");
+  ASSERT_TRUE(write_file(path, "1"));
+  ::chmod(native_path(path).c_str(), 0640);
+  ASSERT_TRUE(write_file(path, "2"));
+  struct stat info {};
+  ASSERT_EQ(::stat(native_path(path).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(FilesTest, ReadOnlyFileAndFolderAreNotWritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const Text file = at("ro.txt");
+  ASSERT_TRUE(write_file(file, "old"));
+  ::chmod(native_path(file).c_str(), 0444);
+  EXPECT_FALSE(write_file(file, "new"));
+  EXPECT_EQ(read_file(file), "old");
+
+  fs::create_directory(root() / "ro");
+  ::chmod((root() / "ro").c_str(), 0555);
+  EXPECT_FALSE(write_file(at("ro\\x.txt"), "x"));
+  ::chmod((root() / "ro").c_str(), 0755);
+}
+
+TEST_F(FilesTest, ReadFileOfWhatIsNoFileIsEmpty) {
+  fs::create_directory(root() / "dir");
+  EXPECT_EQ(read_file(at("missing.txt")), "");
+  EXPECT_EQ(read_file(at("dir")), "");
+  EXPECT_EQ(read_file(""), "");
+}
+
+TEST_F(FilesTest, IsDirectory) {
+  fs::create_directory(root() / "d");
+  std::ofstream(root() / "f") << "x";
+  struct Case {
+    Text path;
+    bool want;
+  } cases[] = {
+      {gbk_root(), true}, {at("d"), true}, {at("d\\"), true},
+      {at("f"), false},   {at("nothing"), false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_directory(c.path), c.want) << "path: " << c.path;
+}
+
+TEST_F(FilesTest, EnsureDirectoryCreatesEveryLevelAndEndsTheCallersText) {
+  Text path = at("a\\b\\c");
+  EXPECT_TRUE(ensure_directory(path));
+  EXPECT_EQ(path, at("a\\b\\c\\"));
+  EXPECT_TRUE(fs::is_directory(root() / "a/b/c"));  // the last level too
+
+  // An existing folder: true, and a text that already ends in "\" stays as it is.
+  std::ofstream(root() / "a/b/c/keep.jpg") << "x";
+  EXPECT_TRUE(ensure_directory(path));
+  EXPECT_EQ(path, at("a\\b\\c\\"));
+  EXPECT_TRUE(fs::exists(root() / "a/b/c/keep.jpg"));
+
+  // A name ending in a character whose trail byte is 5C still gets its "\".
+  Text trail = at(concat("x", kTrail5C));
+  EXPECT_TRUE(ensure_directory(trail));
+  EXPECT_EQ(trail, at(concat("x", kTrail5C, "\\")));
+  EXPECT_TRUE(fs::is_directory(root() / ("x" + kTrail5CUtf8)));
+
+  // A file in the way.
+  std::ofstream(root() / "file") << "x";
+  Text blocked = at("file\\sub");
+  EXPECT_FALSE(ensure_directory(blocked));
+}
+
+TEST_F(FilesTest, RemoveDirectoryDeletesThatFolderAndNothingElse) {
+  // A title holding the text of an environment variable between percent signs.
+  fs::create_directories(root() / "a%HOME%b/主图/deep");
+  std::ofstream(root() / "a%HOME%b/主图/deep/1.jpg") << "x";
+  fs::create_directories(root() / "HOME");
+  fs::create_directories(root() / "outside");
+  std::ofstream(root() / "outside/precious.jpg") << "x";
+  // A link inside the folder is removed as a link; its target stays.
+  fs::create_directory_symlink(root() / "outside", root() / "a%HOME%b/link");
+
+  Text path = at("a%HOME%b");
+  remove_directory(path);
+  EXPECT_EQ(path, at("a%HOME%b\\"));
+  EXPECT_FALSE(is_directory(path));  // gone once the call returns
+  EXPECT_TRUE(fs::is_directory(root() / "HOME"));
+  EXPECT_TRUE(fs::exists(root() / "outside/precious.jpg"));
+}
+
+TEST_F(FilesTest, RemoveDirectoryOfALinkRemovesOnlyTheLink) {
+  fs::create_directories(root() / "target");
+  std::ofstream(root() / "target/keep.jpg") << "x";
+  fs::create_directory_symlink(root() / "target", root() / "link");
+  Text path = at("link\\");
+  remove_directory(path);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "link")));
+  EXPECT_TRUE(fs::exists(root() / "target/keep.jpg"));
+}
+
+TEST_F(FilesTest, RemoveDirectoryOfAMissingPathDoesNothing) {
+  std::ofstream(root() / "file") << "x";
+  for (const Text name : {"missing", "file"}) {
+    Text path = at(name);
+    const Text before = path;
+    remove_directory(path);
+    EXPECT_EQ(path, before) << "the text changes only for an existing folder";
+  }
+  EXPECT_TRUE(fs::exists(root() / "file"));
+}
+
+TEST(Timestamp, ThirteenDigitsOfSecondsSinceLocalEightOClock) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  // Seconds since local 1970-01-01 08:00:00 = Unix time + zone offset - 8 h.
+  const long long want = static_cast<long long>(now) + local.tm_gmtoff - 8 * 3600;
+
+  const Text stamp = timestamp_text();
+  ASSERT_EQ(stamp.size(), 13u) << stamp;
+  EXPECT_EQ(stamp.find_first_not_of("0123456789"), Text::npos) << stamp;
+  const long long seconds = std::stoll(stamp.substr(0, 10));
+  EXPECT_LE(std::llabs(seconds - want), 2) << stamp;  // two clock readings, one second apart at most
+}
+
+TEST_F(FilesTest, TempDirectoryEndsWithSeparator) {
+  {
+    ScopedEnv tmpdir("TMPDIR", tmp_path_with_slash().c_str());
+    EXPECT_EQ(temp_directory(), concat(gbk_root(), "\\"));
+  }
+  const Text tmp = temp_directory();
+  ASSERT_FALSE(tmp.empty());
+  EXPECT_EQ(tmp.back(), '\\');
+  EXPECT_TRUE(is_directory(tmp));
+}
+
+TEST(SiteSettingsRecord, DefaultsThenOverride) {
+  const SiteSettings defaults = site_settings();
+  EXPECT_EQ(defaults.product_page_host, "item.jd.com");
+  EXPECT_EQ(defaults.image_host_domain, "360buyimg.com");
+  EXPECT_EQ(defaults.ca_file, "");
+
+  set_site_settings({"127.0.0.1:8080", "example.test", ""});
+  EXPECT_EQ(site_settings().product_page_host, "127.0.0.1:8080");
+  EXPECT_EQ(site_settings().image_host_domain, "example.test");
+  set_site_settings(defaults);
+  EXPECT_EQ(site_settings().product_page_host, "item.jd.com");
+}
+
+}  // namespace
+}  // namespace skupix
