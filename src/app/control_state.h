@@ -85,6 +85,10 @@ class MemoryControlState : public ControlState {
 
  private:
   std::mutex mutex_;
+  // Held around an append or a visibility change and its listener call, so
+  // listeners see the changes in the order the values took them; recursive
+  // so that a listener may itself append.
+  std::recursive_mutex notify_mutex_;
   std::map<std::string, Text, std::less<>> texts_;
   std::map<std::string, bool, std::less<>> checked_;
   std::map<std::string, bool, std::less<>> visible_;

@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: MIT
+// The in-memory control state, the free functions over it, and the
+// settings file reader and writer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/control_state.h"
+#include "app/ini_file.h"
+#include "http/checkpoint.h"
+#include "pipeline/files.h"
+#include "support/test_server.h"
+#include "text/gbk.h"
+
+namespace skupix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace skupix::literals;
+namespace ctl = controls;
+
+// ---- Control state ---------------------------------------------------------
+
+TEST(MemoryControlState, UnknownNamesReadAsDefaultsAndValuesRoundTrip) {
+  MemoryControlState state;
+  EXPECT_EQ(state.get_text(ctl::编辑框_目标网址), "");
+  EXPECT_FALSE(state.get_checked(ctl::选择框_属性图));
+  EXPECT_FALSE(state.is_visible(ctl::按钮_暂停线程));
+  EXPECT_EQ(state.get_page(ctl::选择夹1), 0);
+  EXPECT_EQ(state.get_size(ctl::超文本浏览框_论坛), (Size{0, 0}));
+
+  const Text addresses = "https://a/1.html\r\n\r\nhttps://a/2.html"s;
+  state.set_text(ctl::编辑框_目标网址, addresses);
+  state.set_checked(ctl::选择框_属性图, true);
+  state.set_visible(ctl::按钮_暂停线程, true);
+  state.set_page(ctl::选择夹1, 2);
+  state.set_size(ctl::超文本浏览框_论坛, {640, 480});
+  EXPECT_EQ(state.get_text(ctl::编辑框_目标网址), addresses);
+  EXPECT_TRUE(state.get_checked(ctl::选择框_属性图));
+  EXPECT_TRUE(state.is_visible(ctl::按钮_暂停线程));
+  EXPECT_EQ(state.get_page(ctl::选择夹1), 2);
+  EXPECT_EQ(state.get_size(ctl::超文本浏览框_论坛), (Size{640, 480}));
+  // Names are kept apart.
+  EXPECT_EQ(state.get_text(ctl::编辑框_保存位置), "");
+  EXPECT_FALSE(state.get_checked(ctl::选择框_描述图));
+
+  state.set_checked(ctl::选择框_属性图, false);
+  state.set_visible(ctl::按钮_暂停线程, false);
+  EXPECT_FALSE(state.get_checked(ctl::选择框_属性图));
+  EXPECT_FALSE(state.is_visible(ctl::按钮_暂停线程));
+}
+
+TEST(MemoryControlState, LogAppendsAtTheEndAndTellsTheListener) {
+  MemoryControlState state;
+  std::vector<std::string> heard;
+  // The listener reads the state itself: it must be called outside the lock.
+  state.set_log_listener([&](std::string_view text) {
+    heard.emplace_back(text);
+    EXPECT_EQ(state.log_text().substr(state.log_text().size() - text.size()), text);
+  });
+  state.log_append("\r\n获取标题："_gbk);
+  state.log_append("");  // changes nothing, tells nobody
+  state.log_append("abc");
+  EXPECT_EQ(state.log_text(), concat("\r\n获取标题："_gbk, "abc"));
+  EXPECT_EQ(state.get_text(ctl::编辑框_操作记录), state.log_text());
+  EXPECT_EQ(heard, (std::vector<std::string>{"\r\n获取标题："_gbk, "abc"}));
+
+  std::vector<std::pair<std::string, bool>> shown;
+  state.set_visibility_listener([&](std::string_view control, bool visible) {
+    shown.emplace_back(control, visible);
+    EXPECT_EQ(state.is_visible(control), visible);
+  });
+  state.set_visible(ctl::按钮_结束下载, true);
+  state.set_visible(ctl::按钮_结束下载, true);
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown.back(), (std::pair<std::string, bool>{std::string(ctl::按钮_结束下载), true}));
+}
+
+TEST(MemoryControlState, TwoThreadsAtOnceLoseNothingAndListenerSeesTheLogOrder) {
+  MemoryControlState state;
+  std::string heard;  // only touched by the listener, which appends are serialised around
+  state.set_log_listener([&](std::string_view text) { heard.append(text); });
+  constexpr int kLines = 2000;
+  auto writer = [&](char tag) {
+    for (int i = 0; i < kLines; ++i) {
+      state.log_append(std::string(3, tag));
+      state.set_text(ctl::编辑框_保存位置, std::string(1, tag));
+      (void)state.get_checked(ctl::选择框_描述图);
+    }
+  };
+  std::thread worker(writer, 'w');
+  writer('u');
+  worker.join();
+  const Text log = state.log_text();
+  EXPECT_EQ(log.size(), 2u * kLines * 3);
+  EXPECT_EQ(heard, log);
+  // Appends never interleave inside one text.
+  for (std::size_t i = 0; i < log.size(); i += 3) ASSERT_EQ(log.substr(i, 3), std::string(3, log[i]));
+}
+
+// Installs a state for one test and removes it again.
+class FreeFunctions : public ::testing::Test {
+ protected:
+  void SetUp() override { install_control_state(&state_); }
+  void TearDown() override {
+    install_control_state(nullptr);
+    set_thread_checkpoint({});
+  }
+  MemoryControlState state_;
+};
+
+TEST_F(FreeFunctions, ForwardToTheInstalledState) {
+  set_text(ctl::编辑框_保存位置, "/tmp/x");
+  set_checked(ctl::选择框_下载其他颜色的主图, true);
+  set_visible(ctl::按钮_开始下载, true);
+  set_page(ctl::选择夹2, 1);
+  set_size(ctl::选择夹1, {10, 20});
+  log_append("line");
+  EXPECT_EQ(installed_control_state(), &state_);
+  EXPECT_EQ(get_text(ctl::编辑框_保存位置), "/tmp/x");
+  EXPECT_TRUE(get_checked(ctl::选择框_下载其他颜色的主图));
+  EXPECT_TRUE(state_.is_visible(ctl::按钮_开始下载));
+  EXPECT_EQ(get_page(ctl::选择夹2), 1);
+  EXPECT_EQ(get_size(ctl::选择夹1), (Size{10, 20}));
+  EXPECT_EQ(state_.log_text(), "line");
+
+  install_control_state(nullptr);  // without a state: no effect, empty reads
+  log_append("lost");
+  EXPECT_EQ(get_text(ctl::编辑框_保存位置), "");
+  EXPECT_FALSE(get_checked(ctl::选择框_下载其他颜色的主图));
+  EXPECT_EQ(state_.log_text(), "line");
+}
+
+TEST_F(FreeFunctions, AStoppedThreadWritesNothingAndReadsEmpty) {
+  state_.set_text(ctl::编辑框_目标网址, "https://a/1.html");
+  state_.set_checked(ctl::选择框_属性图, true);
+  int calls = 0;
+  set_thread_checkpoint([&] {
+    ++calls;
+    return false;
+  });
+  log_append("after stop");
+  set_text(ctl::编辑框_保存位置, "x");
+  set_visible(ctl::按钮_开始下载, true);
+  EXPECT_EQ(get_text(ctl::编辑框_目标网址), "");
+  EXPECT_FALSE(get_checked(ctl::选择框_属性图));
+  EXPECT_EQ(state_.log_text(), "");
+  EXPECT_EQ(state_.get_text(ctl::编辑框_保存位置), "");
+  EXPECT_FALSE(state_.is_visible(ctl::按钮_开始下载));
+  EXPECT_GE(calls, 1);
+
+  // Other threads are not affected by this thread's checkpoint.
+  std::thread([] { log_append("ui"); }).join();
+  EXPECT_EQ(state_.log_text(), "ui");
+}
+
+TEST_F(FreeFunctions, APausedThreadWaitsInTheCallUntilResumed) {
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> resume{false};
+  std::thread worker([&] {
+    set_thread_checkpoint([&] {
+      waiting = true;
+      while (!resume) std::this_thread::yield();
+      return true;
+    });
+    log_append("after pause");
+  });
+  ASSERT_TRUE(testing::wait_until([&] { return waiting.load(); }));
+  EXPECT_EQ(state_.log_text(), "");  // still inside the checkpoint
+  resume = true;
+  worker.join();
+  EXPECT_EQ(state_.log_text(), "after pause");
+}
+
+// ---- Settings file -----------------------------------------------------------
+
+class IniFile : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(tmp_.path().empty()); }
+  // The file's GBK path and its native twin.
+  Text file() const { return concat(utf8_to_gbk(tmp_.path()), "\\配置.ini"_gbk); }
+  fs::path native() const { return native_path(file()); }
+  void put(const std::string& bytes) const { std::ofstream(native(), std::ios::binary) << bytes; }
+  std::string content() const {
+    std::ifstream in(native(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(tmp_.path()), fs::directory_iterator()));
+  }
+
+ private:
+  testing::TempDir tmp_;
+};
+
+// 丄 (81 41) and 乤 (81 61): the same lead byte, trail bytes "A" and "a".
+const Text kUpperTrail = "\x81\x41";
+const Text kLowerTrail = "\x81\x61";
+
+TEST_F(IniFile, ReadFindsSectionsAndKeysAsThePlatformDoes) {
+  put(concat("; 注释\r\n"_gbk,
+             "[全局设置]\r\n"_gbk,
+             "  保存位置 =  \"D:\\图片\\\"  \r\n"_gbk,
+             "[Section]\r\n"
+             "Key=first\r\n"
+             "KEY=duplicate\r\n"
+             "\t spaced key \t=  spaced value\t\r\n"
+             "single='q'\r\n"
+             "half=\"x\r\n"
+             "mixed=\"x'\r\n"
+             "inner=a \"b\" c\r\n"
+             "equals=a=b\r\n"
+             "empty=\r\n"
+             "bare\r\n"
+             "[ section ]\r\n"
+             "Key=second section\r\n"
+             "[",
+             kLowerTrail, "]\n",
+             "k=lower\n",
+             "[", kUpperTrail, "]\n",
+             "k=upper"));  // no line break after the last line
+  struct Case {
+    Text section, key, want;
+  } cases[] = {
+      {"全局设置"_gbk, "保存位置"_gbk, "D:\\图片\\"_gbk},
+      {"section", "key", "first"},  // ASCII case ignored; the first section and key win
+      {"SECTION", "spaced key", "spaced value"},
+      {"Section", "single", "q"},
+      {"Section", "half", "\"x"},
+      {"Section", "mixed", "\"x'"},
+      {"Section", "inner", "a \"b\" c"},
+      {"Section", "equals", "a=b"},
+      {"Section", "empty", ""},
+      {"Section", "bare", ""},
+      {"Section", "missing", ""},
+      {"Nowhere", "Key", ""},
+      // A trail byte that is a letter is part of its character and never folded.
+      {kUpperTrail, "k", "upper"},
+      {kLowerTrail, "k", "lower"},
+      {"", "k", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ini_read(file(), c.section, c.key), c.want) << "[" << c.section << "] " << c.key;
+  }
+  EXPECT_EQ(ini_read(concat(file(), ".missing"), "Section", "Key"), "");
+}
+
+TEST_F(IniFile, ReadReturnsAtMost10239BytesCutBetweenCharacters) {
+  put("[s]\r\na=" + std::string(20000, 'x') + "\r\nb=" + std::string(10238, 'y') + "\xB0\xA1" + "\r\n");
+  EXPECT_EQ(ini_read(file(), "s", "a"), std::string(10239, 'x'));
+  // 10238 bytes and a two-byte character: the character does not fit whole.
+  EXPECT_EQ(ini_read(file(), "s", "b"), std::string(10238, 'y'));
+
+  const Text fits = std::string(10237, 'z') + "\xB0\xA1";
+  ASSERT_TRUE(ini_write(file(), "s", "c", fits));
+  EXPECT_EQ(ini_read(file(), "s", "c"), fits);
+}
+
+TEST_F(IniFile, WriteCreatesFileSectionAndKey) {
+  ASSERT_TRUE(ini_write(file(), "下载模式"_gbk, "属性图"_gbk, "假"_gbk));
+  EXPECT_EQ(content(), "[下载模式]\r\n属性图=假\r\n"_gbk);
+  ASSERT_TRUE(ini_write(file(), "下载模式"_gbk, "描述图"_gbk, "真"_gbk));
+  ASSERT_TRUE(ini_write(file(), "全局设置"_gbk, "保存位置"_gbk, "/home/u/图"_gbk));
+  EXPECT_EQ(content(), "[下载模式]\r\n属性图=假\r\n描述图=真\r\n[全局设置]\r\n保存位置=/home/u/图\r\n"_gbk);
+  EXPECT_EQ(ini_read(file(), "下载模式"_gbk, "属性图"_gbk), "假"_gbk);
+  EXPECT_EQ(ini_read(file(), "全局设置"_gbk, "保存位置"_gbk), "/home/u/图"_gbk);
+  EXPECT_EQ(entries(), 1u);  // the temporary file is gone
+}
+
+TEST_F(IniFile, WriteChangesOneLineAndKeepsEveryOtherByte) {
+  const std::string before =
+      "; kept\r\n"
+      "[A]\r\n"
+      "  Mode = old ; not a comment\r\n"
+      "other=1\r\n"
+      "\r\n"
+      "[B]\r\n"
+      "x = \"quoted\"\r\n"
+      "\xB0\xA1\r\n";
+  put(before);
+  ASSERT_TRUE(ini_write(file(), "a", "MODE", "new"));
+  // The key keeps its spelling in the file.
+  EXPECT_EQ(content(),
+            "; kept\r\n"
+            "[A]\r\n"
+            "Mode=new\r\n"
+            "other=1\r\n"
+            "\r\n"
+            "[B]\r\n"
+            "x = \"quoted\"\r\n"
+            "\xB0\xA1\r\n");
+
+  // A new key goes after the section's last line, before the blank line.
+  put(before);
+  ASSERT_TRUE(ini_write(file(), "A", "added", "v"));
+  EXPECT_EQ(content(),
+            "; kept\r\n"
+            "[A]\r\n"
+            "  Mode = old ; not a comment\r\n"
+            "other=1\r\n"
+            "added=v\r\n"
+            "\r\n"
+            "[B]\r\n"
+            "x = \"quoted\"\r\n"
+            "\xB0\xA1\r\n");
+  EXPECT_EQ(ini_read(file(), "A", "Mode"), "old ; not a comment");
+}
+
+TEST_F(IniFile, WriteFollowsTheFilesLineEndsAndAMissingFinalBreak) {
+  put("[A]\nk=1");
+  ASSERT_TRUE(ini_write(file(), "A", "j", "2"));
+  EXPECT_EQ(content(), "[A]\nk=1\nj=2\n");
+
+  put("[A]\r\nk=1");
+  ASSERT_TRUE(ini_write(file(), "B", "j", "2"));
+  EXPECT_EQ(content(), "[A]\r\nk=1\r\n[B]\r\nj=2\r\n");
+
+  put("[A]");
+  ASSERT_TRUE(ini_write(file(), "a", "k", "v"));
+  EXPECT_EQ(content(), "[A]\r\nk=v\r\n");
+}
+
+TEST_F(IniFile, WriteRefusesLineBreaksAndUnwritableFiles) {
+  put("[A]\r\nk=1\r\n");
+  // A value holding a line break would add a key of its own.
+  EXPECT_FALSE(ini_write(file(), "A", "k", "x\r\nevil=1"));
+  EXPECT_FALSE(ini_write(file(), "A", "k\n", "x"));
+  EXPECT_FALSE(ini_write(file(), "A\r", "k", "x"));
+  EXPECT_FALSE(ini_write(file(), "", "k", "x"));
+  EXPECT_FALSE(ini_write(file(), "A", "", "x"));
+  EXPECT_EQ(content(), "[A]\r\nk=1\r\n");
+
+  const Text elsewhere = concat(file(), ".d\\x.ini");  // folder missing
+  EXPECT_FALSE(ini_write(elsewhere, "A", "k", "v"));
+}
+
+}  // namespace
+}  // namespace skupix
