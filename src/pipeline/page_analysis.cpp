@@ -1,1 +1,222 @@
 // SPDX-License-Identifier: MIT
+#include "pipeline/page_analysis.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "http/checkpoint.h"
+#include "http/http_request.h"
+#include "pipeline/file_name.h"
+#include "pipeline/files.h"
+#include "pipeline/site_settings.h"
+#include "pipeline/url_rules.h"
+#include "regex/regex_object.h"
+#include "text/gbk.h"
+
+namespace skupix {
+
+Text default_main_pattern() { return "src='(.*?)' data-url="; }
+
+Text default_attribute_pattern() {
+  return R"re(<div class="item(.*?)" data-sku="(\d+)" data-value="(.*?)">\n\s*?<b></b>\n\s*?)re"
+         R"re(<a href="#none" clstag="shangpin.*?">\n\s*?<img data-img="1" src="//(.*?)" width=)re";
+}
+
+Text default_description_pattern() { return R"re(//img(.*?)\.(jpg|bmp|gif|jpeg|bmp|png))re"; }
+
+namespace {
+
+constexpr std::size_t kMetaWindow = 2048;
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The value after "charset=" in s (quotes and trailing parameters dropped),
+// or empty when s names no charset.
+std::string charset_in(std::string_view s) {
+  const std::string lower = ascii_lower(s);
+  const std::size_t at = lower.find("charset=");
+  if (at == std::string::npos) return {};
+  std::size_t p = at + 8;
+  while (p < lower.size() && (lower[p] == ' ' || lower[p] == '"' || lower[p] == '\'')) ++p;
+  std::size_t end = p;
+  while (end < lower.size() && lower[end] != '"' && lower[end] != '\'' && lower[end] != ';' && lower[end] != ' ' &&
+         lower[end] != '>' && lower[end] != '/' && lower[end] != '\r' && lower[end] != '\n' && lower[end] != '\t')
+    ++end;
+  return lower.substr(p, end - p);
+}
+
+// The charset of the last Content-Type header in a raw header block (the
+// block may hold the headers of several responses when redirects were
+// followed; the last one describes the body).
+std::string header_charset(std::string_view headers) {
+  std::string found;
+  std::size_t pos = 0;
+  while (pos < headers.size()) {
+    std::size_t end = headers.find('\n', pos);
+    if (end == std::string_view::npos) end = headers.size();
+    std::string_view line = headers.substr(pos, end - pos);
+    pos = end + 1;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name = ascii_lower(line.substr(0, colon));
+    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+    if (name == "content-type") found = charset_in(line.substr(colon + 1));
+  }
+  return found;
+}
+
+// The charset named by the first <meta ... charset=...> tag that starts in
+// the first 2 KB of the page, or empty.
+std::string meta_charset(std::string_view page) {
+  const std::string head = ascii_lower(page.substr(0, std::min(page.size(), kMetaWindow)));
+  std::size_t pos = 0;
+  while ((pos = head.find("<meta", pos)) != std::string::npos) {
+    std::size_t end = page.find('>', pos);
+    if (end == std::string_view::npos) end = page.size();
+    const std::string cs = charset_in(page.substr(pos, end - pos));
+    if (!cs.empty()) return cs;
+    pos += 5;
+  }
+  return {};
+}
+
+bool declares_utf8(std::string_view response_headers, std::string_view page) {
+  std::string cs = header_charset(response_headers);
+  if (cs.empty()) cs = meta_charset(page);
+  return cs == "utf-8" || cs == "utf8";
+}
+
+Text resolve_pattern(std::string_view config, std::string_view open, std::string_view close, Text fallback) {
+  if (config.empty()) return fallback;
+  Text p = text_between(config, open, close);
+  return p.empty() ? fallback : p;
+}
+
+Text join_lines(const TextArray& lines) {
+  Text out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += "\r\n";
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Text analyse_product_page(std::string_view address, std::string_view patterns, std::string_view page_text,
+                          bool want_main, bool want_attribute, bool want_description) {
+  static const Text kMainOpen = gbk("<主图正则>"), kMainClose = gbk("</主图正则>");
+  static const Text kAttrOpen = gbk("<属性图正则>"), kAttrClose = gbk("</属性图正则>");
+  static const Text kDescOpen = gbk("<描述图正则>"), kDescClose = gbk("</描述图正则>");
+  static const Text kTitleTag = gbk("<标题>"), kTitleEnd = gbk("</标题>");
+  static const Text kMainTag = gbk("<主图>"), kMainEnd = gbk("</主图>");
+  static const Text kAttrTag = gbk("<属性图>"), kAttrEnd = gbk("</属性图>");
+  static const Text kDescTag = gbk("<描述图>"), kDescEnd = gbk("</描述图>");
+
+  RegexObject regex;
+
+  const Text main_pattern = resolve_pattern(patterns, kMainOpen, kMainClose, default_main_pattern());
+  const Text attr_pattern = resolve_pattern(patterns, kAttrOpen, kAttrClose, default_attribute_pattern());
+  const Text desc_pattern = resolve_pattern(patterns, kDescOpen, kDescClose, default_description_pattern());
+
+  Text page;
+  if (!page_text.empty()) {
+    page = Text(page_text);
+  } else {
+    if (!pass_checkpoint()) return {};
+    Text response_headers;
+    HttpRequestArgs args;
+    args.response_headers = &response_headers;
+    page = to_text(http_request(address, args));
+    // Modern pages are UTF-8; everything downstream (markers, folder names)
+    // works on GBK text, so such a page is converted once here.
+    if (declares_utf8(response_headers, page) && is_valid_utf8(page)) page = utf8_to_gbk(page);
+  }
+  if (checkpoint_stopped()) return {};
+
+  Text main_sku = text_between(page, "mainSkuId:'", "'");
+  if (main_sku.empty()) main_sku = "-1";
+
+  if (!pass_checkpoint()) return {};
+  write_file(concat(program_directory(), "\\lswb.txt"), to_bytes(page));
+
+  const Text sku_left = concat("<link rel=\"canonical\" href=\"//", site_settings().product_page_host, "/");
+  Text page_sku = text_between(page, sku_left, ".html\"/>");
+  if (page_sku.empty()) page_sku = "-1";
+
+  const Text title = sanitise_file_name(text_between(page, "<title>", "</title>"));
+
+  Text sheet = concat(kTitleTag, title, kTitleEnd);
+
+  if (want_main && !main_pattern.empty()) {
+    regex.execute(main_pattern, page);
+    Text list;
+    const Pos n = regex.match_count();
+    for (Pos k = 1; k <= n; ++k) {
+      if (checkpoint_stopped()) return {};
+      Text url = regex.submatch_text(k, 1);
+      normalise_image_url(url);
+      strip_url_scheme(url);
+      if (!url.empty()) list += concat(url, "\r\n");
+    }
+    sheet += concat(kMainTag, list, kMainEnd, "\r\n");
+  }
+
+  // Elements 3 and 7 both come from the attribute pattern: each swatch gives
+  // an image line and, unless it is the page's own product, a variant line.
+  TextArray attribute_lines;
+  TextArray variant_lines;
+  std::unordered_set<Text> seen_lines;
+  std::unordered_set<Text> seen_skus;
+  if (want_attribute) {
+    regex.execute(attr_pattern, page);
+    const Pos n = regex.match_count();
+    for (Pos k = 1; k <= n; ++k) {
+      if (checkpoint_stopped()) return {};
+      const Text sku = regex.submatch_text(k, 2);
+      const Text name = regex.submatch_text(k, 3);
+      Text url = regex.submatch_text(k, 4);
+      normalise_image_url(url);
+      strip_url_scheme(url);
+      if (!url.empty()) {
+        Text line = concat(sku, "----http://", url, "----", name);
+        if (seen_lines.insert(line).second) attribute_lines.push_back(std::move(line));
+      }
+      if (sku != page_sku && seen_skus.insert(sku).second) {
+        // The name becomes a folder name inside the product's folder.
+        variant_lines.push_back(concat(sku, "----", sanitise_file_name(name)));
+      }
+    }
+    sheet += concat(kAttrTag, join_lines(attribute_lines), kAttrEnd);
+  }
+
+  if (want_description) {
+    regex.execute(desc_pattern, page);
+    TextArray lines;
+    std::unordered_set<Text> seen;
+    const Pos n = regex.match_count();
+    for (Pos k = 1; k <= n; ++k) {
+      if (checkpoint_stopped()) return {};
+      // Description addresses are full size already: only the scheme goes.
+      Text url = regex.match_text(k);
+      strip_url_scheme(url);
+      if (url.empty()) continue;
+      Text line = concat("http://", url);
+      if (seen.insert(line).second) lines.push_back(std::move(line));
+    }
+    sheet += concat(kDescTag, join_lines(lines), kDescEnd);
+  }
+
+  sheet += concat("<mainskuid>", main_sku, "</mainskuid>", "<skuid>", page_sku, "</skuid>");
+  if (want_attribute) sheet += concat("<otherskuid>", join_lines(variant_lines), "</otherskuid>");
+  return sheet;
+}
+
+}  // namespace skupix

@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: MIT
+#include "pipeline/image_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pipeline/page_analysis.h"
+#include "pipeline/pipeline_fixture.h"
+#include "support/test_server.h"
+#include "text/gbk.h"
+
+namespace skupix::testing {
+namespace {
+
+using namespace skupix::literals;
+using Tree = std::map<std::string, std::string>;
+
+class ImageStorageTest : public PipelineTest {
+ protected:
+  void SetUp() override {
+    PipelineTest::SetUp();
+    for (const char* path : {"/m/1.jpg", "/m/2.jpg", "/m/3.jpg", "/a/red.jpg", "/d/1.jpg"}) {
+      Route r;
+      r.body = std::string("bytes of ") + path;
+      r.content_type = "image/jpeg";
+      server_.add_route(path, r);
+    }
+    set_hosts(server_.host(), server_.host());
+  }
+  // host and path of an image on the test server, without scheme
+  std::string at(const std::string& path) const { return server_.host() + path; }
+  std::string bytes_of(const std::string& path) const { return "bytes of " + path; }
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_.requests()) out.push_back(r.path);
+    return out;
+  }
+  Text log() { return state_.log_text(); }
+
+  TestServer server_;
+};
+
+// Every kind of entry, with the folder tree and the log it leaves.
+TEST_F(ImageStorageTest, SheetToFilesAndLog) {
+  const std::string h = server_.host();
+  const Text sheet = concat(
+      "<标题>商品：A（1）</标题><主图>"_gbk, h, "/m/1.jpg\r\n\r\n", h, "/m/3.jpg\r\n</主图>\r\n<属性图>"_gbk,
+      "x----http://", h, "/a/red.jpg----红色\r\n"_gbk,  // 1
+      "x----http://", h, "/a/two\r\n",                // 2: two fields
+      "x----y----z----w\r\n",                         // 3: four fields
+      "x--------空\r\n"_gbk,                          // 4: no address
+      "x----http://", h, "/a/red.jpg----红色\r\n"_gbk, // 5: same name again
+      "x----http://", h, "/404----白：色\r\n"_gbk,     // 6: error page, name made safe
+      "x----http://", h, "/a/red.jpg----：。"_gbk,     // 7: name deletes to nothing
+      "</属性图><描述图>"_gbk, "http://", h, "/image\r\n\r\nhttp://127.0.0.1:1/refused.jpg</描述图>"_gbk);
+  int events = 0;
+  set_pending_events_handler([&] { ++events; });
+
+  download_product_images(sheet);
+
+  Tree tree = folder_tree(save_dir());
+  const std::string image = tree["商品A1/描述图/(1)描述图.jpg"];
+  EXPECT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1a\n") << "a PNG is saved under its .jpg name, byte for byte";
+  const Tree expected = {
+      {"商品A1/", ""},
+      {"商品A1/主图/", ""},
+      {"商品A1/主图/(1)主图.jpg", bytes_of("/m/1.jpg")},
+      {"商品A1/主图/(3)主图.jpg", bytes_of("/m/3.jpg")},
+      {"商品A1/属性图/", ""},
+      {"商品A1/属性图/(1)红色.jpg", bytes_of("/a/red.jpg")},
+      {"商品A1/属性图/(5)红色.jpg", bytes_of("/a/red.jpg")},
+      {"商品A1/属性图/(6)白色.jpg", "not found"},
+      {"商品A1/属性图/(7).jpg", bytes_of("/a/red.jpg")},
+      {"商品A1/描述图/", ""},
+      {"商品A1/描述图/(1)描述图.jpg", image},
+      {"商品A1/描述图/(3)描述图.jpg", ""},
+  };
+  EXPECT_EQ(tree, expected);
+
+  const Text expected_log = concat(
+      "\r\n获取标题：商品A1"_gbk,                                         //
+      "\r\n\r\n主图下载（1/3)http://"_gbk, h, "/m/1.jpg",                  //
+      "\r\n\r\n空行--可以无视----（2/3)"_gbk,                              //
+      "\r\n\r\n主图下载（3/3)http://"_gbk, h, "/m/3.jpg",                  //
+      "\r\n\r\n属性图下载（1/7)http://"_gbk, h, "/a/red.jpg",              //
+      "\r\n\r\n过滤空行"_gbk,                                              //
+      "\r\n\r\n属性图下载（5/7)http://"_gbk, h, "/a/red.jpg",              //
+      "\r\n\r\n属性图下载（6/7)http://"_gbk, h, "/404",                    //
+      "\r\n\r\n属性图下载（7/7)http://"_gbk, h, "/a/red.jpg",              //
+      "\r\n\r\n描述图下载（1/3)http://"_gbk, h, "/image",                  //
+      "\r\n\r\n过滤空行"_gbk,                                              //
+      "\r\n\r\n描述图下载（3/3)http://127.0.0.1:1/refused.jpg"_gbk);
+  EXPECT_EQ(u8(log()), u8(expected_log));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/1.jpg", "/m/3.jpg", "/a/red.jpg", "/a/red.jpg", "/404", "/a/red.jpg", "/image"}));
+  EXPECT_EQ(events, 8) << "pending events are handled after every download, failed ones included";
+}
+
+TEST_F(ImageStorageTest, BoxesOffRemoveTheirFolders) {
+  state_.set_checked(controls::选择框_属性图, false);
+  state_.set_checked(controls::选择框_描述图, false);
+  const Text sheet = concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "</主图><属性图>x----http://"_gbk,
+                            at("/a/red.jpg"), "----红</属性图><描述图>http://"_gbk, at("/d/1.jpg"), "</描述图>"_gbk);
+  download_product_images(sheet);
+  EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T/", ""}, {"T/主图/", ""}, {"T/主图/(1)主图.jpg", bytes_of("/m/1.jpg")}}));
+  EXPECT_EQ(paths(), std::vector<std::string>{"/m/1.jpg"});
+  EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：T\r\n\r\n主图下载（1/1)http://"_gbk, at("/m/1.jpg"),
+                                 "\r\n\r\n设置里，属性图下载功能未启用\r\n\r\n设置里，描述图下载功能未启用"_gbk)));
+}
+
+TEST_F(ImageStorageTest, KindsWithoutEntries) {
+  // No attribute or description element: their folders go again, nothing
+  // is logged for them; attribute entries that all have the wrong number of
+  // fields still count as entries and leave their folder.
+  download_product_images("<标题>T</标题>"_gbk);
+  EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T/", ""}, {"T/主图/", ""}}));
+  EXPECT_EQ(log(), "\r\n获取标题：T"_gbk);
+
+  download_product_images("<标题>U</标题><属性图>a----b</属性图>"_gbk);
+  EXPECT_EQ(folder_tree(save_dir() / "U"), (Tree{{"主图/", ""}, {"属性图/", ""}}));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+// A second run over a folder that holds the user's images: missing
+// sub-folders come back, sub-folders holding files stay, empty ones go.
+TEST_F(ImageStorageTest, ExistingFolderKeepsWhatTheUserHas) {
+  const fs::path product = save_dir() / "T";
+  fs::create_directories(product / "主图");
+  fs::create_directories(product / "属性图" / "old");
+  fs::create_directories(product / "描述图" / "a" / "b");
+  std::ofstream(product / "主图" / "(1)主图.jpg") << "old first image, longer";
+  std::ofstream(product / "主图" / "mine.jpg") << "mine";
+  std::ofstream(product / "属性图" / "old" / "keep.jpg") << "keep";
+
+  download_product_images(concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
+  EXPECT_EQ(folder_tree(product), (Tree{{"主图/", ""},
+                                        {"主图/(1)主图.jpg", bytes_of("/m/1.jpg")},
+                                        {"主图/mine.jpg", "mine"},
+                                        {"属性图/", ""},
+                                        {"属性图/old/", ""},
+                                        {"属性图/old/keep.jpg", "keep"}}));
+
+  // The description folder is gone now; a later run re-creates it.
+  download_product_images(concat("<标题>T</标题><描述图>http://"_gbk, at("/d/1.jpg"), "</描述图>"_gbk));
+  EXPECT_EQ(file_bytes(product / "描述图" / "(1)描述图.jpg"), bytes_of("/d/1.jpg"));
+  EXPECT_EQ(file_bytes(product / "主图" / "mine.jpg"), "mine");
+}
+
+// A product folder that cannot be made: the downloads and their lines still
+// come, the files are skipped silently.
+TEST_F(ImageStorageTest, UnwritableProductFolder) {
+  std::ofstream(save_dir() / "T") << "a file in the way";
+  download_product_images(concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "\r\n"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
+  EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：T\r\n\r\n主图下载（1/2)http://"_gbk, at("/m/1.jpg"),
+                                 "\r\n\r\n主图下载（2/2)http://"_gbk, at("/m/2.jpg"))));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/1.jpg", "/m/2.jpg"}));
+  EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T", "a file in the way"}}));
+}
+
+TEST_F(ImageStorageTest, EmptyTitleSavesIntoTheSaveFolder) {
+  download_product_images(concat("<标题></标题><主图>"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
+  EXPECT_EQ(folder_tree(save_dir()), (Tree{{"主图/", ""}, {"主图/(1)主图.jpg", bytes_of("/m/2.jpg")}}));
+  EXPECT_EQ(log().substr(0, 12), "\r\n获取标题："_gbk);
+}
+
+TEST_F(ImageStorageTest, SaveFolderForms) {
+  // Empty: beside the program. Missing: created. Trailing "\": one separator.
+  state_.set_text(controls::编辑框_保存位置, "");
+  download_product_images(concat("<标题>A</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
+  EXPECT_EQ(file_bytes(home_dir() / "A" / "主图" / "(1)主图.jpg"), bytes_of("/m/1.jpg"));
+
+  state_.set_text(controls::编辑框_保存位置, concat(save_text(), "\\新\\层\\"_gbk));
+  download_product_images(concat("<标题>B</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
+  EXPECT_EQ(file_bytes(save_dir() / "新" / "层" / "B" / "主图" / "(1)主图.jpg"), bytes_of("/m/1.jpg"));
+}
+
+TEST_F(ImageStorageTest, VariantFolderTitleNamesAFolderInsideTheProduct) {
+  const Text folder_title = "T\\红色_的主图及描述图"_gbk;
+  download_product_images(concat("<标题>ignored</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk), folder_title);
+  EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T/", ""},
+                                           {"T/红色_的主图及描述图/", ""},
+                                           {"T/红色_的主图及描述图/主图/", ""},
+                                           {"T/红色_的主图及描述图/主图/(1)主图.jpg", bytes_of("/m/1.jpg")}}));
+  EXPECT_EQ(log().substr(0, 12 + folder_title.size()), concat("\r\n获取标题："_gbk, folder_title));
+}
+
+// Names longer than a Linux file system takes (255 bytes of UTF-8) are cut
+// at a character; files keep ".jpg"; the log keeps the whole title.
+TEST_F(ImageStorageTest, OverlongNamesAreShortened) {
+  std::string title;
+  for (int i = 0; i < 100; ++i) title += "长";  // 300 bytes of UTF-8, 200 of GBK
+  const std::string name = title + "色";
+  download_product_images(concat("<标题>"_gbk, gbk(title), "</标题><属性图>x----http://"_gbk, at("/a/red.jpg"),
+                                 "----"_gbk, gbk(name), "</属性图>"_gbk));
+  EXPECT_EQ(log().substr(0, 12 + 200), concat("\r\n获取标题："_gbk, gbk(title)));
+
+  std::vector<fs::path> folders;
+  for (const auto& e : fs::directory_iterator(save_dir())) folders.push_back(e.path().filename());
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string folder = folders[0].string();
+  EXPECT_LE(folder.size(), 255u);
+  EXPECT_GE(folder.size(), 253u);
+  EXPECT_EQ(title.rfind(folder, 0), 0u) << "a prefix of the title, cut between characters";
+
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(save_dir() / folder / "属性图")) files.push_back(e.path().filename());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string file = files[0];
+  EXPECT_LE(file.size(), 255u);
+  EXPECT_GE(file.size(), 250u);
+  EXPECT_EQ(file.substr(file.size() - 4), ".jpg");
+  EXPECT_EQ(("(1)" + name).rfind(file.substr(0, file.size() - 4), 0), 0u);
+  EXPECT_EQ(file_bytes(save_dir() / folder / "属性图" / file), bytes_of("/a/red.jpg"));
+}
+
+// A page made for the test goes through the analysis and the storage.
+TEST_F(ImageStorageTest, FixturePageEndToEnd) {
+  const std::string h = server_.host();
+  for (const char* path : {"/n12/jfs/t1/a.jpg", "/n12/jfs/t1/b.jpg", "/n12/jfs/t1/red.jpg", "/n12/jfs/t1/x.jpg",
+                           "/desc/1.jpg", "/desc/s54x54_2.png"}) {
+    Route r;
+    r.body = std::string("image ") + path;
+    server_.add_route(path, r);
+  }
+  ShopPage page;
+  page.title = "测试商品 Pro：蓝色";
+  page.main_sku = "1000";
+  page.page_host = "item.test";
+  page.page_sku = "1001";
+  page.thumbnails = {"//" + h + "/n5/s54x54_jfs/t1/a.jpg", "//" + h + "/n5/s54x54_jfs/t1/b.jpg"};
+  page.swatches = {{"1002", "红色", h + "/n9/s40x40_jfs/t1/red.jpg"},
+                   {"1003", "..\\..\\逃逸/名", h + "/n9/s40x40_jfs/t1/x.jpg"}};
+  // The description default wants a host starting with "img"; curl takes
+  // every *.localhost name for the loopback address.
+  const std::string desc_host = "img.localhost:" + std::to_string(server_.port());
+  page.description = {"//" + desc_host + "/desc/1.jpg", "//" + desc_host + "/desc/s54x54_2.png"};
+  Route route;
+  route.body = page.bytes();
+  route.content_type = "text/html; charset=gbk";
+  server_.add_route("/1001.html", route);
+
+  const Text sheet = analyse_product_page(server_.url("/1001.html"), {}, {}, true, true, true);
+  download_product_images(sheet);
+
+  const Tree expected = {
+      {"测试商品Pro蓝色/", ""},
+      {"测试商品Pro蓝色/主图/", ""},
+      {"测试商品Pro蓝色/主图/(1)主图.jpg", "image /n12/jfs/t1/a.jpg"},
+      {"测试商品Pro蓝色/主图/(2)主图.jpg", "image /n12/jfs/t1/b.jpg"},
+      {"测试商品Pro蓝色/属性图/", ""},
+      {"测试商品Pro蓝色/属性图/(1)红色.jpg", "image /n12/jfs/t1/red.jpg"},
+      {"测试商品Pro蓝色/属性图/(2)逃逸名.jpg", "image /n12/jfs/t1/x.jpg"},
+      {"测试商品Pro蓝色/描述图/", ""},
+      {"测试商品Pro蓝色/描述图/(1)描述图.jpg", "image /desc/1.jpg"},
+      {"测试商品Pro蓝色/描述图/(2)描述图.jpg", "image /desc/s54x54_2.png"},
+  };
+  EXPECT_EQ(folder_tree(save_dir()), expected);
+  EXPECT_EQ(file_bytes(home_dir() / "lswb.txt"), page.bytes());
+  EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：测试商品Pro蓝色"_gbk,                                   //
+                                 "\r\n\r\n主图下载（1/2)http://"_gbk, h, "/n12/jfs/t1/a.jpg",           //
+                                 "\r\n\r\n主图下载（2/2)http://"_gbk, h, "/n12/jfs/t1/b.jpg",           //
+                                 "\r\n\r\n属性图下载（1/2)http://"_gbk, h, "/n12/jfs/t1/red.jpg",       //
+                                 "\r\n\r\n属性图下载（2/2)http://"_gbk, h, "/n12/jfs/t1/x.jpg",         //
+                                 "\r\n\r\n描述图下载（1/2)http://"_gbk, desc_host, "/desc/1.jpg",       //
+                                 "\r\n\r\n描述图下载（2/2)http://"_gbk, desc_host, "/desc/s54x54_2.png")));
+}
+
+TEST_F(ImageStorageTest, Utf8PageNamesItsFolderCorrectly) {
+  ShopPage page;
+  page.charset = "utf-8";
+  page.title = "海信（Hisense）电视 65E3F";
+  page.thumbnails = {"//" + server_.host() + "/m/1.jpg"};
+  Route route;
+  route.body = page.bytes();
+  route.content_type = "text/html; charset=UTF-8";
+  server_.add_route("/u.html", route);
+  download_product_images(analyse_product_page(server_.url("/u.html"), {}, {}, true, true, true));
+  EXPECT_EQ(file_bytes(save_dir() / "海信Hisense电视65E3F" / "主图" / "(1)主图.jpg"), bytes_of("/m/1.jpg"));
+}
+
+}  // namespace
+}  // namespace skupix::testing

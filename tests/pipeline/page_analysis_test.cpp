@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: MIT
+#include "pipeline/page_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pipeline/pipeline_fixture.h"
+#include "support/test_server.h"
+#include "text/gbk.h"
+
+namespace skupix::testing {
+namespace {
+
+using namespace skupix::literals;
+
+class PageAnalysisTest : public PipelineTest {
+ protected:
+  void SetUp() override {
+    PipelineTest::SetUp();
+    set_hosts("item.test", "pic.test");
+  }
+  Text dump() const { return file_bytes(home_dir() / "lswb.txt"); }
+  // Analysis of a page text given by the caller (no request is made).
+  static Text analyse(std::string_view page, std::string_view patterns = {}, bool main = true, bool attribute = true,
+                      bool description = true) {
+    return analyse_product_page("http://127.0.0.1:1/none", patterns, page, main, attribute, description);
+  }
+};
+
+TEST_F(PageAnalysisTest, DefaultPatternsAreExact) {
+  const std::string attribute =
+      R"p(<div class="item(.*?)" data-sku="(\d+)" data-value="(.*?)">\n\s*?<b></b>\n\s*?<a href="#none" )p"
+      R"p(clstag="shangpin.*?">\n\s*?<img data-img="1" src="//(.*?)" width=)p";
+  EXPECT_EQ(default_attribute_pattern(), attribute);
+  EXPECT_EQ(default_attribute_pattern().size(), 159u);
+  EXPECT_EQ(default_main_pattern(), "src='(.*?)' data-url=");
+  EXPECT_EQ(default_description_pattern(), R"p(//img(.*?)\.(jpg|bmp|gif|jpeg|bmp|png))p");
+}
+
+// The whole sheet of a page with every kind of image, both SKU markers,
+// repeated swatches and a swatch whose name tries to leave its folder.
+TEST_F(PageAnalysisTest, FixturePageGivesTheWholeSheet) {
+  TestServer server;
+  ShopPage page;
+  page.title = "测试商品 Pro：蓝色（大号）";
+  page.main_sku = "1000";
+  page.page_host = "item.test";
+  page.page_sku = "1001";
+  page.thumbnails = {"//pic.test/n5/s54x54_jfs/t1/a.jpg", "", "https://pic.test/n5/s54x54_jfs/t1/b.jpg",
+                     "//pic.test/n5/s54x54_jfs/t1/a.jpg"};
+  page.swatches = {{"1001", "蓝色", "pic.test/n9/s40x40_jfs/t1/blue.jpg"},
+                   {"1002", "红色", "pic.test/n9/s40x40_jfs/t1/red.jpg"},
+                   {"1003", "..\\..\\逃逸/名", "pic.test/n9/s40x40_jfs/t1/x.jpg"},
+                   {"1002", "红色", "pic.test/n9/s40x40_jfs/t1/red.jpg"},
+                   {"1002", "大号", "pic.test/n9/s40x40_jfs/t1/big.jpg"}};
+  page.description = {"//img30.pic.test/desc/1.jpg", "//img30.pic.test/desc/s54x54_2.png",
+                       "//img30.pic.test/desc/1.jpg"};
+  const Text text = page.bytes();
+
+  const Text sheet = analyse_product_page(server.url("/p.html"), {}, text, true, true, true);
+
+  const Text expected = concat(
+      "<标题>测试商品Pro蓝色大号</标题>"_gbk,
+      "<主图>pic.test/n12/jfs/t1/a.jpg\r\npic.test/n12/jfs/t1/b.jpg\r\npic.test/n12/jfs/t1/a.jpg\r\n</主图>\r\n"_gbk,
+      "<属性图>1001----http://pic.test/n12/jfs/t1/blue.jpg----蓝色\r\n"_gbk,
+      "1002----http://pic.test/n12/jfs/t1/red.jpg----红色\r\n"_gbk,
+      "1003----http://pic.test/n12/jfs/t1/x.jpg----..\\..\\逃逸/名\r\n"_gbk,
+      "1002----http://pic.test/n12/jfs/t1/big.jpg----大号</属性图>"_gbk,
+      "<描述图>http://img30.pic.test/desc/1.jpg\r\nhttp://img30.pic.test/desc/s54x54_2.png</描述图>"_gbk,
+      "<mainskuid>1000</mainskuid><skuid>1001</skuid>"_gbk, "<otherskuid>1002----红色\r\n1003----逃逸名</otherskuid>"_gbk);
+  EXPECT_EQ(u8(sheet), u8(expected));
+  EXPECT_TRUE(server.requests().empty()) << "a page text given by the caller is used without a request";
+  EXPECT_EQ(dump(), text);
+}
+
+TEST_F(PageAnalysisTest, SheetHoldsOnlyTheWantedElements) {
+  const Text page = "<title>t</title>src='//pic.test/n5/a.jpg' data-url= src='//pic.test/n5/b.jpg' data-url=";
+  EXPECT_EQ(analyse(page, {}, true, false, false),
+            "<标题>t</标题><主图>pic.test/n5/a.jpg\r\npic.test/n5/b.jpg\r\n</主图>\r\n"
+            "<mainskuid>-1</mainskuid><skuid>-1</skuid>"_gbk);
+  EXPECT_EQ(analyse(page, {}, false, false, false), "<标题>t</标题><mainskuid>-1</mainskuid><skuid>-1</skuid>"_gbk);
+  EXPECT_EQ(analyse(page, {}, false, true, true),
+            "<标题>t</标题><属性图></属性图><描述图></描述图><mainskuid>-1</mainskuid><skuid>-1</skuid>"
+            "<otherskuid></otherskuid>"_gbk);
+}
+
+// How the pattern configuration picks the main pattern; the other two
+// patterns keep their defaults throughout.
+TEST_F(PageAnalysisTest, PatternConfiguration) {
+  ShopPage shop;
+  shop.title = "t";
+  shop.thumbnails = {"//pic.test/n5/d.jpg"};
+  shop.swatches = {{"7", "c", "pic.test/s.jpg"}};
+  const Text page = concat(shop.bytes(), "\nQ1 lnk=\"h/1.jpg\" x=#引号q#引号 x=\"r\" \nq2\n"_gbk);
+  struct Case {
+    const char* config;
+    const char* main_lines;
+  };
+  const Case cases[] = {
+      {"", "pic.test/n5/d.jpg\r\n"},
+      {"<主图正则>lnk=\"(.*?)\"</主图正则>", "h/1.jpg\r\n"},
+      {"text before <主图正则>lnk=\"(.*?)\"</主图正则> text after", "h/1.jpg\r\n"},
+      {"<主图正则></主图正则>", "pic.test/n5/d.jpg\r\n"},
+      {"</主图正则>lnk=\"(.*?)\"<主图正则>", "pic.test/n5/d.jpg\r\n"},
+      {"<主图正则>lnk=\"(.*?)\"", "pic.test/n5/d.jpg\r\n"},
+      // Line breaks inside the tags belong to the pattern.
+      {"<主图正则>\n(q\\d)\n</主图正则>", "q2\r\n"},
+      // Case is ignored, as for every pattern.
+      {"<主图正则>(q\\d)</主图正则>", "Q1\r\nq2\r\n"},
+      // "#引号" is matched literally.
+      {"<主图正则>x=#引号(.*?)#引号</主图正则>", "q\r\n"},
+      // An invalid pattern finds nothing; the default is not tried instead.
+      {"<主图正则>(</主图正则>", ""},
+  };
+  for (const Case& c : cases) {
+    const Text sheet = analyse(page, gbk(c.config));
+    EXPECT_EQ(u8(text_between(sheet, "<主图>"_gbk, "</主图>"_gbk)), c.main_lines) << "config: " << c.config;
+    EXPECT_EQ(text_between(sheet, "<属性图>"_gbk, "</属性图>"_gbk), "7----http://pic.test/s.jpg----c")
+        << "config: " << c.config;
+    EXPECT_EQ(text_between(sheet, "<otherskuid>", "</otherskuid>"), "7----c") << "config: " << c.config;
+  }
+}
+
+TEST_F(PageAnalysisTest, MainImages) {
+  // The default ignores case; a src that normalises to nothing is dropped.
+  const Text page =
+      "SRC='//pic.test/n5/s54x54_jfs/t1/A.jpg' DATA-URL= src='' data-url= src='//' data-url= "
+      "src='HTTP://pic.test/b.jpg' data-url=";
+  EXPECT_EQ(text_between(analyse(page), "<主图>"_gbk, "</主图>"_gbk),
+            "pic.test/n12/jfs/t1/A.jpg\r\nHTTP:pic.test/b.jpg\r\n");
+}
+
+TEST_F(PageAnalysisTest, AttributeAndVariantLines) {
+  const auto sheet_of = [&](const ShopPage& p) { return analyse(p.bytes()); };
+  ShopPage p;
+  p.page_host = "item.test";
+  p.page_sku = "5";
+  // A swatch without an image still names a variant; the page's own SKU and
+  // a SKU listed already name none; the names are made file-name safe.
+  p.swatches = {{"5", "own", "pic.test/5.jpg"},
+                {"6", "a b", ""},
+                {"7", "名：字", "pic.test/7.jpg"},
+                {"7", "other", "pic.test/7b.jpg"},
+                {"8", "x/../y", "pic.test/8.jpg"}};
+  const Text sheet = sheet_of(p);
+  EXPECT_EQ(u8(text_between(sheet, "<属性图>"_gbk, "</属性图>"_gbk)),
+            "5----http://pic.test/5.jpg----own\r\n7----http://pic.test/7.jpg----名：字\r\n"
+            "7----http://pic.test/7b.jpg----other\r\n8----http://pic.test/8.jpg----x/../y");
+  EXPECT_EQ(u8(text_between(sheet, "<otherskuid>", "</otherskuid>")), "6----ab\r\n7----名字\r\n8----xy");
+  EXPECT_EQ(text_between(sheet, "<skuid>", "</skuid>"), "5");
+
+  // Without the page's own canonical link every swatch is another variant.
+  p.page_sku.clear();
+  EXPECT_EQ(text_between(sheet_of(p), "<otherskuid>", "</otherskuid>"), gbk("5----own\r\n6----ab\r\n7----名字\r\n8----xy"));
+}
+
+TEST_F(PageAnalysisTest, SkuMarkersAndTitle) {
+  struct Case {
+    const char* page;
+    const char* main_sku;
+    const char* page_sku;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"mainSkuId:'42' <link rel=\"canonical\" href=\"//item.test/43.html\"/><title>a.b c</title>", "42", "43", "abc"},
+      {"mainSkuId:'' <link rel=\"canonical\" href=\"//item.test/.html\"/>", "-1", "-1", ""},
+      // Another host in the canonical link is no page SKU; markers are case-sensitive.
+      {"MAINSKUID:'1' <link rel=\"canonical\" href=\"//other.test/43.html\"/><TITLE>x</TITLE>", "-1", "-1", ""},
+      {"<title></title>", "-1", "-1", ""},
+  };
+  for (const Case& c : cases) {
+    const Text sheet = analyse(c.page, {}, false, false, false);
+    EXPECT_EQ(text_between(sheet, "<mainskuid>", "</mainskuid>"), c.main_sku) << c.page;
+    EXPECT_EQ(text_between(sheet, "<skuid>", "</skuid>"), c.page_sku) << c.page;
+    EXPECT_EQ(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk), c.title) << c.page;
+  }
+}
+
+TEST_F(PageAnalysisTest, DescriptionAddressesKeepTheirSize) {
+  const Text page =
+      "<img src=\"//img10.pic.test/n5/s54x54_jfs/t1/a.jpg\"><img src=\"https://img11.x.test/b.JPEG\">"
+      "<img src=\"//img10.pic.test/n5/s54x54_jfs/t1/a.jpg\"><img src=\"//IMG12.x.test/c.gif\">";
+  EXPECT_EQ(text_between(analyse(page, {}, false, false, true), "<描述图>"_gbk, "</描述图>"_gbk),
+            "http://img10.pic.test/n5/s54x54_jfs/t1/a.jpg\r\nhttp://img11.x.test/b.JPEG\r\nhttp://IMG12.x.test/c.gif");
+}
+
+TEST_F(PageAnalysisTest, DumpFileHoldsTheLastPage) {
+  analyse("first page, longer than the second");
+  analyse("second");
+  EXPECT_EQ(dump(), "second");
+}
+
+TEST_F(PageAnalysisTest, UnreachablePageGivesEmptyValues) {
+  analyse("old page");
+  const std::string dead = "http://127.0.0.1:1/x.html";
+  EXPECT_EQ(analyse_product_page(dead, {}, {}, true, true, true),
+            "<标题></标题><主图></主图>\r\n<属性图></属性图><描述图></描述图>"
+            "<mainskuid>-1</mainskuid><skuid>-1</skuid><otherskuid></otherskuid>"_gbk);
+  EXPECT_EQ(dump(), "");
+}
+
+TEST_F(PageAnalysisTest, FetchedPageIsRequestedOnceWithDefaults) {
+  TestServer server;
+  Route route;
+  route.body = gbk("<title>网页</title>");
+  route.content_type = "text/html; charset=gbk";
+  server.add_route("/p.html", route);
+  const Text sheet = analyse_product_page(server.url("/p.html"), {}, {}, false, false, false);
+  EXPECT_EQ(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk), gbk("网页"));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/p.html");
+}
+
+// A page declared UTF-8 (header charset, or a meta tag when the header names
+// none) that is valid UTF-8 becomes GBK; every other page stays as sent.
+TEST_F(PageAnalysisTest, PageCharset) {
+  TestServer server;
+  const std::string title = "海信（Hisense）电视 😀";
+  const std::string utf8_title = "<title>" + title + "</title>";
+  const std::string filler(2100, ' ');
+  struct Case {
+    const char* name;
+    std::string content_type;
+    std::string body;
+    bool converted;
+  };
+  const std::vector<Case> cases = {
+      {"header utf-8", "text/html; charset=utf-8", utf8_title, true},
+      {"header UTF8 quoted", "text/html; charset=\"UTF8\"", utf8_title, true},
+      {"meta short form", "text/html", "<meta charset=\"UTF-8\">" + utf8_title, true},
+      {"meta http-equiv form", "text/html",
+       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\" />" + utf8_title, true},
+      {"header gbk wins over meta", "text/html; charset=gbk", "<meta charset=\"utf-8\">" + utf8_title, false},
+      {"no charset anywhere", "text/html", utf8_title, false},
+      {"meta after the first 2 KB", "text/html", filler + "<meta charset=\"utf-8\">" + utf8_title, false},
+      {"declared utf-8 but GBK bytes", "text/html; charset=utf-8", gbk(utf8_title), false},
+  };
+  for (const Case& c : cases) {
+    Route route;
+    route.body = c.body;
+    route.content_type = c.content_type;
+    server.add_route("/c.html", route);
+    const Text sheet = analyse_product_page(server.url("/c.html"), {}, {}, false, false, false);
+    EXPECT_EQ(dump(), c.converted ? utf8_to_gbk(c.body) : c.body) << c.name;
+    if (c.converted) {
+      EXPECT_EQ(u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)), "海信Hisense电视😀") << c.name;
+    }
+  }
+}
+
+TEST_F(PageAnalysisTest, BodyIsCutAtItsFirstZeroByte) {
+  TestServer server;
+  Route route;
+  route.body = std::string("<title>a</title>\0<title>b</title>", 33);
+  route.content_type = "text/html; charset=utf-8";
+  server.add_route("/z.html", route);
+  const Text sheet = analyse_product_page(server.url("/z.html"), {}, {}, false, false, false);
+  EXPECT_EQ(dump(), "<title>a</title>");
+  EXPECT_EQ(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk), "a");
+}
+
+// The saved real pages, when they sit beside the checkout.
+class RealPageTest : public PageAnalysisTest {
+ protected:
+  void SetUp() override {
+    PageAnalysisTest::SetUp();
+    if (!fs::exists(fs::path(SKUPIX_REALPAGES_DIR) / "README.md")) GTEST_SKIP() << "no saved real pages";
+    set_hosts("item.jd.com", "360buyimg.com");
+  }
+  static std::string page(const char* name) { return file_bytes(fs::path(SKUPIX_REALPAGES_DIR) / name); }
+};
+
+TEST_F(RealPageTest, GbkPageOf2018) {
+  const Text sheet = analyse(page("item-3888216-2018-gbk.html"));
+  EXPECT_EQ(u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)),
+            "【华为畅享6】【新年货】华为畅享6金色移动联通电信4G手机双卡双待【行情报价价格评测】-京东");
+  const TextArray main = split_text(text_between(sheet, "<主图>"_gbk, "</主图>"_gbk), "\r\n");
+  ASSERT_EQ(main.size(), 8u);
+  EXPECT_EQ(main[0], "img11.360buyimg.com/n12/jfs/t3637/275/652996370/280419/2a134044/58105e15N75fb0595.jpg");
+  for (const Text& line : main) EXPECT_EQ(line.rfind("img11.360buyimg.com/n12/jfs/", 0), 0u) << line;
+  EXPECT_EQ(text_between(sheet, "<mainskuid>", "</mainskuid>"), "-1");
+  EXPECT_EQ(text_between(sheet, "<skuid>", "</skuid>"), "3888216");
+  EXPECT_EQ(u8(text_between(sheet, "<otherskuid>", "</otherskuid>")), "4577199----金色\r\n5305784----白色\r\n3458011----灰色");
+  const TextArray attribute = split_text(text_between(sheet, "<属性图>"_gbk, "</属性图>"_gbk), "\r\n");
+  ASSERT_EQ(attribute.size(), 3u);
+  for (const Text& line : attribute) {
+    const TextArray fields = split_text(line, "----");
+    ASSERT_EQ(fields.size(), 3u) << u8(line);
+    EXPECT_NE(fields[1].find("360buyimg.com/n12/jfs/"), Text::npos) << u8(line);
+    EXPECT_EQ(fields[1].rfind("http://img", 0), 0u) << u8(line);
+  }
+}
+
+TEST_F(RealPageTest, Utf8PageOf2020ServedWithItsMetaCharset) {
+  TestServer server;
+  Route route;
+  route.body = page("item-100007300763-2020-utf8.html");
+  route.content_type = "text/html";
+  server.add_route("/100007300763.html", route);
+  const Text sheet = analyse_product_page(server.url("/100007300763.html"), {}, {}, true, true, true);
+  EXPECT_EQ(u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)),
+            "【海信60E3F】海信Hisense60E3F60英寸4K超清HDR智慧语音DTS音效超薄悬浮全面屏液晶平板电视机教育资源【行情报价价格"
+            "评测】-京东");
+  EXPECT_EQ(text_between(sheet, "<mainskuid>", "</mainskuid>"), "100007300763");
+  EXPECT_EQ(text_between(sheet, "<skuid>", "</skuid>"), "100007300763");
+  const TextArray main = split_text(text_between(sheet, "<主图>"_gbk, "</主图>"_gbk), "\r\n");
+  ASSERT_EQ(main.size(), 10u);
+  EXPECT_EQ(main[0], "img13.360buyimg.com/n12/jfs/t1/128105/3/9469/200006/5f368247E7cfca402/9d8a94fd1d2b55ce.jpg");
+  const TextArray variants = split_text(text_between(sheet, "<otherskuid>", "</otherskuid>"), "\r\n");
+  ASSERT_EQ(variants.size(), 9u);
+  EXPECT_EQ(u8(variants[0]), "100007637459----ULED超画质社交新品-65E9F");
+  for (const Text& v : variants) EXPECT_EQ(v.find("100007300763"), Text::npos) << u8(v);
+  EXPECT_EQ(split_text(text_between(sheet, "<属性图>"_gbk, "</属性图>"_gbk), "\r\n").size(), 10u);
+}
+
+}  // namespace
+}  // namespace skupix::testing
