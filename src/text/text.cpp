@@ -20,8 +20,9 @@ inline unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? sta
 
 // Compares what with t at offset i; the caller guarantees enough bytes.
 inline bool matches_at(std::string_view t, Size i, std::string_view what, bool ignore_case) {
-  if (!ignore_case) return t.compare(i, what.size(), what) == 0;
-  for (Size k = 0; k < what.size(); ++k) {
+  if (!ignore_case) return t[i] == what[0] && t.compare(i, what.size(), what) == 0;
+  if (fold(byte_at(t, i)) != fold(byte_at(what, 0))) return false;
+  for (Size k = 1; k < what.size(); ++k) {
     if (fold(byte_at(t, i + k)) != fold(byte_at(what, k))) return false;
   }
   return true;
@@ -85,18 +86,19 @@ Text replace_text(std::string_view t, std::string_view what, std::string_view re
   out.append(t.substr(0, from));
   std::int64_t done = 0;
   Size i = from;
+  Size run = from;  // start of the bytes copied unchanged since the last match
   while (i + what.size() <= t.size() && (count < 0 || done < count)) {
     if (matches_at(t, i, what, !case_sensitive)) {
+      out.append(t.substr(run, i - run));
       out.append(replacement);
       i += what.size();
+      run = i;
       ++done;
     } else {
-      const Size w = char_width(t, i);
-      out.append(t.substr(i, w));
-      i += w;
+      i += char_width(t, i);
     }
   }
-  out.append(t.substr(i));
+  out.append(t.substr(run));
   return out;
 }
 
@@ -111,7 +113,7 @@ TextArray split_text(std::string_view t, std::string_view delimiter, std::int64_
   Size cut = 0;
   Size i = 0;
   while (i + delimiter.size() <= t.size() && !limit_reached()) {
-    if (t.compare(i, delimiter.size(), delimiter) == 0) {
+    if (matches_at(t, i, delimiter, false)) {
       parts.emplace_back(t.substr(cut, i - cut));
       i += delimiter.size();
       cut = i;
