@@ -402,7 +402,12 @@ TestServer::TestServer(Scheme scheme) : impl_(std::make_unique<Impl>()) {
   d.backend.set_keep_alive_timeout(60);
   d.backend.set_tcp_nodelay(true);
   d.backend_port = d.backend.bind_to_any_port("127.0.0.1");
-  if (d.backend_port > 0) d.backend_thread = std::thread([&d] { d.backend.listen_after_bind(); });
+  if (d.backend_port > 0) {
+    d.backend_thread = std::thread([&d] { d.backend.listen_after_bind(); });
+    // stop() does nothing until the listen loop runs, so a server destroyed
+    // right after construction would otherwise wait forever in join().
+    for (int i = 0; i < 5000 && !d.backend.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   d.listen_fd = listen_loopback(d.port);
   if (d.listen_fd >= 0 && d.backend_port > 0 && (scheme == Scheme::Http || d.ssl_ctx))
     d.accept_thread = std::thread([&d] { d.accept_loop(); });
