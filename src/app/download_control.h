@@ -29,6 +29,10 @@ class DownloadControl {
 
   // True while the current worker thread has not returned.
   bool running() const;
+  // True when no worker thread, current or stopped earlier, is still in its
+  // body. A front end whose control state needs its own thread to serve the
+  // worker keeps serving until this holds, then destroys the control.
+  bool threads_returned() const;
   // Waits for the current worker thread. Only for callers whose control
   // state does not need the waiting thread to serve the worker (the command
   // line, tests with MemoryControlState).
@@ -41,6 +45,8 @@ class DownloadControl {
 
  private:
   struct Run;
+  // Joins the stopped runs whose threads have returned.
+  void reap_finished();
   Prompter& prompter_;
   std::shared_ptr<Run> current_;
   std::vector<std::shared_ptr<Run>> finished_;  // stopped runs still unwinding

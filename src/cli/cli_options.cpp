@@ -1,1 +1,215 @@
 // SPDX-License-Identifier: MIT
+#include "cli/cli_options.h"
+
+#include <string_view>
+
+#include "text/gbk.h"
+
+namespace skupix {
+
+namespace {
+
+bool has_high_byte(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+// The value of a host or domain option: non-empty, no blanks, no slash, and
+// a port after the last colon made of digits only.
+bool plausible_host(std::string_view host) {
+  if (host.empty()) return false;
+  for (const char c : host) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) <= ' ') return false;
+  }
+  // "[::1]:443": the port follows the closing bracket of an IPv6 address.
+  const std::size_t bracket = host.starts_with('[') ? host.find(']') : 0;
+  if (bracket == std::string_view::npos) return false;
+  const std::size_t colon = host.find(':', bracket);
+  if (colon == std::string_view::npos) return true;
+  if (bracket == 0 && host.find(':', colon + 1) != std::string_view::npos) return false;
+  const std::string_view port = host.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return false;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string cli_usage() {
+  return "Usage: skupix-cli [options] [ADDRESS ...]\n"
+         "Downloads the images of product pages into one folder per product.\n"
+         "\n"
+         "  -i FILE                    read the addresses from FILE, one per line (- for standard input)\n"
+         "  -o, --save-dir DIR         save folder (default: the settings file's, else the program directory)\n"
+         "  -p, --patterns FILE        pattern configuration (default: the pattern file beside the program)\n"
+         "      --variants             also download the other colour variants of each product\n"
+         "      --attribute, --no-attribute      attribute (colour) images on or off\n"
+         "      --description, --no-description  description images on or off\n"
+         "      --page-host HOST[:PORT]          host of the product pages\n"
+         "      --image-domain DOMAIN            domain of the image host\n"
+         "      --ca-file FILE         extra CA certificates (PEM) trusted for HTTPS\n"
+         "      --log-encoding utf-8|gbk         encoding of the run log on standard output\n"
+         "      --demo [DIR]           serve a sample shop on 127.0.0.1 and download it into DIR\n"
+         "                             (default ./skupix-demo)\n"
+         "      --help                 show this help\n"
+         "      --version              show the version\n"
+         "\n"
+         "Exit status: 0 when the run finished, 2 for a bad argument or no address, 130 after Ctrl-C.\n"
+         "SKUPIX_HOME names the program directory (settings and pattern files).\n";
+}
+
+CliParse parse_cli_options(const std::vector<std::string>& args) {
+  CliParse result;
+  CliOptions& o = result.options;
+  bool only_addresses = false;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (only_addresses || arg.empty() || arg[0] != '-') {
+      o.addresses.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      only_addresses = true;
+      continue;
+    }
+
+    // "--name=value" carries its value inline.
+    std::string name = arg;
+    std::optional<std::string> inline_value;
+    if (arg.starts_with("--")) {
+      if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        inline_value = arg.substr(eq + 1);
+      }
+    }
+    auto value = [&](std::string& out) {
+      if (inline_value) {
+        out = *inline_value;
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        result.error = "option " + name + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    auto no_value = [&] {
+      if (!inline_value) return true;
+      result.error = "option " + name + " takes no value";
+      return false;
+    };
+
+    std::string v;
+    if (name == "-i") {
+      if (!value(v)) return result;
+      o.input_file = v;
+    } else if (name == "-o" || name == "--save-dir") {
+      if (!value(v)) return result;
+      if (v.empty()) {
+        result.error = "option " + name + " needs a folder";
+        return result;
+      }
+      o.save_dir = v;
+    } else if (name == "-p" || name == "--patterns") {
+      if (!value(v)) return result;
+      o.patterns_file = v;
+    } else if (name == "--variants") {
+      if (!no_value()) return result;
+      o.variants = true;
+    } else if (name == "--attribute" || name == "--no-attribute") {
+      if (!no_value()) return result;
+      o.attribute = name == "--attribute";
+    } else if (name == "--description" || name == "--no-description") {
+      if (!no_value()) return result;
+      o.description = name == "--description";
+    } else if (name == "--page-host") {
+      if (!value(v)) return result;
+      if (!plausible_host(v)) {
+        result.error = "bad host for --page-host: " + v;
+        return result;
+      }
+      o.page_host = v;
+    } else if (name == "--image-domain") {
+      if (!value(v)) return result;
+      if (!plausible_host(v)) {
+        result.error = "bad domain for --image-domain: " + v;
+        return result;
+      }
+      o.image_domain = v;
+    } else if (name == "--ca-file") {
+      if (!value(v)) return result;
+      o.ca_file = v;
+    } else if (name == "--log-encoding") {
+      if (!value(v)) return result;
+      if (v == "utf-8") {
+        o.log_encoding = LogEncoding::Utf8;
+      } else if (v == "gbk") {
+        o.log_encoding = LogEncoding::Gbk;
+      } else {
+        result.error = "bad value for --log-encoding: " + v + " (utf-8 or gbk)";
+        return result;
+      }
+    } else if (name == "--demo") {
+      o.demo = true;
+      if (inline_value) {
+        o.demo_dir = *inline_value;
+      } else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+        o.demo_dir = args[++i];
+      }
+      if (o.demo_dir.empty()) {
+        result.error = "option --demo needs a folder";
+        return result;
+      }
+    } else if (name == "--help") {
+      if (!no_value()) return result;
+      o.help = true;
+    } else if (name == "--version") {
+      if (!no_value()) return result;
+      o.version = true;
+    } else {
+      result.error = "unknown option " + name;
+      return result;
+    }
+  }
+
+  if (o.input_file && !o.addresses.empty()) {
+    result.error = "option -i cannot be combined with ADDRESS arguments";
+  } else if (o.demo &&
+             (o.input_file || !o.addresses.empty() || o.save_dir || o.page_host || o.image_domain || o.ca_file)) {
+    result.error = "option --demo sets the addresses, the save folder and the site itself";
+  }
+  return result;
+}
+
+std::string address_box_text_from_bytes(std::string bytes) {
+  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kBom)) {
+    bytes = utf8_to_gbk(std::string_view(bytes).substr(kBom.size()));
+  } else if (has_high_byte(bytes) && is_valid_utf8(bytes)) {
+    bytes = utf8_to_gbk(bytes);
+  }
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
+    out += bytes[i];
+  }
+  return out;
+}
+
+std::string address_box_text(const std::vector<std::string>& addresses) {
+  std::string joined;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) joined += "\r\n";
+    joined += addresses[i];
+  }
+  return address_box_text_from_bytes(std::move(joined));
+}
+
+}  // namespace skupix

@@ -1,1 +1,489 @@
 // SPDX-License-Identifier: MIT
+// The sample shop: four products with colour variants, served over HTTP and
+// HTTPS on 127.0.0.1, and images generated in memory (baseline JPEG and PNG
+// files that any image viewer opens). The pages follow the markup the
+// default patterns expect, so a run with an empty pattern configuration
+// finds main, swatch and description images.
+#include "cli/demo_shop.h"
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "cli/self_signed_cert.h"
+#include "text/gbk.h"
+
+namespace skupix {
+
+namespace {
+
+// ---- images -----------------------------------------------------------
+
+struct Rgb {
+  int r, g, b;
+};
+
+std::uint32_t fnv1a(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : s) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+int clamp_byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// A picture that differs per path: a diagonal blend between two colours
+// taken from the path's hash, with a lighter square in the middle.
+Rgb pixel_colour(std::uint32_t seed, int x, int y, int w, int h) {
+  const Rgb a{static_cast<int>(seed & 0xFF), static_cast<int>((seed >> 8) & 0xFF),
+              static_cast<int>((seed >> 16) & 0xFF)};
+  const Rgb b{255 - a.g, 255 - a.b, 255 - a.r};
+  const int t = (x * 256 / w + y * 256 / h) / 2;  // 0..255 along the diagonal
+  Rgb c{(a.r * (255 - t) + b.r * t) / 255, (a.g * (255 - t) + b.g * t) / 255, (a.b * (255 - t) + b.b * t) / 255};
+  if (x > w / 3 && x < 2 * w / 3 && y > h / 3 && y < 2 * h / 3) c = {(c.r + 255) / 2, (c.g + 255) / 2, (c.b + 255) / 2};
+  return c;
+}
+
+void put_u16be(std::string& out, unsigned v) {
+  out += static_cast<char>((v >> 8) & 0xFF);
+  out += static_cast<char>(v & 0xFF);
+}
+
+void put_u32be(std::string& out, std::uint32_t v) {
+  put_u16be(out, (v >> 16) & 0xFFFF);
+  put_u16be(out, v & 0xFFFF);
+}
+
+// Entropy-coded segment writer: MSB first, a 0x00 stuffed after every 0xFF.
+class JpegBits {
+ public:
+  explicit JpegBits(std::string& out) : out_(out) {}
+  void put(std::uint32_t bits, int length) {
+    for (int i = length - 1; i >= 0; --i) {
+      acc_ = static_cast<std::uint8_t>((acc_ << 1) | ((bits >> i) & 1u));
+      if (++count_ == 8) emit_byte();
+    }
+  }
+  // Pads the last byte with one bits.
+  void flush() {
+    while (count_ != 0) put(1, 1);
+  }
+
+ private:
+  void emit_byte() {
+    out_ += static_cast<char>(acc_);
+    if (acc_ == 0xFF) out_ += '\0';
+    acc_ = 0;
+    count_ = 0;
+  }
+  std::string& out_;
+  std::uint8_t acc_ = 0;
+  int count_ = 0;
+};
+
+// A baseline JPEG (YCbCr, no subsampling) whose 8x8 blocks are flat: each
+// block is coded by its DC coefficient alone, which keeps the encoder small.
+// Huffman tables: DC categories 0..11 as 4-bit codes, AC with the single
+// end-of-block symbol coded as one bit. All quantisers are 8, so a block's
+// DC coefficient is its level-shifted value.
+std::string make_jpeg(std::uint32_t seed, int width, int height) {
+  std::string out;
+  auto marker = [&](unsigned m) { put_u16be(out, 0xFF00u | m); };
+  marker(0xD8);  // SOI
+  marker(0xE0);  // APP0 JFIF 1.1, aspect 1:1
+  put_u16be(out, 16);
+  out.append("JFIF\0", 5);
+  out += '\x01';
+  out += '\x01';
+  out += '\0';
+  put_u16be(out, 1);
+  put_u16be(out, 1);
+  out += '\0';
+  out += '\0';
+  marker(0xDB);  // DQT
+  put_u16be(out, 67);
+  out += '\0';
+  out.append(64, '\x08');
+  marker(0xC0);  // SOF0
+  put_u16be(out, 17);
+  out += '\x08';
+  put_u16be(out, static_cast<unsigned>(height));
+  put_u16be(out, static_cast<unsigned>(width));
+  out += '\x03';
+  for (char id = 1; id <= 3; ++id) {
+    out += id;
+    out += '\x11';
+    out += '\0';
+  }
+  marker(0xC4);  // DHT, DC table 0
+  put_u16be(out, 31);
+  out += '\0';
+  for (int len = 1; len <= 16; ++len) out += static_cast<char>(len == 4 ? 12 : 0);
+  for (char v = 0; v < 12; ++v) out += v;
+  marker(0xC4);  // DHT, AC table 0
+  put_u16be(out, 20);
+  out += '\x10';
+  for (int len = 1; len <= 16; ++len) out += static_cast<char>(len == 1 ? 1 : 0);
+  out += '\0';
+  marker(0xDA);  // SOS
+  put_u16be(out, 12);
+  out += '\x03';
+  for (char id = 1; id <= 3; ++id) {
+    out += id;
+    out += '\0';
+  }
+  out += '\0';
+  out += '\x3F';
+  out += '\0';
+
+  JpegBits bits(out);
+  std::array<int, 3> previous{0, 0, 0};
+  for (int by = 0; by < (height + 7) / 8; ++by) {
+    for (int bx = 0; bx < (width + 7) / 8; ++bx) {
+      const Rgb c = pixel_colour(seed, bx * 8 + 4, by * 8 + 4, width, height);
+      const double y = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+      const double cb = 128 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b;
+      const double cr = 128 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b;
+      const std::array<int, 3> dc{clamp_byte(static_cast<int>(y + 0.5)) - 128,
+                                  clamp_byte(static_cast<int>(cb + 0.5)) - 128,
+                                  clamp_byte(static_cast<int>(cr + 0.5)) - 128};
+      for (std::size_t k = 0; k < 3; ++k) {
+        const int diff = dc[k] - previous[k];
+        previous[k] = dc[k];
+        int category = 0;
+        for (int m = diff < 0 ? -diff : diff; m != 0; m >>= 1) ++category;
+        bits.put(static_cast<std::uint32_t>(category), 4);
+        if (category > 0) {
+          const int extra = diff > 0 ? diff : diff + (1 << category) - 1;
+          bits.put(static_cast<std::uint32_t>(extra), category);
+        }
+        bits.put(0, 1);  // end of block: every AC coefficient is zero
+      }
+    }
+  }
+  bits.flush();
+  marker(0xD9);  // EOI
+  return out;
+}
+
+std::uint32_t crc32(std::string_view data) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (const char ch : data) c = table[(c ^ static_cast<unsigned char>(ch)) & 0xFFu] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+void png_chunk(std::string& out, std::string_view type, std::string_view data) {
+  put_u32be(out, static_cast<std::uint32_t>(data.size()));
+  std::string body(type);
+  body += data;
+  out += body;
+  put_u32be(out, crc32(body));
+}
+
+// An RGB PNG; the zlib stream holds stored (uncompressed) blocks.
+std::string make_png(std::uint32_t seed, int width, int height) {
+  std::string raw;
+  for (int y = 0; y < height; ++y) {
+    raw += '\0';  // filter type none
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = pixel_colour(seed, x, y, width, height);
+      raw += static_cast<char>(c.r);
+      raw += static_cast<char>(c.g);
+      raw += static_cast<char>(c.b);
+    }
+  }
+  std::string zlib("\x78\x01", 2);
+  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    zlib += static_cast<char>(at + n >= raw.size() ? 1 : 0);
+    zlib += static_cast<char>(n & 0xFF);
+    zlib += static_cast<char>((n >> 8) & 0xFF);
+    zlib += static_cast<char>(~n & 0xFF);
+    zlib += static_cast<char>((~n >> 8) & 0xFF);
+    zlib.append(raw, at, n);
+    if (raw.empty()) break;
+  }
+  std::uint32_t s1 = 1, s2 = 0;
+  for (const char ch : raw) {
+    s1 = (s1 + static_cast<unsigned char>(ch)) % 65521u;
+    s2 = (s2 + s1) % 65521u;
+  }
+  put_u32be(zlib, (s2 << 16) | s1);
+
+  std::string ihdr;
+  put_u32be(ihdr, static_cast<std::uint32_t>(width));
+  put_u32be(ihdr, static_cast<std::uint32_t>(height));
+  ihdr += '\x08';  // bit depth
+  ihdr += '\x02';  // colour type RGB
+  ihdr.append(3, '\0');
+
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  png_chunk(out, "IHDR", ihdr);
+  png_chunk(out, "IDAT", zlib);
+  png_chunk(out, "IEND", {});
+  return out;
+}
+
+// ---- catalogue --------------------------------------------------------
+
+struct Variant {
+  const char* sku;
+  const char* colour;  // display name, UTF-8
+};
+
+struct Product {
+  const char* sku;               // the product's own SKU
+  const char* title;             // UTF-8
+  bool utf8_page = false;        // served as UTF-8, else GBK
+  bool charset_in_meta = false;  // UTF-8 declared by a meta tag only, not the header
+  bool over_https = false;       // the address line uses the HTTPS server
+  bool main_sku = false;         // the page carries mainSkuId
+  int main_images = 0;
+  int description_images = 0;
+  std::vector<Variant> variants = {};  // the first is the product itself
+};
+
+const std::vector<Product>& catalogue() {
+  static const std::vector<Product> products = {
+      {.sku = "100001",
+       .title = "云朵保温杯 500毫升 - skupix示例店",
+       .main_sku = true,
+       .main_images = 3,
+       .description_images = 2,
+       .variants = {{"100001", "月光白"}, {"100002", "湖水蓝"}, {"100003", "樱花粉"}}},
+      {.sku = "200001",
+       .title = "帆布托特包 大容量 - skupix示例店",
+       .utf8_page = true,
+       .over_https = true,
+       .main_images = 2,
+       .description_images = 2,
+       .variants = {{"200001", "米色"}, {"200002", "墨黑"}}},
+      {.sku = "300001", .title = "陶瓷马克杯 手绘款 - skupix示例店", .main_images = 2, .description_images = 1},
+      {.sku = "400001",
+       .title = "羊毛围巾 冬季款 - skupix示例店",
+       .utf8_page = true,
+       .charset_in_meta = true,
+       .over_https = true,
+       .main_sku = true,
+       .main_images = 2,
+       .description_images = 1,
+       .variants = {{"400001", "燕麦色"}, {"400002", "酒红"}}},
+  };
+  return products;
+}
+
+// The product that a SKU names, its own or one of its colours, or null.
+const Product* find_sku(std::string_view sku) {
+  for (const Product& p : catalogue()) {
+    if (sku == p.sku) return &p;
+    for (const Variant& v : p.variants) {
+      if (sku == v.sku) return &p;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+struct DemoShop::Impl {
+  httplib::Server http;
+  std::unique_ptr<httplib::SSLServer> https;
+  std::thread http_thread;
+  std::thread https_thread;
+  int http_port = 0;
+  int https_port = 0;
+  std::filesystem::path cert_dir;
+  std::string ca_path;
+  bool started = false;
+
+  std::string image_host() const { return "127.0.0.1:" + std::to_string(http_port); }
+  std::string page_host() const { return "127.0.0.1:" + std::to_string(https_port); }
+
+  // The page of one SKU (UTF-8 text; the caller encodes it).
+  std::string page(const Product& p, std::string_view sku) const {
+    std::string title = p.title;
+    std::string colour;
+    for (const Variant& v : p.variants) {
+      if (sku == v.sku) colour = v.colour;
+    }
+    // A variant's title names its colour before the shop's name.
+    if (const std::size_t at = title.find(" - "); sku != p.sku && at != std::string::npos) {
+      title.insert(at, " " + colour);
+    }
+
+    std::string html = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n";
+    if (p.utf8_page)
+      html += "<meta charset=\"utf-8\">\n";
+    else
+      html += "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">\n";
+    html += "<title>" + title + "</title>\n";
+    html += "<link rel=\"canonical\" href=\"//" + page_host() + "/" + std::string(sku) + ".html\"/>\n";
+    html += "<script>var pageConfig = { product: { skuid: " + std::string(sku) + ", name: '" + title + "'";
+    if (p.main_sku) html += ", mainSkuId:'" + std::string(p.sku) + "'";
+    html += " } };</script>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
+
+    // Main images: thumbnails on the image host; the full-size address
+    // differs in the size segment and the thumbnail prefix.
+    html += "<ul class=\"lh\">\n";
+    for (int i = 1; i <= p.main_images; ++i) {
+      const std::string path = "jfs/t1/" + std::string(sku) + "/main" + std::to_string(i) + ".jpg";
+      html += "  <li><img src='//" + image_host() + "/n5/s54x54_" + path + "' data-url='" + path +
+              "' width=\"54\" height=\"54\"></li>\n";
+    }
+    html += "</ul>\n";
+
+    // Colour swatches, each linking to its variant's page by SKU.
+    if (!p.variants.empty()) {
+      html += "<div id=\"choose-attr-1\" class=\"li p-choose\">\n";
+      for (const Variant& v : p.variants) {
+        const std::string selected = sku == v.sku ? " selected" : "";
+        html += "<div class=\"item" + selected + "\" data-sku=\"" + v.sku + "\" data-value=\"" + v.colour + "\">\n";
+        html += "    <b></b>\n";
+        html += "    <a href=\"#none\" clstag=\"shangpin|keycount|product|yanse_" + std::string(v.sku) + "\">\n";
+        html += "        <img data-img=\"1\" src=\"//" + image_host() + "/n5/s54x54_jfs/t1/swatch/" + v.sku +
+                ".jpg\" width=\"40\" height=\"40\" alt=\"" + v.colour + "\"><i>" + v.colour + "</i>\n";
+        html += "    </a>\n</div>\n";
+      }
+      html += "</div>\n";
+    }
+
+    // Description images on an "img" host name (any *.localhost name is
+    // the loopback address); the first is a PNG, the others JPEG.
+    html += "<div id=\"J-detail-content\">\n";
+    for (int i = 1; i <= p.description_images; ++i) {
+      const char* ext = i == 1 ? ".png" : ".jpg";
+      html += "  <p><img class=\"detail\" src=\"//img10.localhost:" + std::to_string(http_port) + "/desc/" +
+              std::string(sku) + "/d" + std::to_string(i) + ext + "\"></p>\n";
+    }
+    html += "</div>\n</body>\n</html>\n";
+    return html;
+  }
+
+  void serve_page(const httplib::Request& req, httplib::Response& res) const {
+    const std::string sku = req.matches[1];
+    const Product* p = find_sku(sku);
+    if (p == nullptr) {
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      return;
+    }
+    const std::string html = page(*p, sku);
+    if (!p->utf8_page) {
+      res.set_content(gbk(html), "text/html; charset=gbk");
+    } else {
+      res.set_content(html, p->charset_in_meta ? "text/html" : "text/html; charset=utf-8");
+    }
+  }
+
+  static void serve_image(const httplib::Request& req, httplib::Response& res) {
+    const std::string& path = req.path;
+    const std::uint32_t seed = fnv1a(path);
+    const bool thumbnail = path.find("/s54x54_") != std::string::npos;
+    const bool swatch = path.find("/swatch/") != std::string::npos;
+    if (path.ends_with(".png")) {
+      res.set_content(make_png(seed, 240, 160), "image/png");
+    } else {
+      const int side = thumbnail ? 56 : (swatch ? 120 : 400);
+      res.set_content(make_jpeg(seed, side, side), "image/jpeg");
+    }
+  }
+};
+
+DemoShop::DemoShop() : impl_(std::make_unique<Impl>()) {}
+
+DemoShop::~DemoShop() { stop(); }
+
+bool DemoShop::start() {
+  if (impl_->started) return true;
+  Impl& s = *impl_;
+
+  const SelfSignedCert cert = make_self_signed_cert();
+  if (cert.cert_pem.empty()) return false;
+  std::error_code ec;
+  std::string dir_template = (std::filesystem::temp_directory_path(ec) / "skupix-demo-cert-XXXXXX").string();
+  if (ec || mkdtemp(dir_template.data()) == nullptr) return false;
+  s.cert_dir = dir_template;
+  if (!cert.write_to(s.cert_dir.string())) return false;
+  s.ca_path = cert.cert_path;
+
+  s.https = std::make_unique<httplib::SSLServer>(cert.cert_path.c_str(), cert.key_path.c_str());
+  if (!s.https->is_valid()) return false;
+
+  const auto page = [&s](const httplib::Request& req, httplib::Response& res) { s.serve_page(req, res); };
+  s.http.Get(R"(/item/(\d+)\.html)", page);
+  s.https->Get(R"(/(\d+)\.html)", page);
+  s.http.Get(R"(/.+\.(jpg|png))", &Impl::serve_image);
+
+  // Headers and body leave in separate writes; without TCP_NODELAY the
+  // second waits for the client's delayed ACK (about 40 ms per image).
+  s.http.set_tcp_nodelay(true);
+  s.https->set_tcp_nodelay(true);
+  s.http_port = s.http.bind_to_any_port("127.0.0.1");
+  s.https_port = s.https->bind_to_any_port("127.0.0.1");
+  if (s.http_port <= 0 || s.https_port <= 0) return false;
+  // Both sockets listen already; connections wait in the backlog until the
+  // threads accept them.
+  s.http_thread = std::thread([&s] { s.http.listen_after_bind(); });
+  s.https_thread = std::thread([&s] { s.https->listen_after_bind(); });
+  s.started = true;
+  // httplib's stop() does nothing until the accept loop has begun, so a stop
+  // right after start would leave a thread that never ends: wait for both.
+  for (int i = 0; i < 5000 && !(s.http.is_running() && s.https->is_running()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return s.http.is_running() && s.https->is_running();
+}
+
+void DemoShop::stop() {
+  Impl& s = *impl_;
+  if (s.started) {
+    s.http.stop();
+    if (s.https) s.https->stop();
+    if (s.http_thread.joinable()) s.http_thread.join();
+    if (s.https_thread.joinable()) s.https_thread.join();
+    s.started = false;
+  }
+  if (!s.cert_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(s.cert_dir, ec);
+    s.cert_dir.clear();
+  }
+}
+
+std::vector<Text> DemoShop::product_addresses() const {
+  std::vector<Text> out;
+  for (const Product& p : catalogue()) {
+    if (p.over_https)
+      out.push_back("https://" + impl_->page_host() + "/" + p.sku + ".html");
+    else
+      out.push_back("http://" + impl_->image_host() + "/item/" + p.sku + ".html");
+  }
+  return out;
+}
+
+Text DemoShop::product_page_host() const { return impl_->page_host(); }
+
+Text DemoShop::image_host_domain() const { return impl_->image_host(); }
+
+std::string DemoShop::ca_file() const { return impl_->ca_path; }
+
+}  // namespace skupix

@@ -1,2 +1,312 @@
 // SPDX-License-Identifier: MIT
-int main() { return 0; }
+// skupix-cli: the one-key download of the window, without a window. The
+// control values live in memory, the run log goes to standard output, and
+// Ctrl-C stops the run as the stop button does.
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/control_state.h"
+#include "app/download_control.h"
+#include "app/prompter.h"
+#include "app/settings.h"
+#include "cli/cli_options.h"
+#include "cli/demo_shop.h"
+#include "http/http_request.h"
+#include "pipeline/site_settings.h"
+#include "text/gbk.h"
+
+namespace skupix {
+namespace {
+
+constexpr int kExitFinished = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitBadArgument = 2;
+constexpr int kExitInterrupted = 130;
+
+// Writes log texts to standard output: GBK unchanged, or UTF-8 with CR LF
+// made LF. Called from the UI-side thread and from the worker.
+class LogWriter {
+ public:
+  explicit LogWriter(LogEncoding encoding) : encoding_(encoding) {}
+
+  void write(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (encoding_ == LogEncoding::Gbk) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    } else {
+      // A CR at the end of one text may pair with an LF at the start of the
+      // next, so it is held back until the next text shows.
+      std::string gbk_text = held_cr_ ? "\r" : "";
+      held_cr_ = false;
+      gbk_text += text;
+      if (!gbk_text.empty() && gbk_text.back() == '\r') {
+        gbk_text.pop_back();
+        held_cr_ = true;
+      }
+      const std::string utf8 = gbk_to_utf8(gbk_text);
+      std::string out;
+      out.reserve(utf8.size());
+      for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+        out += utf8[i];
+      }
+      std::fwrite(out.data(), 1, out.size(), stdout);
+    }
+    std::fflush(stdout);
+  }
+
+  void finish() {
+    std::lock_guard lock(mutex_);
+    if (held_cr_) std::fputc('\r', stdout);
+    held_cr_ = false;
+    std::fflush(stdout);
+  }
+
+  // A message for standard error in the log's encoding.
+  std::string for_terminal(const Text& gbk_text) const {
+    return encoding_ == LogEncoding::Gbk ? gbk_text : gbk_to_utf8(gbk_text);
+  }
+
+ private:
+  std::mutex mutex_;
+  LogEncoding encoding_;
+  bool held_cr_ = false;
+};
+
+// Message boxes become lines on standard error; nothing is ever asked,
+// since Ctrl-C stops without a question.
+class TerminalPrompter : public Prompter {
+ public:
+  explicit TerminalPrompter(const LogWriter& log) : log_(log) {}
+  void inform(const Text& message, const Text&) override {
+    std::fflush(stdout);
+    std::cerr << log_.for_terminal(message) << '\n';
+  }
+  bool confirm(const Text&, const Text&) override { return true; }
+  Text choose_folder(const Text&, const Text&) override { return {}; }
+  void open_folder(const Text&) override {}
+
+ private:
+  const LogWriter& log_;
+};
+
+// Called before the first thread starts, so that every thread inherits the
+// mask and Ctrl-C reaches only run_download's sigtimedwait.
+void block_interrupt() {
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+}
+
+int bad_argument(const std::string& message) {
+  std::cerr << "skupix-cli: " << message << '\n';
+  return kExitBadArgument;
+}
+
+bool read_whole_file(const std::string& path, std::string& out) {
+  if (path == "-") {
+    out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return !std::cin.bad();
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  out = buffer.str();
+  return !in.bad();
+}
+
+// A native path (UTF-8 on this system) as the GBK text a control holds.
+Text path_text(const std::string& native) { return utf8_to_gbk(native); }
+
+// Starts the run as the one-key button does and waits for its end or for
+// Ctrl-C. SIGINT is blocked in every thread; this thread takes it with
+// sigtimedwait, so the stop runs here and not in a signal handler.
+int run_download(TerminalPrompter& prompter, LogWriter& log) {
+  DownloadControl control(prompter);
+  control.on_start_clicked();
+  if (!control.worker_control()) return kExitBadArgument;  // empty address box: no run
+
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  // The run's end shows as the worker thread returning; polling every 10 ms
+  // lets the tool exit promptly without a channel back from the worker.
+  const timespec tick{0, 10 * 1000 * 1000};
+  bool interrupted = false;
+  while (control.running()) {
+    if (sigtimedwait(&interrupt, nullptr, &tick) == SIGINT) {
+      control.stop_now();
+      interrupted = true;
+      break;
+    }
+  }
+  control.wait();
+  log.finish();
+  return interrupted ? kExitInterrupted : kExitFinished;
+}
+
+void apply_site_options(const CliOptions& o) {
+  SiteSettings site = site_settings();
+  if (o.page_host) site.product_page_host = *o.page_host;
+  if (o.image_domain) site.image_host_domain = *o.image_domain;
+  if (o.ca_file) site.ca_file = path_text(*o.ca_file);
+  set_site_settings(site);
+}
+
+int run_cli(const CliOptions& o, LogWriter& log) {
+  Text box;
+  if (o.input_file) {
+    std::string bytes;
+    if (!read_whole_file(*o.input_file, bytes)) return bad_argument("cannot read the address file " + *o.input_file);
+    box = address_box_text_from_bytes(std::move(bytes));
+  } else {
+    box = address_box_text(o.addresses);
+  }
+  std::string patterns;
+  if (o.patterns_file && !read_whole_file(*o.patterns_file, patterns)) {
+    return bad_argument("cannot read the pattern file " + *o.patterns_file);
+  }
+  if (o.ca_file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*o.ca_file, ec)) return bad_argument("cannot read the CA file " + *o.ca_file);
+  }
+
+  // The window's start-up: save folder, options and patterns from the files
+  // beside the program, and the [站点] section.
+  block_interrupt();
+  on_window_created();
+  apply_site_options(o);
+  if (o.save_dir) set_text(controls::编辑框_保存位置, path_text(*o.save_dir));
+  if (o.patterns_file) set_text(controls::编辑框_正则文本, to_text(patterns));
+  if (o.attribute) set_checked(controls::选择框_属性图, *o.attribute);
+  if (o.description) set_checked(controls::选择框_描述图, *o.description);
+  set_checked(controls::选择框_下载其他颜色的主图, o.variants);
+  set_text(controls::编辑框_目标网址, box);
+
+  TerminalPrompter prompter(log);
+  return run_download(prompter, log);
+}
+
+struct SavedFiles {
+  std::size_t count = 0;
+  std::uintmax_t bytes = 0;
+};
+
+// The files under dir written since `since`.
+SavedFiles files_written_since(const std::filesystem::path& dir, std::filesystem::file_time_type since) {
+  SavedFiles saved;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec)) {
+    std::error_code fec;
+    if (!it->is_regular_file(fec) || it->last_write_time(fec) < since) continue;
+    ++saved.count;
+    saved.bytes += it->file_size(fec);
+  }
+  return saved;
+}
+
+int run_demo(const CliOptions& o, LogWriter& log) {
+  std::string patterns;
+  if (o.patterns_file && !read_whole_file(*o.patterns_file, patterns)) {
+    return bad_argument("cannot read the pattern file " + *o.patterns_file);
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(o.demo_dir, ec);
+  const std::filesystem::path dir = std::filesystem::absolute(o.demo_dir, ec);
+  if (ec || !std::filesystem::is_directory(dir, ec)) {
+    std::cerr << "skupix-cli: cannot create the folder " << o.demo_dir << '\n';
+    return kExitFailure;
+  }
+
+  block_interrupt();
+  DemoShop shop;
+  if (!shop.start()) {
+    std::cerr << "skupix-cli: the sample shop could not start\n";
+    return kExitFailure;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const auto since = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+
+  SiteSettings site;
+  site.product_page_host = shop.product_page_host();
+  site.image_host_domain = shop.image_host_domain();
+  site.ca_file = path_text(shop.ca_file());
+  set_site_settings(site);
+
+  // Every kind of image and every colour variant, with the default patterns
+  // unless a pattern file is given; the settings beside the program are not
+  // consulted, so the demo gives the same result everywhere.
+  set_text(controls::编辑框_保存位置, path_text(dir.string()));
+  set_text(controls::编辑框_正则文本, to_text(patterns));
+  set_checked(controls::选择框_主图, true);
+  set_checked(controls::选择框_属性图, o.attribute.value_or(true));
+  set_checked(controls::选择框_描述图, o.description.value_or(true));
+  set_checked(controls::选择框_文件夹名包含ID, true);
+  set_checked(controls::选择框_下载其他颜色的主图, true);
+  const std::vector<Text> addresses = shop.product_addresses();
+  Text box;
+  for (const Text& address : addresses) box += box.empty() ? address : "\r\n" + address;
+  set_text(controls::编辑框_目标网址, box);
+
+  TerminalPrompter prompter(log);
+  const int status = run_download(prompter, log);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  shop.stop();
+
+  const SavedFiles saved = files_written_since(dir, since);
+  char summary[512];
+  std::snprintf(summary, sizeof summary,
+                "\n\nskupix demo: %zu products, %zu images, %ju bytes, %.2f seconds, saved in %s\n", addresses.size(),
+                saved.count, saved.bytes, seconds, dir.c_str());
+  std::fputs(summary, stdout);
+  std::fflush(stdout);
+  return status;
+}
+
+int cli_main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const CliParse parsed = parse_cli_options(args);
+  if (!parsed.error.empty()) return bad_argument(parsed.error);
+  const CliOptions& o = parsed.options;
+  if (o.help) {
+    std::cout << cli_usage();
+    return kExitFinished;
+  }
+  if (o.version) {
+    std::cout << "skupix-cli " << SKUPIX_VERSION << '\n';
+    return kExitFinished;
+  }
+
+  http_global_init();
+  MemoryControlState state;
+  install_control_state(&state);
+  LogWriter log(o.log_encoding);
+  state.set_log_listener([&log](std::string_view text) { log.write(text); });
+
+  const int status = o.demo ? run_demo(o, log) : run_cli(o, log);
+  state.set_log_listener({});
+  return status;
+}
+
+}  // namespace
+}  // namespace skupix
+
+int main(int argc, char** argv) { return skupix::cli_main(argc, argv); }

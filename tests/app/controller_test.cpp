@@ -1,0 +1,412 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/control_state.h"
+#include "app/download_control.h"
+#include "app/ini_file.h"
+#include "app/prompter.h"
+#include "app/settings.h"
+#include "pipeline/files.h"
+#include "pipeline/site_settings.h"
+#include "pipeline/worker_control.h"
+#include "support/test_server.h"
+#include "text/gbk.h"
+
+namespace skupix {
+namespace {
+
+namespace fs = std::filesystem;
+using skupix::testing::Route;
+using skupix::testing::TempDir;
+using skupix::testing::TestServer;
+using skupix::testing::wait_until;
+
+// Answers every question from fields the test sets, and records it.
+class FakePrompter : public Prompter {
+ public:
+  void inform(const Text& message, const Text& caption) override { informed.emplace_back(message, caption); }
+  bool confirm(const Text& message, const Text& caption) override {
+    confirmed.emplace_back(message, caption);
+    return confirm_answer;
+  }
+  Text choose_folder(const Text& title, const Text& initial_folder) override {
+    folder_title = title;
+    folder_initial = initial_folder;
+    return folder_answer;
+  }
+  void open_folder(const Text& folder) override { opened.push_back(folder); }
+
+  std::vector<std::pair<Text, Text>> informed;
+  std::vector<std::pair<Text, Text>> confirmed;
+  bool confirm_answer = true;
+  Text folder_title, folder_initial, folder_answer;
+  std::vector<Text> opened;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void spit(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh program directory (SKUPIX_HOME) and control state per test.
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SKUPIX_HOME", home_.path().c_str(), 1);
+    install_control_state(&state_);
+    saved_site_ = site_settings();
+  }
+  void TearDown() override {
+    set_site_settings(saved_site_);
+    install_control_state(nullptr);
+    unsetenv("SKUPIX_HOME");
+  }
+
+  fs::path home() const { return home_.path(); }
+  fs::path settings_file() const { return home() / fs::path(u8"配置.ini"); }
+  Text home_text() const { return utf8_to_gbk(home_.path()); }
+
+  TempDir home_;
+  MemoryControlState state_;
+  FakePrompter prompter_;
+  SiteSettings saved_site_;
+};
+
+// ---- start-up and settings ---------------------------------------------
+
+TEST_F(ControllerTest, MissingSettingsFileLoadsProgramDirectoryAndEveryBoxChecked) {
+  on_window_created();
+  EXPECT_EQ(state_.get_text(controls::编辑框_保存位置), home_text());
+  for (auto box :
+       {controls::选择框_主图, controls::选择框_属性图, controls::选择框_描述图, controls::选择框_文件夹名包含ID}) {
+    EXPECT_TRUE(state_.get_checked(box)) << box;
+  }
+  EXPECT_EQ(state_.get_text(controls::编辑框_正则文本), "");
+  EXPECT_EQ(settings_file_path(), concat(home_text(), gbk("\\配置.ini")));
+}
+
+TEST_F(ControllerTest, OnlyTheExactFalseTextUnchecksABox) {
+  struct Case {
+    const char* value;
+    bool checked;
+  };
+  const Case cases[] = {{"假", false}, {"真", true},    {"false", true},   {"0", true},
+                        {"", true},    {" 假 ", false}, {"\"假\"", false}, {"假的", true}};
+  for (const Case& c : cases) {
+    spit(settings_file(), gbk(std::string("[下载模式]\r\n属性图=") + c.value + "\r\n"));
+    state_.set_checked(controls::选择框_属性图, !c.checked);
+    on_window_created();
+    EXPECT_EQ(state_.get_checked(controls::选择框_属性图), c.checked) << "value [" << c.value << "]";
+    // The other three keys are missing: checked.
+    EXPECT_TRUE(state_.get_checked(controls::选择框_主图));
+    EXPECT_TRUE(state_.get_checked(controls::选择框_描述图));
+    EXPECT_TRUE(state_.get_checked(controls::选择框_文件夹名包含ID));
+  }
+}
+
+TEST_F(ControllerTest, SavedFolderAndPatternFileAreLoaded) {
+  spit(settings_file(), gbk("[全局设置]\r\n保存位置=/srv/图片\r\n"));
+  spit(home() / fs::path(u8"正则文本.txt"), gbk("<主图正则>a(b)</主图正则>") + std::string("\0tail", 5));
+  on_window_created();
+  EXPECT_EQ(state_.get_text(controls::编辑框_保存位置), gbk("/srv/图片"));
+  // Up to the first zero byte.
+  EXPECT_EQ(state_.get_text(controls::编辑框_正则文本), gbk("<主图正则>a(b)</主图正则>"));
+}
+
+TEST_F(ControllerTest, OptionClicksWriteFalseThenTrueAtOnce) {
+  on_window_created();
+  state_.set_checked(controls::选择框_描述图, false);
+  on_option_clicked(controls::选择框_描述图, gbk("描述图"));
+  EXPECT_EQ(ini_read(settings_file_path(), gbk("下载模式"), gbk("描述图")), gbk("假"));
+  EXPECT_NE(slurp(settings_file()).find(gbk("描述图=假")), std::string::npos);
+
+  state_.set_checked(controls::选择框_描述图, true);
+  on_option_clicked(controls::选择框_描述图, gbk("描述图"));
+  EXPECT_EQ(ini_read(settings_file_path(), gbk("下载模式"), gbk("描述图")), gbk("真"));
+
+  // And the next start-up reads it back.
+  state_.set_checked(controls::选择框_主图, false);
+  on_option_clicked(controls::选择框_主图, gbk("主图"));
+  on_window_created();
+  EXPECT_FALSE(state_.get_checked(controls::选择框_主图));
+  EXPECT_TRUE(state_.get_checked(controls::选择框_描述图));
+}
+
+TEST_F(ControllerTest, PatternSaveWritesByteForByteAndConfirmsOnlySuccess) {
+  on_window_created();
+  const Text pattern = gbk("<主图正则>src='(.*?)'\r\n</主图正则>\n<描述图正则> x </描述图正则>");
+  state_.set_text(controls::编辑框_正则文本, pattern);
+  on_pattern_save_clicked(prompter_);
+  EXPECT_EQ(slurp(home() / fs::path(u8"正则文本.txt")), pattern);
+  ASSERT_EQ(prompter_.informed.size(), 1u);
+  EXPECT_EQ(prompter_.informed[0], std::make_pair(gbk("保存成功"), gbk("信息：")));
+
+  state_.set_text(controls::编辑框_正则文本, "");
+  on_window_created();
+  EXPECT_EQ(state_.get_text(controls::编辑框_正则文本), pattern);
+}
+
+TEST_F(ControllerTest, FailedPatternSaveShowsNothing) {
+  on_window_created();
+  // A folder in the file's place cannot be replaced by a file, even for root.
+  fs::create_directory(home() / fs::path(u8"正则文本.txt"));
+  state_.set_text(controls::编辑框_正则文本, "abc");
+  on_pattern_save_clicked(prompter_);
+  EXPECT_TRUE(prompter_.informed.empty());
+  EXPECT_EQ(state_.get_text(controls::编辑框_正则文本), "abc");
+}
+
+TEST_F(ControllerTest, SiteSectionOverridesOnlyTheKeysItHolds) {
+  SiteSettings defaults;
+  set_site_settings(defaults);
+  spit(settings_file(), gbk("[站点]\r\n商品页主机=127.0.0.1:8443\r\n论坛地址=http://127.0.0.1/help\r\n"));
+  on_window_created();
+  const SiteSettings now = site_settings();
+  EXPECT_EQ(now.product_page_host, "127.0.0.1:8443");
+  EXPECT_EQ(now.image_host_domain, defaults.image_host_domain);
+  EXPECT_EQ(now.ca_file, "");
+  EXPECT_EQ(forum_address(), "http://127.0.0.1/help");
+}
+
+// ---- save folder --------------------------------------------------------
+
+TEST_F(ControllerTest, ChosenFolderGoesIntoTheBoxAndTheSettingsFile) {
+  on_window_created();
+  TempDir chosen;
+  prompter_.folder_answer = utf8_to_gbk(chosen.path());
+  on_choose_folder_clicked(prompter_);
+  EXPECT_EQ(prompter_.folder_title, gbk("选择相册的存放位置"));
+  // Opened at the current folder (the program directory), which exists.
+  EXPECT_EQ(prompter_.folder_initial, home_text());
+  EXPECT_EQ(state_.get_text(controls::编辑框_保存位置), prompter_.folder_answer);
+  EXPECT_EQ(ini_read(settings_file_path(), gbk("全局设置"), gbk("保存位置")), prompter_.folder_answer);
+}
+
+TEST_F(ControllerTest, CancelledDialogStoresTheProgramDirectory) {
+  on_window_created();
+  state_.set_text(controls::编辑框_保存位置, "/no/such/folder");
+  prompter_.folder_answer = "";
+  on_choose_folder_clicked(prompter_);
+  // A missing folder opens the dialog at the home folder instead.
+  EXPECT_NE(prompter_.folder_initial, "/no/such/folder");
+  EXPECT_FALSE(prompter_.folder_initial.empty());
+  EXPECT_EQ(state_.get_text(controls::编辑框_保存位置), home_text());
+  EXPECT_EQ(ini_read(settings_file_path(), gbk("全局设置"), gbk("保存位置")), home_text());
+}
+
+TEST_F(ControllerTest, OpenFolderUsesTheBoxUnchangedOrTheProgramDirectory) {
+  on_window_created();
+  state_.set_text(controls::编辑框_保存位置, "");
+  on_open_folder_clicked(prompter_);
+  state_.set_text(controls::编辑框_保存位置, "   ");
+  on_open_folder_clicked(prompter_);
+  EXPECT_EQ(prompter_.opened, (std::vector<Text>{home_text(), "   "}));
+}
+
+// ---- download control ---------------------------------------------------
+
+const Text kStartLines = gbk("正努力获，耐心等待哈！\r\n\r\n启动了下载\r\n");
+const Text kDone = gbk("\r\n商品下载完毕\r\n");
+
+bool ends_with(const Text& t, const Text& tail) { return t.size() >= tail.size() && t.ends_with(tail); }
+
+class DownloadControlTest : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    state_.set_visibility_listener([this](std::string_view control, bool visible) {
+      std::lock_guard lock(mutex_);
+      visibility_.emplace_back(std::string(control), visible);
+    });
+    state_.set_checked(controls::选择框_属性图, true);
+    state_.set_checked(controls::选择框_描述图, true);
+    state_.set_text(controls::编辑框_保存位置, utf8_to_gbk(save_.path()));
+    // The held page answers once the test lets it go; until then the
+    // worker's request is in flight.
+    server_.add_handler("/held", [this](const httplib::Request&, httplib::Response& res) {
+      while (!released_.load() && server_.wait_unless_stopping(10)) {
+      }
+      res.set_content("<title>held</title>", "text/html");
+    });
+  }
+  void TearDown() override {
+    // The server cannot be stopped before its accept loop has begun; one
+    // answered request proves it has, also in tests that never use it.
+    httplib::Client(server_.host()).Get("/page");
+    released_ = true;
+    state_.set_visibility_listener({});
+    ControllerTest::TearDown();
+  }
+
+  using Visibility = std::vector<std::pair<std::string, bool>>;
+  Visibility take_visibility() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(visibility_, {});
+  }
+  bool server_saw(const std::string& path) {
+    for (const auto& r : server_.requests()) {
+      if (r.path == path) return true;
+    }
+    return false;
+  }
+
+  static Visibility running() {
+    return {{std::string(controls::按钮_开始下载), false},
+            {std::string(controls::按钮_暂停线程), true},
+            {std::string(controls::按钮_继续下载), false},
+            {std::string(controls::按钮_结束下载), true}};
+  }
+  static Visibility idle() {
+    return {{std::string(controls::按钮_开始下载), true},
+            {std::string(controls::按钮_暂停线程), false},
+            {std::string(controls::按钮_继续下载), false},
+            {std::string(controls::按钮_结束下载), false}};
+  }
+
+  TempDir save_;
+  TestServer server_;
+  std::atomic<bool> released_{false};
+  std::mutex mutex_;
+  Visibility visibility_;
+};
+
+TEST_F(DownloadControlTest, EmptyBoxShowsTheMessageAndStartsNothing) {
+  DownloadControl control(prompter_);
+  state_.set_page(controls::选择夹1, 2);
+  control.on_start_clicked();
+  ASSERT_EQ(prompter_.informed.size(), 1u);
+  EXPECT_EQ(prompter_.informed[0], std::make_pair(gbk("请输入网址"), gbk("信息：")));
+  EXPECT_EQ(state_.get_page(controls::选择夹1), 0);
+  EXPECT_EQ(state_.log_text(), "");
+  EXPECT_EQ(control.worker_control(), nullptr);
+  EXPECT_TRUE(take_visibility().empty());
+}
+
+TEST_F(DownloadControlTest, BoxOfSpacesRunsAndFinishesAtOnce) {
+  DownloadControl control(prompter_);
+  state_.set_text(controls::编辑框_目标网址, "   ");
+  control.on_start_clicked();
+  control.wait();
+  EXPECT_EQ(state_.log_text(), kStartLines + kDone);
+  EXPECT_EQ(state_.get_page(controls::选择夹2), 1);
+  Visibility expected = running();
+  for (auto& v : idle()) expected.push_back(v);
+  EXPECT_EQ(take_visibility(), expected);
+  EXPECT_FALSE(control.running());
+}
+
+TEST_F(DownloadControlTest, FullRunLogsStartLinesFirstAndEndsIdle) {
+  DownloadControl control(prompter_);
+  state_.set_text(controls::编辑框_目标网址, server_.url("/page"));
+  control.on_start_clicked();
+  const std::shared_ptr<WorkerControl> first = control.worker_control();
+  control.wait();
+  const Text log = state_.log_text();
+  EXPECT_TRUE(log.starts_with(kStartLines + gbk("\r\n获取商品：") + server_.url("/page"))) << gbk_to_utf8(log);
+  EXPECT_TRUE(ends_with(log, kDone)) << gbk_to_utf8(log);
+  EXPECT_TRUE(state_.is_visible(controls::按钮_开始下载));
+  EXPECT_FALSE(state_.is_visible(controls::按钮_结束下载));
+
+  // A second start replaces the worker's control.
+  control.on_start_clicked();
+  control.wait();
+  EXPECT_NE(control.worker_control(), first);
+  EXPECT_TRUE(ends_with(state_.log_text(), kDone));
+}
+
+TEST_F(DownloadControlTest, PauseThenCancelledStopStaysPausedUntilResumed) {
+  DownloadControl control(prompter_);
+  state_.set_text(controls::编辑框_目标网址, server_.url("/held"));
+  control.on_start_clicked();
+  ASSERT_TRUE(wait_until([&] { return server_saw("/held"); }));
+  take_visibility();
+
+  control.on_pause_clicked();
+  EXPECT_EQ(take_visibility(), (Visibility{{std::string(controls::按钮_开始下载), false},
+                                           {std::string(controls::按钮_暂停线程), false},
+                                           {std::string(controls::按钮_继续下载), true}}));
+  EXPECT_TRUE(ends_with(state_.log_text(), gbk("执行了暂停下载功能\r\n")));
+  EXPECT_EQ(control.worker_control()->suspend_count(), 1);
+
+  // The page arrives while paused: the worker holds still inside the transfer.
+  released_ = true;
+  const Text paused_log = state_.log_text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(state_.log_text(), paused_log);
+
+  prompter_.confirm_answer = false;
+  control.on_stop_clicked();
+  ASSERT_EQ(prompter_.confirmed.size(), 1u);
+  EXPECT_EQ(prompter_.confirmed[0], std::make_pair(gbk("您真的要彻底结束下载么？"), gbk("警告！")));
+  EXPECT_EQ(control.worker_control()->suspend_count(), 1);
+  EXPECT_TRUE(take_visibility().empty());
+  EXPECT_TRUE(state_.is_visible(controls::按钮_继续下载));
+  EXPECT_TRUE(state_.is_visible(controls::按钮_结束下载));
+  EXPECT_EQ(state_.log_text(), paused_log);
+  EXPECT_TRUE(control.running());
+
+  control.on_resume_clicked();
+  EXPECT_EQ(control.worker_control()->suspend_count(), 0);
+  control.wait();
+  const Text log = state_.log_text();
+  EXPECT_NE(log.find(gbk("执行了继续下载功能\r\n")), Text::npos);
+  EXPECT_TRUE(ends_with(log, kDone)) << gbk_to_utf8(log);
+  EXPECT_TRUE(state_.is_visible(controls::按钮_开始下载));
+}
+
+TEST_F(DownloadControlTest, ConfirmedStopMidTransferEndsTheRunWithoutCompletionLine) {
+  DownloadControl control(prompter_);
+  state_.set_text(controls::编辑框_目标网址, server_.url("/held"));
+  control.on_start_clicked();
+  ASSERT_TRUE(wait_until([&] { return server_saw("/held"); }));
+  take_visibility();
+
+  control.on_stop_clicked();
+  EXPECT_EQ(take_visibility(), idle());
+  // The worker abandons the request without the server answering.
+  control.wait();
+  const Text log = state_.log_text();
+  EXPECT_TRUE(ends_with(log, gbk("执行了结束下载\r\n"))) << gbk_to_utf8(log);
+  EXPECT_EQ(log.find(gbk("商品下载完毕")), Text::npos);
+  EXPECT_TRUE(take_visibility().empty());
+  EXPECT_TRUE(fs::is_empty(save_.path()));
+}
+
+TEST_F(DownloadControlTest, StopWhilePausedEndsTheRun) {
+  DownloadControl control(prompter_);
+  state_.set_text(controls::编辑框_目标网址, server_.url("/held") + "\r\n" + server_.url("/page"));
+  control.on_start_clicked();
+  ASSERT_TRUE(wait_until([&] { return server_saw("/held"); }));
+  control.on_pause_clicked();
+  released_ = true;
+  control.on_stop_clicked();
+  control.wait();
+  const Text log = state_.log_text();
+  EXPECT_TRUE(ends_with(log, gbk("执行了结束下载\r\n"))) << gbk_to_utf8(log);
+  EXPECT_FALSE(server_saw("/page"));
+  EXPECT_TRUE(state_.is_visible(controls::按钮_开始下载));
+  EXPECT_FALSE(state_.is_visible(controls::按钮_继续下载));
+}
+
+}  // namespace
+}  // namespace skupix

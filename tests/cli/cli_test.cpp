@@ -1,0 +1,383 @@
+// SPDX-License-Identifier: MIT
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "support/test_server.h"
+#include "text/gbk.h"
+
+extern char** environ;
+
+namespace skupix {
+namespace {
+
+namespace fs = std::filesystem;
+using skupix::testing::Route;
+using skupix::testing::TempDir;
+using skupix::testing::TestServer;
+using skupix::testing::wait_until;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void spit(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string crlf_to_lf(std::string s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+    out += s[i];
+  }
+  return out;
+}
+
+// One run of the built skupix-cli with its own SKUPIX_HOME; standard input,
+// output and error are files in a temporary folder.
+class CliProcess {
+ public:
+  CliProcess(const std::vector<std::string>& args, const std::string& home, std::string_view input = {}) {
+    spit(io_.path() + "/in", input);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string_view(*e).starts_with("SKUPIX_HOME=")) continue;
+      env_strings.emplace_back(*e);
+    }
+    env_strings.push_back("SKUPIX_HOME=" + home);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argv_strings{SKUPIX_CLI};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string in = io_.path() + "/in", out = io_.path() + "/out", err = io_.path() + "/err";
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, SKUPIX_CLI, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~CliProcess() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status, or -1 when the process did not exit normally.
+  int wait() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    if (!waited_) {
+      waitpid(pid_, &status, 0);
+      waited_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return status_;
+  }
+  std::string out() const { return slurp(io_.path() + "/out"); }
+  std::string err() const { return slurp(io_.path() + "/err"); }
+
+ private:
+  TempDir io_;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+  int status_ = -1;
+};
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Result run_cli(const std::vector<std::string>& args, const std::string& home, std::string_view input = {}) {
+  CliProcess p(args, home, input);
+  const int status = p.wait();
+  return {status, p.out(), p.err()};
+}
+
+const std::string kStart = "正努力获，耐心等待哈！\n\n启动了下载\n";
+const std::string kDone = "\n商品下载完毕\n";
+
+// ---- the address text -----------------------------------------------------
+
+TEST(CliAddressText, JoinsConvertsAndCompletesLineEnds) {
+  struct Case {
+    std::string name, input, expected;
+  };
+  const std::string gbk_word = gbk("商品");
+  const Case cases[] = {
+      {"LF made CR LF", "a\nb\n", "a\r\nb\r\n"},
+      {"CR LF kept", "a\r\nb", "a\r\nb"},
+      {"mixed", "a\r\n\nb", "a\r\n\r\nb"},
+      {"UTF-8 converted", "http://x/商品", "http://x/" + gbk_word},
+      {"BOM dropped, rest converted", "\xEF\xBB\xBFhttp://x/商品\n", "http://x/" + gbk_word + "\r\n"},
+      {"BOM before ASCII",
+       "\xEF\xBB\xBF"
+       "a",
+       "a"},
+      {"GBK kept", "http://x/" + gbk_word, "http://x/" + gbk_word},
+      {"spaces kept", "  a  \n", "  a  \r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(address_box_text_from_bytes(c.input), c.expected) << c.name;
+  EXPECT_EQ(address_box_text({"http://a", "", "http://b/商品"}), "http://a\r\n\r\nhttp://b/" + gbk_word);
+  EXPECT_EQ(address_box_text({}), "");
+}
+
+TEST(CliOptionsParse, ValuesFlagsAndDemoFolder) {
+  const CliParse p =
+      parse_cli_options({"-o", "/tmp/s", "--patterns=/p.txt", "--variants", "--no-attribute", "--description",
+                         "--page-host", "127.0.0.1:8443", "--log-encoding", "gbk", "http://a", "--", "-x"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.save_dir, "/tmp/s");
+  EXPECT_EQ(p.options.patterns_file, "/p.txt");
+  EXPECT_TRUE(p.options.variants);
+  EXPECT_EQ(p.options.attribute, false);
+  EXPECT_EQ(p.options.description, true);
+  EXPECT_EQ(p.options.page_host, "127.0.0.1:8443");
+  EXPECT_EQ(p.options.log_encoding, LogEncoding::Gbk);
+  EXPECT_EQ(p.options.addresses, (std::vector<std::string>{"http://a", "-x"}));
+
+  EXPECT_EQ(parse_cli_options({"--demo"}).options.demo_dir, "skupix-demo");
+  EXPECT_EQ(parse_cli_options({"--demo", "out"}).options.demo_dir, "out");
+  EXPECT_EQ(parse_cli_options({"--demo", "--no-attribute"}).options.demo_dir, "skupix-demo");
+  EXPECT_EQ(parse_cli_options({"-i", "-"}).options.input_file, "-");
+}
+
+TEST(CliOptionsParse, PageHostTakesAHostAndAnOptionalPort) {
+  for (const char* ok : {"item.example.com", "127.0.0.1:8443", "[::1]:443", "[::1]", "localhost:1"}) {
+    EXPECT_EQ(parse_cli_options({"--page-host", ok}).error, "") << ok;
+  }
+  for (const char* bad : {"", "a b", "h:", "h:x", "h:123456", "a:1:2", "http://h", "[::1"}) {
+    EXPECT_NE(parse_cli_options({"--page-host", bad}).error, "") << bad;
+  }
+}
+
+// ---- the built binary --------------------------------------------------------
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A product page (GBK) with one main image and a swatch for a second
+    // colour; the variant's page lives on the HTTPS server.
+    const std::string image = "//" + http_.host() + "/image";
+    const std::string page = "<html><head><title>" + gbk("测试商品") + "</title>\n<link rel=\"canonical\" href=\"//" +
+                             https_.host() +
+                             "/555.html\"/>\n<script>mainSkuId:'555'</script></head><body>\n"
+                             "<img src='" +
+                             image +
+                             "' data-url='x'>\n"
+                             "<div class=\"item\" data-sku=\"556\" data-value=\"" +
+                             gbk("红色") +
+                             "\">\n    <b></b>\n"
+                             "    <a href=\"#none\" clstag=\"shangpin|yanse\">\n"
+                             "    <img data-img=\"1\" src=\"" +
+                             image +
+                             "\" width=\"40\">\n</a></div>\n"
+                             "<p><img src=\"//img1.localhost:" +
+                             std::to_string(http_.port()) + "/desc.png\"></p>\n</body></html>\n";
+    http_.add_route("/p/555.html", Route{200, page, "text/html; charset=gbk", {}});
+    http_.add_route("/desc.png", Route{200, "PNGDESC", "image/png", {}});
+    https_.add_route("/556.html",
+                     Route{200, "<title>v</title><img src='" + image + "' data-url='y'>", "text/html", {}});
+    http_.add_handler("/held", [this](const httplib::Request&, httplib::Response& res) {
+      while (!released_.load() && http_.wait_unless_stopping(10)) {
+      }
+      res.set_content("<title>held</title>", "text/html");
+    });
+  }
+  void TearDown() override {
+    released_ = true;
+    // The servers cannot be stopped before their accept loops have begun;
+    // one answered request each proves they have, also in tests that never
+    // use them.
+    httplib::Client("127.0.0.1", http_.port()).Get("/page");
+    httplib::SSLClient tls("127.0.0.1", https_.port());
+    tls.set_ca_cert_path(https_.ca_file().c_str());
+    tls.Get("/page");
+  }
+
+  std::string product() const { return http_.url("/p/555.html"); }
+  bool server_saw(const TestServer& server, const std::string& path) const {
+    for (const auto& r : server.requests()) {
+      if (r.path == path) return true;
+    }
+    return false;
+  }
+
+  TempDir home_;
+  TempDir save_;
+  TestServer http_;
+  TestServer https_{TestServer::Scheme::Https};
+  std::atomic<bool> released_{false};
+};
+
+TEST_F(CliTest, HelpAndVersion) {
+  const Result help = run_cli({"--help"}, home_.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: skupix-cli"), std::string::npos);
+  const Result version = run_cli({"--version"}, home_.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("skupix-cli ") + SKUPIX_VERSION + "\n");
+}
+
+TEST_F(CliTest, BadArgumentsExitTwoWithOneLineNamingThem) {
+  const std::string file = home_.path() + "/list.txt";
+  spit(file, "http://a\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"-o"}, "-o"},
+      {{"--log-encoding", "latin1"}, "latin1"},
+      {{"--page-host", "a/b", "http://a"}, "a/b"},
+      {{"--image-domain", ""}, "--image-domain"},
+      {{"-p", "/no/such/patterns.txt", "http://a"}, "/no/such/patterns.txt"},
+      {{"-i", "/no/such/list.txt"}, "/no/such/list.txt"},
+      {{"--ca-file", "/no/such/ca.pem", "http://a"}, "/no/such/ca.pem"},
+      {{"-i", file, "http://a"}, "-i"},
+      {{"--variants=yes"}, "--variants"},
+      {{"--demo", "-o", "x"}, "--demo"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run_cli(c.args, home_.path());
+    EXPECT_EQ(r.status, 2) << c.named;
+    EXPECT_EQ(r.out, "") << c.named;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST_F(CliTest, EmptyAddressTextIsRefusedButSpacesRun) {
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"-i", "-"}}) {
+    const Result r = run_cli(args, home_.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "请输入网址\n");
+    EXPECT_EQ(r.out, "");
+  }
+  // The box is tested before any trimming: a box of spaces starts a run that
+  // finds no line.
+  const Result spaces = run_cli({"-i", "-"}, home_.path(), "   ");
+  EXPECT_EQ(spaces.status, 0);
+  EXPECT_EQ(spaces.out, kStart + kDone);
+  EXPECT_EQ(spaces.err, "");
+}
+
+TEST_F(CliTest, RunsAProductWithItsVariantOverHttps) {
+  const Result r = run_cli(
+      {"-o", save_.path(), "--variants", "--page-host", https_.host(), "--ca-file", https_.ca_file(), product()},
+      home_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(kStart + "\n获取商品：" + product() + "\n\n耐心等待取决于网速通常要3-5秒\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(kDone)) << r.out;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  EXPECT_TRUE(server_saw(https_, "/556.html"));
+
+  const fs::path product_dir = fs::path(save_.path()) / fs::path(u8"测试商品");
+  const std::string png = slurp(product_dir / fs::path(u8"主图/(1)主图.jpg"));
+  EXPECT_TRUE(png.starts_with("\x89PNG")) << png.size();
+  EXPECT_EQ(slurp(product_dir / fs::path(u8"描述图/(1)描述图.jpg")), "PNGDESC");
+  EXPECT_TRUE(fs::exists(product_dir / fs::path(u8"属性图/(1)红色.jpg")));
+  EXPECT_EQ(slurp(product_dir / fs::path(u8"红色_的主图及描述图/主图/(1)主图.jpg")), png);
+
+  // The same run with the log as GBK bytes gives the same log, with CR LF.
+  const Result g = run_cli({"-o", save_.path(), "--variants", "--page-host", https_.host(), "--ca-file",
+                            https_.ca_file(), "--log-encoding", "gbk", product()},
+                           home_.path());
+  EXPECT_EQ(g.status, 0);
+  EXPECT_EQ(crlf_to_lf(g.out), utf8_to_gbk(r.out));
+  EXPECT_NE(g.out.find(gbk("\r\n商品下载完毕\r\n")), std::string::npos);
+}
+
+TEST_F(CliTest, SettingsFileGivesDefaultsThatOptionsOverride) {
+  const std::string saved = save_.path() + "/from-settings";
+  spit(fs::path(home_.path()) / fs::path(u8"配置.ini"),
+       gbk("[全局设置]\r\n保存位置=" + saved + "\r\n[下载模式]\r\n描述图=假\r\n[站点]\r\n商品页主机=" + https_.host() +
+           "\r\n"));
+  const std::string off = "设置里，描述图下载功能未启用";
+
+  // Addresses from standard input: a BOM, LF line ends and an empty line.
+  const Result r = run_cli({"-i", "-"}, home_.path(), "\xEF\xBB\xBF" + product() + "\n\n" + product() + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n\n第2行为空或者网址不对\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(off), std::string::npos);
+  EXPECT_TRUE(fs::exists(fs::path(saved) / fs::path(u8"测试商品/主图/(1)主图.jpg")));
+  EXPECT_FALSE(server_saw(https_, "/556.html"));  // variants are off by default
+
+  // Options win over the settings file; the [站点] host still names the
+  // variant pages.
+  const Result on = run_cli({"--description", "--no-attribute", "--variants", "--ca-file", https_.ca_file(), product()},
+                            home_.path());
+  EXPECT_EQ(on.status, 0) << on.err;
+  EXPECT_EQ(on.out.find(off), std::string::npos);
+  EXPECT_NE(on.out.find("设置里，属性图下载功能未启用"), std::string::npos);
+  EXPECT_TRUE(server_saw(https_, "/556.html"));
+}
+
+TEST_F(CliTest, CtrlCStopsTheRunAsTheStopButtonDoes) {
+  CliProcess p({"-o", save_.path(), http_.url("/held"), product()}, home_.path());
+  ASSERT_TRUE(wait_until([&] { return server_saw(http_, "/held"); }, 10000));
+  kill(p.pid(), SIGINT);
+  EXPECT_EQ(p.wait(), 130);
+  const std::string out = p.out();
+  EXPECT_TRUE(out.ends_with("执行了结束下载\n")) << out;
+  EXPECT_EQ(out.find("商品下载完毕"), std::string::npos);
+  EXPECT_FALSE(server_saw(http_, "/p/555.html"));
+}
+
+TEST_F(CliTest, DemoDownloadsTheSampleShop) {
+  const std::string dir = save_.path() + "/demo";
+  const Result r = run_cli({"--demo", dir}, home_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(kStart)) << r.out;
+  EXPECT_NE(r.out.find(kDone), std::string::npos);
+  EXPECT_NE(r.out.find("skupix demo: 4 products"), std::string::npos) << r.out;
+
+  std::size_t jpeg = 0, png = 0, empty = 0, variant_folders = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_directory() && e.path().filename().string().ends_with("_的主图及描述图")) ++variant_folders;
+    if (!e.is_regular_file()) continue;
+    const std::string bytes = slurp(e.path());
+    if (bytes.empty()) ++empty;
+    if (bytes.starts_with("\xFF\xD8\xFF") && bytes.ends_with("\xFF\xD9")) ++jpeg;
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n")) ++png;
+  }
+  EXPECT_EQ(empty, 0u);
+  EXPECT_GE(jpeg, 10u);
+  EXPECT_GE(png, 4u);
+  EXPECT_EQ(variant_folders, 4u);  // 2 + 1 + 1 other colours
+}
+
+}  // namespace
+}  // namespace skupix
