@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// The one window: the Home page (addresses, save folder, download buttons,
+// usage notice and run log), the Settings page (options and the pattern
+// configuration) and the Forum page (a web page). Every widget's object name
+// is its control name, so QtControlState reaches it by that name.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "app/prompter.h"
+#include "app/window/qt_control_state.h"
+
+class QTabWidget;
+
+namespace skupix {
+
+class DownloadControl;
+class QtPrompter;
+
+class MainWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Size of the window in its normal state.
+  static constexpr int kWidth = 744;
+  static constexpr int kHeight = 550;
+
+  // Builds the layout, installs the window as the process's control state
+  // and loads the settings. prompter answers the handlers' questions; null
+  // gives real dialogs.
+  explicit MainWindow(Prompter* prompter = nullptr);
+  // Stops a running download first and serves its last control-state calls
+  // until its thread has returned.
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  DownloadControl& download_control() { return *download_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void build_home_page(QTabWidget* tabs, QWidget* page);
+  void build_settings_page(QTabWidget* tabs, QWidget* page);
+  void build_forum_page(QTabWidget* tabs, QWidget* page);
+  void wire_events();
+  void show_forum_page();
+  void centre_on_screen();
+
+  void on_window_resized();
+  void on_page_changed();
+  // Fixed size in the normal state; no size limits while maximised.
+  void apply_size_limits();
+  // Stops the worker, if any, and runs the event loop until every worker
+  // thread has left its body. Never blocks the UI thread on the worker.
+  void stop_worker_and_drain();
+
+  std::unique_ptr<QtPrompter> own_prompter_;
+  Prompter* prompter_;
+  QtControlState state_;
+  std::unique_ptr<DownloadControl> download_;
+  bool building_ = true;
+};
+
+}  // namespace skupix

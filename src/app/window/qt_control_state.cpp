@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+#include "app/window/qt_control_state.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QThread>
+#include <type_traits>
+
+#include "app/window/qt_text.h"
+
+namespace skupix {
+
+QtControlState::QtControlState(QWidget* root) : root_(root) {}
+
+template <class F>
+auto QtControlState::on_ui_thread(F f) -> decltype(f()) {
+  using R = decltype(f());
+  QWidget* root = root_.data();
+  if (root == nullptr) return R();
+  if (QThread::currentThread() == root->thread()) return f();
+  // Worker thread: the UI thread runs f and this thread waits for it.
+  if constexpr (std::is_void_v<R>) {
+    QMetaObject::invokeMethod(root, f, Qt::BlockingQueuedConnection);
+  } else {
+    R result{};
+    QMetaObject::invokeMethod(root, [&result, &f] { result = f(); }, Qt::BlockingQueuedConnection);
+    return result;
+  }
+}
+
+// UI thread only.
+QWidget* QtControlState::find(std::string_view control) const {
+  QWidget* root = root_.data();
+  if (root == nullptr) return nullptr;
+  const QString name = control_object_name(control);
+  if (root->objectName() == name) return root;
+  return root->findChild<QWidget*>(name);
+}
+
+Text QtControlState::get_text(std::string_view control) {
+  return on_ui_thread([this, control]() -> Text {
+    QWidget* w = find(control);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) return from_widget_lines(edit->toPlainText());
+    if (auto* line = qobject_cast<QLineEdit*>(w)) return from_qstring(line->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return from_qstring(button->text());
+    if (auto* label = qobject_cast<QLabel*>(w)) return from_qstring(label->text());
+    return {};
+  });
+}
+
+void QtControlState::set_text(std::string_view control, std::string_view text) {
+  on_ui_thread([this, control, text] {
+    QWidget* w = find(control);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+      edit->setPlainText(to_widget_lines(text));
+    } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+      line->setText(to_qstring(text));
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      button->setText(to_qstring(text));
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+      label->setText(to_qstring(text));
+    }
+  });
+}
+
+bool QtControlState::get_checked(std::string_view check_box) {
+  return on_ui_thread([this, check_box] {
+    auto* box = qobject_cast<QAbstractButton*>(find(check_box));
+    return box != nullptr && box->isChecked();
+  });
+}
+
+void QtControlState::set_checked(std::string_view check_box, bool checked) {
+  on_ui_thread([this, check_box, checked] {
+    if (auto* box = qobject_cast<QAbstractButton*>(find(check_box))) box->setChecked(checked);
+  });
+}
+
+void QtControlState::set_visible(std::string_view control, bool visible) {
+  on_ui_thread([this, control, visible] {
+    if (QWidget* w = find(control); w != nullptr && w != root_.data()) w->setVisible(visible);
+  });
+}
+
+int QtControlState::get_page(std::string_view tab_control) {
+  return on_ui_thread([this, tab_control] {
+    auto* tabs = qobject_cast<QTabWidget*>(find(tab_control));
+    return tabs != nullptr ? tabs->currentIndex() : 0;
+  });
+}
+
+void QtControlState::set_page(std::string_view tab_control, int index) {
+  on_ui_thread([this, tab_control, index] {
+    if (auto* tabs = qobject_cast<QTabWidget*>(find(tab_control))) tabs->setCurrentIndex(index);
+  });
+}
+
+Size QtControlState::get_size(std::string_view control) {
+  return on_ui_thread([this, control] {
+    QWidget* w = find(control);
+    return w != nullptr ? Size{w->width(), w->height()} : Size{};
+  });
+}
+
+void QtControlState::set_size(std::string_view control, Size size) {
+  on_ui_thread([this, control, size] {
+    if (QWidget* w = find(control)) w->resize(size.width, size.height);
+  });
+}
+
+void QtControlState::log_append(std::string_view text) {
+  on_ui_thread([this, text] {
+    auto* log = qobject_cast<QPlainTextEdit*>(find(controls::编辑框_操作记录));
+    if (log == nullptr || text.empty()) return;
+    // The caret goes to the very end, whatever the user had selected, and
+    // the new text replaces the empty selection there.
+    QTextCursor cursor = log->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    log->setTextCursor(cursor);
+    log->insertPlainText(to_widget_lines(text));
+    log->ensureCursorVisible();
+  });
+}
+
+}  // namespace skupix

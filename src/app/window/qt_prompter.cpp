@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "app/window/qt_prompter.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "app/window/qt_text.h"
+#include "pipeline/files.h"
+
+namespace skupix {
+
+namespace {
+
+QString native_qpath(const Text& path) {
+  return QString::fromStdU16String(native_path(path).u16string());
+}
+
+}  // namespace
+
+QtPrompter::QtPrompter(QWidget* parent) : parent_(parent) {}
+
+void QtPrompter::inform(const Text& message, const Text& caption) {
+  // No icon, one OK button.
+  QMessageBox box(QMessageBox::NoIcon, to_qstring(caption), to_qstring(message), QMessageBox::Ok, parent_.data());
+  box.exec();
+}
+
+bool QtPrompter::confirm(const Text& message, const Text& caption) {
+  QMessageBox box(QMessageBox::NoIcon, to_qstring(caption), to_qstring(message),
+                  QMessageBox::Ok | QMessageBox::Cancel, parent_.data());
+  box.setDefaultButton(QMessageBox::Ok);
+  return box.exec() == QMessageBox::Ok;
+}
+
+Text QtPrompter::choose_folder(const Text& title, const Text& initial_folder) {
+  const QString chosen =
+      QFileDialog::getExistingDirectory(parent_.data(), to_qstring(title), native_qpath(initial_folder), QFileDialog::ShowDirsOnly);
+  return chosen.isEmpty() ? Text() : from_qstring(QDir::toNativeSeparators(chosen));
+}
+
+void QtPrompter::open_folder(const Text& folder) {
+  // The folder text goes to the desktop unchanged; a folder that does not
+  // exist fails there without a message.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(native_qpath(folder)));
+}
+
+}  // namespace skupix

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+// Loading and storing the settings and the pattern file through the window,
+// and the save-folder buttons.
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <filesystem>
+
+#include "gui_fixture.h"
+#include "text/gbk.h"
+
+using namespace skupix;
+using namespace skupix::testing;
+
+namespace {
+
+const std::string_view kStoredBoxes[] = {controls::选择框_主图, controls::选择框_属性图, controls::选择框_描述图,
+                                         controls::选择框_文件夹名包含ID};
+
+std::vector<bool> stored_boxes(WindowFixture& f) {
+  std::vector<bool> checked;
+  for (auto name : kStoredBoxes) checked.push_back(f.widget<QCheckBox>(name)->isChecked());
+  return checked;
+}
+
+QString save_box(WindowFixture& f) { return f.widget<QLineEdit>(controls::编辑框_保存位置)->text(); }
+
+}  // namespace
+
+class WindowSettingsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void missing_files_give_the_program_directory_and_checked_boxes() {
+    WindowFixture f;
+    f.open();
+    QCOMPARE(save_box(f), QString::fromStdString(f.home()));
+    QCOMPARE(stored_boxes(f), (std::vector<bool>{true, true, true, true}));
+    QVERIFY(!f.widget<QCheckBox>(controls::选择框_下载其他颜色的主图)->isChecked());
+    QVERIFY(f.widget<QPlainTextEdit>(controls::编辑框_正则文本)->toPlainText().isEmpty());
+  }
+
+  void only_jia_unchecks_a_box() {
+    struct Case {
+      const char* file;
+      std::vector<bool> expected;
+    };
+    const Case cases[] = {
+        {"[下载模式]\r\n属性图=假\r\n", {true, false, true, true}},
+        {"[下载模式]\r\n主图=false\r\n属性图=0\r\n描述图=\r\n文件夹名包含ID=假\r\n", {true, true, true, false}},
+        {"[下载模式]\r\n主图=假\r\n属性图=假\r\n描述图=假\r\n文件夹名包含ID=假\r\n", {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+      WindowFixture f;
+      f.write_home_file("配置.ini", gbk(c.file));
+      f.open();
+      QVERIFY2(stored_boxes(f) == c.expected, c.file);
+    }
+  }
+
+  void stored_save_folder_and_pattern_text_are_loaded() {
+    WindowFixture f;
+    f.write_home_file("配置.ini", gbk("[全局设置]\r\n保存位置=/图片/店铺\r\n"));
+    // The pattern box takes the file's bytes up to the first zero byte.
+    const Text patterns = gbk("<主图正则>src='(.*?)'</主图正则>\r\n<描述图正则>x</描述图正则>");
+    f.write_home_file("正则文本.txt", patterns + std::string("\0tail", 5));
+    f.open();
+    QCOMPARE(save_box(f), QStringLiteral("/图片/店铺"));
+    QCOMPARE(get_text(controls::编辑框_正则文本), patterns);
+  }
+
+  void option_clicks_store_the_state_at_once() {
+    WindowFixture f;
+    f.open();
+    auto* box = f.widget<QCheckBox>(controls::选择框_属性图);
+    box->click();
+    QCOMPARE(f.setting("下载模式", "属性图"), gbk("假"));
+    box->click();
+    QCOMPARE(f.setting("下载模式", "属性图"), gbk("真"));
+    f.widget<QCheckBox>(controls::选择框_文件夹名包含ID)->click();
+    QCOMPARE(f.setting("下载模式", "文件夹名包含ID"), gbk("假"));
+    // The colour-variant box is not stored.
+    f.widget<QCheckBox>(controls::选择框_下载其他颜色的主图)->click();
+    QVERIFY(f.setting("下载模式", "下载其他颜色的主图").empty());
+    QCOMPARE(f.setting("下载模式", "主图"), Text());
+  }
+
+  void pattern_save_writes_the_box_byte_for_byte() {
+    WindowFixture f;
+    f.open();
+    const Text patterns = gbk("<主图正则>src='(.*?)' data-url=</主图正则>\r\n  <属性图正则> 空格 </属性图正则>\r\n");
+    set_text(controls::编辑框_正则文本, patterns);
+    f.click("按钮_保存");
+    QCOMPARE(f.read_home_file("正则文本.txt"), std::string(patterns));
+    QCOMPARE(f.prompter.informs.size(), std::size_t{1});
+    QCOMPARE(f.prompter.informs[0].text, QStringLiteral("保存成功"));
+    QCOMPARE(f.prompter.informs[0].caption, QStringLiteral("信息："));
+  }
+
+  void failed_pattern_save_shows_nothing() {
+    WindowFixture f;
+    // A folder where the file should be: the write fails, also for root.
+    std::filesystem::create_directory(f.home_file("正则文本.txt"));
+    f.open();
+    set_text(controls::编辑框_正则文本, gbk("<主图正则>a</主图正则>"));
+    f.click("按钮_保存");
+    QVERIFY(f.prompter.informs.empty());
+    QCOMPARE(get_text(controls::编辑框_正则文本), gbk("<主图正则>a</主图正则>"));
+  }
+
+  void chosen_folder_goes_to_the_box_and_the_settings() {
+    WindowFixture f;
+    f.open();
+    const std::string chosen = f.home() + "/相册";
+    f.prompter.folder_answer = utf8_to_gbk(chosen);
+    f.click("按钮_选择位置");
+    QCOMPARE(f.prompter.folder_title, QStringLiteral("选择相册的存放位置"));
+    QCOMPARE(f.prompter.folder_initial, f.home_text());  // the current save folder exists
+    QCOMPARE(save_box(f), QString::fromStdString(chosen));
+    QCOMPARE(f.setting("全局设置", "保存位置"), utf8_to_gbk(chosen));
+  }
+
+  void cancelled_folder_dialog_gives_the_program_directory() {
+    WindowFixture f;
+    f.open();
+    f.widget<QLineEdit>(controls::编辑框_保存位置)->setText(QStringLiteral("/没有/这个/文件夹"));
+    f.prompter.folder_answer.clear();
+    f.click("按钮_选择位置");
+    // A save folder that does not exist opens the dialog at the home folder.
+    QCOMPARE(to_qstring(f.prompter.folder_initial), QDir::homePath());
+    QCOMPARE(save_box(f), QString::fromStdString(f.home()));
+    QCOMPARE(f.setting("全局设置", "保存位置"), f.home_text());
+  }
+
+  void open_shows_the_box_or_the_program_directory() {
+    WindowFixture f;
+    f.open();
+    auto* box = f.widget<QLineEdit>(controls::编辑框_保存位置);
+    box->clear();
+    f.click("按钮_打开目录");
+    box->setText(QStringLiteral("   "));
+    f.click("按钮_打开目录");
+    QCOMPARE(f.prompter.opened, (std::vector<Text>{f.home_text(), Text("   ")}));
+  }
+};
+
+SKUPIX_GUI_TEST_MAIN(WindowSettingsTest)
+#include "window_settings_test.moc"
