@@ -24,6 +24,7 @@
 #include "pipeline/worker_control.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
+#include "support/file_bytes.h"
 
 namespace skupix {
 namespace {
@@ -56,17 +57,8 @@ class FakePrompter : public Prompter {
   std::vector<Text> opened;
 };
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using skupix::testing::slurp;
+using skupix::testing::spit;
 
 // A fresh program directory (SKUPIX_HOME) and control state per test.
 class ControllerTest : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include "cli/cli_options.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
+#include "support/file_bytes.h"
 
 extern char** environ;
 
@@ -30,17 +31,8 @@ using skupix::testing::TempDir;
 using skupix::testing::TestServer;
 using skupix::testing::wait_until;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using skupix::testing::slurp;
+using skupix::testing::spit;
 
 std::string crlf_to_lf(std::string s) {
   std::string out;

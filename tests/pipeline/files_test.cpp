@@ -18,6 +18,7 @@
 #include "pipeline/site_settings.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
+#include "support/file_bytes.h"
 
 namespace skupix {
 namespace {
@@ -56,10 +57,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using skupix::testing::slurp;
 
 std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> names;

@@ -9,25 +9,14 @@
 #include "pipeline/url_rules.h"
 #include "text/gbk.h"
 #include "text/text.h"
+#include "support/file_bytes.h"
 
 namespace skupix {
 namespace {
 
 using namespace skupix::literals;
 
-std::string shown(std::string_view s) {
-  std::string out;
-  char buf[8];
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
+using skupix::testing::shown;
 
 // The image host is the default one, 360buyimg.com.
 TEST(ImageAddress, NormaliseThenStripScheme) {

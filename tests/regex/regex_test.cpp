@@ -12,6 +12,7 @@
 
 #include "text/gbk.h"
 #include "text/text.h"
+#include "support/file_bytes.h"
 
 namespace skupix {
 namespace {
@@ -19,20 +20,7 @@ namespace {
 using namespace std::string_literals;
 using namespace skupix::literals;
 
-// Shows control characters and non-ASCII bytes in failure messages.
-std::string shown(std::string_view s) {
-  std::string out;
-  char buf[8];
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
+using skupix::testing::shown;
 
 // Every whole match of the last execute, joined with "|".
 std::string all_matches(const RegexObject& re) {
