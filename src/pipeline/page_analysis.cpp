@@ -99,6 +99,17 @@ Text resolve_pattern(std::string_view config, std::string_view open, std::string
   return p.empty() ? fallback : p;
 }
 
+// A pattern group ends where the pattern's decoder ends a character. On a
+// page in another code page taken as GBK that can be a lead byte left
+// without its trail; in the sheet it would pair with the separator or tag
+// behind it, merging lines or hiding a closing tag, so it is dropped.
+Text whole_characters(Text t) {
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < t.size(); i += (is_lead_byte(static_cast<unsigned char>(t[i])) ? 2 : 1)) last = i;
+  if (!t.empty() && last == t.size() - 1 && is_lead_byte(static_cast<unsigned char>(t.back()))) t.pop_back();
+  return t;
+}
+
 Text join_lines(const TextArray& lines) {
   Text out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -161,7 +172,7 @@ Text analyse_product_page(std::string_view address, std::string_view patterns, s
     const Pos n = regex.match_count();
     for (Pos k = 1; k <= n; ++k) {
       if (checkpoint_stopped()) return {};
-      Text url = regex.submatch_text(k, 1);
+      Text url = whole_characters(regex.submatch_text(k, 1));
       normalise_image_url(url);
       strip_url_scheme(url);
       if (!url.empty()) list += concat(url, "\r\n");
@@ -180,9 +191,9 @@ Text analyse_product_page(std::string_view address, std::string_view patterns, s
     const Pos n = regex.match_count();
     for (Pos k = 1; k <= n; ++k) {
       if (checkpoint_stopped()) return {};
-      const Text sku = regex.submatch_text(k, 2);
-      const Text name = regex.submatch_text(k, 3);
-      Text url = regex.submatch_text(k, 4);
+      const Text sku = whole_characters(regex.submatch_text(k, 2));
+      const Text name = whole_characters(regex.submatch_text(k, 3));
+      Text url = whole_characters(regex.submatch_text(k, 4));
       normalise_image_url(url);
       strip_url_scheme(url);
       if (!url.empty()) {
@@ -205,7 +216,7 @@ Text analyse_product_page(std::string_view address, std::string_view patterns, s
     for (Pos k = 1; k <= n; ++k) {
       if (checkpoint_stopped()) return {};
       // Description addresses are full size already: only the scheme goes.
-      Text url = regex.match_text(k);
+      Text url = whole_characters(regex.match_text(k));
       strip_url_scheme(url);
       if (url.empty()) continue;
       Text line = concat("http://", url);

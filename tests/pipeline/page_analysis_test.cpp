@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/pipeline_fixture.h"
+#include "support/file_bytes.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -154,6 +157,33 @@ TEST_F(PageAnalysisTest, AttributeAndVariantLines) {
   // Without the page's own canonical link every swatch is another variant.
   p.page_sku.clear();
   EXPECT_EQ(text_between(sheet_of(p), "<otherskuid>", "</otherskuid>"), gbk("5----own\r\n6----ab\r\n7----名字\r\n8----xy"));
+}
+
+// A UTF-8 page that does not say so is taken as GBK: a swatch name of an odd
+// number of bytes then ends in a lead byte that the pattern left without its
+// trail. Such a byte must not pair with the separator behind it in the sheet,
+// or lines merge and every swatch of the page is lost.
+TEST_F(PageAnalysisTest, NameEndingInALoneLeadByteKeepsTheLinesApart) {
+  ShopPage p;
+  p.page_host = "item.test";
+  p.page_sku = "1";
+  p.swatches = {{"1", "red", "pic.test/1.jpg"}, {"2", "green", "pic.test/2.jpg"}, {"3", "blue", "pic.test/3.jpg"}};
+  // Left in UTF-8 (this source's encoding), nine bytes each.
+  const std::string gold = "金色款", red = "红色款";
+  std::string page = p.utf8();
+  for (const auto& [from, to] : {std::pair{"green", gold}, std::pair{"blue", red}}) {
+    for (std::size_t at; (at = page.find(from)) != std::string::npos;) page.replace(at, std::strlen(from), to);
+  }
+  const Text sheet = analyse(page);
+  const TextArray attribute = split_text(text_between(sheet, "<属性图>"_gbk, "</属性图>"_gbk), "\r\n");
+  ASSERT_EQ(attribute.size(), 3u) << shown(sheet);
+  for (const Text& line : attribute) EXPECT_EQ(split_text(line, "----").size(), 3u) << shown(line);
+  EXPECT_EQ(split_text(attribute[2], "----")[1], "http://pic.test/3.jpg");
+  const TextArray variants = split_text(text_between(sheet, "<otherskuid>", "</otherskuid>"), "\r\n");
+  ASSERT_EQ(variants.size(), 2u) << shown(sheet);
+  EXPECT_EQ(variants[0].substr(0, 7), "2----" + gold.substr(0, 2));
+  EXPECT_EQ(variants[1].substr(0, 7), "3----" + red.substr(0, 2));
+  for (const Text& v : variants) EXPECT_EQ(split_text(v, "----").size(), 2u) << shown(v);
 }
 
 TEST_F(PageAnalysisTest, SkuMarkersAndTitle) {
