@@ -18,8 +18,21 @@ namespace skupix {
 struct DownloadControl::Run {
   std::shared_ptr<WorkerControl> control = std::make_shared<WorkerControl>();
   std::latch go{1};
+  std::atomic<bool> released{false};
   std::atomic<bool> returned{false};
   std::thread thread;
+
+  // Lets the thread begin; once only.
+  void release() {
+    if (!released.exchange(true)) go.count_down();
+  }
+  // A stop may come while the start handler still holds the thread at `go`
+  // (a stop or a close among the events it lets through): the thread is let
+  // go as well, finds itself stopped and returns without writing anything.
+  void stop() {
+    control->stop();
+    release();
+  }
 };
 
 namespace {
@@ -37,7 +50,7 @@ DownloadControl::DownloadControl(Prompter& prompter) : prompter_(prompter) {}
 
 DownloadControl::~DownloadControl() {
   if (current_) finished_.push_back(std::move(current_));
-  for (const auto& run : finished_) run->control->stop();
+  for (const auto& run : finished_) run->stop();
   for (const auto& run : finished_) {
     if (run->thread.joinable()) run->thread.join();
   }
@@ -63,7 +76,7 @@ void DownloadControl::on_start_clicked() {
   if (current_) {
     // At most one worker at a time: a run that has not returned yet (it may
     // just be leaving after its last button state) is told to stop.
-    if (!current_->returned.load()) current_->control->stop();
+    if (!current_->returned.load()) current_->stop();
     finished_.push_back(std::move(current_));
   }
   auto run = std::make_shared<Run>();
@@ -87,7 +100,7 @@ void DownloadControl::on_start_clicked() {
   log_append(gbk("启动了下载\r\n"));
   process_pending_events();
   set_page(controls::选择夹2, 1);
-  run->go.count_down();
+  run->release();
 }
 
 void DownloadControl::on_pause_clicked() {
@@ -119,7 +132,7 @@ void DownloadControl::on_stop_clicked() {
 void DownloadControl::stop_now() {
   // The worker unwinds by itself; its thread is joined later, never here,
   // since it may be waiting for the thread that called this.
-  if (current_) current_->control->stop();
+  if (current_) current_->stop();
   show_idle_buttons();
   log_append(gbk("执行了结束下载\r\n"));
 }

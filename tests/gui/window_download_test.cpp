@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The download buttons of the window against a local test server: start,
 // pause, resume and stop, and closing the window during a run.
+#include <QAbstractButton>
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <filesystem>
 #include <httplib.h>
@@ -181,6 +184,25 @@ class WindowDownloadTest : public QObject {
     f.click(controls::按钮_暂停线程);
     QVERIFY(w.close());
     QVERIFY(w.download_control().threads_returned());
+    QVERIFY(!f.log().contains(kDone));
+  }
+
+  // The start handler lets pending events through before its worker begins;
+  // a close among them still ends the run and returns.
+  void closing_while_the_start_handler_handles_events_returns() {
+    StalledShop shop;
+    WindowFixture f;
+    MainWindow& w = f.open();
+    set_addresses(shop.server.url("/slow.html"));
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("closing the window does not return"); });
+    watchdog.start(20000);
+    QCoreApplication::postEvent(&w, new QCloseEvent);
+    f.widget<QAbstractButton>(controls::按钮_开始下载)->click();
+    watchdog.stop();
+    QTRY_VERIFY(w.download_control().threads_returned());
+    QCOMPARE(shop.requests.load(), 0);
     QVERIFY(!f.log().contains(kDone));
   }
 };
