@@ -17,12 +17,21 @@ namespace skupix {
 
 struct HttpClient::Handle {
   CURL* curl = nullptr;
+  // The extra CA file that the handle's connections, and the certificate
+  // store libcurl caches in it, were set up with.
+  std::string ca_file;
   Handle() : curl(curl_easy_init()) {}
   ~Handle() {
     if (curl != nullptr) curl_easy_cleanup(curl);
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  // A fresh handle without the old connections and certificate store.
+  void renew(std::string ca) {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+    curl = curl_easy_init();
+    ca_file = std::move(ca);
+  }
 };
 
 HttpClient::HttpClient() {
@@ -143,6 +152,13 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
   return 0;
 }
 
+// The connection stands (connect, TLS handshake and proxy tunnel are done):
+// sending and receiving get the whole idle limit from here on.
+int on_connected(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
 // Adds the extra CA file to the certificates libcurl has already loaded.
 CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
   const auto* path = static_cast<const std::string*>(user);
@@ -228,6 +244,8 @@ bool perform(CURL* curl, const Hop& hop, const Options& opt, Transfer& t, long& 
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -319,15 +337,18 @@ Bytes http_request(std::string_view address, const HttpRequestArgs& args) {
     thread_local HttpClient thread_client;
     client = &thread_client;
   }
+  Options opt;
+  opt.ca_file = ca_file();
+  // A connection verified while another CA file was trusted must not be
+  // reused, nor the cached store the extra certificates were added to.
+  if (client->valid() && client->handle()->ca_file != opt.ca_file) client->handle()->renew(opt.ca_file);
   if (!client->valid()) return {};
   CURL* curl = client->handle()->curl;
 
   const int method = args.method >= 0 && args.method <= 2 ? args.method : 0;
-  Options opt;
   opt.args = &args;
   if (args.timeout_seconds == -1) opt.timeout_ms = -1;
   else opt.timeout_ms = args.timeout_seconds < 1 ? kDefaultTimeoutMs : static_cast<long>(args.timeout_seconds) * 1000L;
-  opt.ca_file = ca_file();
 
   Text local_headers;
   Text& headers = args.headers != nullptr ? *args.headers : local_headers;

@@ -373,6 +373,37 @@ TEST_F(HttpsRequestTest, UntrustedCertificateFails) {
   EXPECT_TRUE(failing_request(server.url("/page")).looks_failed());
 }
 
+// Trust follows the CA setting of the moment: neither the connection kept
+// from a request that trusted the certificate nor the certificate store
+// cached with it keeps the certificate trusted once the setting is cleared.
+TEST_F(HttpsRequestTest, CaFileNoLongerSetIsNoLongerTrusted) {
+  server.add_handler("/close", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Connection", "close");
+    res.set_content("x", "text/plain");
+  });
+  for (const std::string path : {"/image", "/close"}) {
+    set_http_ca_file(server.ca_file());
+    int status = 0;
+    http_request(server.url(path), {.status = &status});
+    EXPECT_EQ(status, 200) << path;
+    set_http_ca_file("");
+    EXPECT_TRUE(failing_request(server.url(path)).looks_failed()) << path;
+  }
+}
+
+// Each phase has the whole time-out: a connect (here a slow TLS handshake)
+// and a wait for the answer that each take more than half of it succeed.
+TEST_F(HttpsRequestTest, ConnectAndAnswerEachGetTheWholeTimeout) {
+  server.set_handshake_delay_ms(1200);
+  server.add_handler("/slow", [this](const httplib::Request&, httplib::Response& res) {
+    server.wait_unless_stopping(1200);
+    res.set_content("late", "text/plain");
+  });
+  int status = 0;
+  EXPECT_EQ(http_request(server.url("/slow"), {.status = &status, .timeout_seconds = 2}), "late");
+  EXPECT_EQ(status, 200);
+}
+
 TEST_F(HttpsRequestTest, RedirectFromHttpsToHttpIsReturnedNotFollowed) {
   int status = 0;
   Text response_headers;

@@ -208,6 +208,7 @@ struct TestServer::Impl {
   std::size_t connections = 0;
   std::set<int> live_fds;  // sockets of running relays, shut down on stop
   int active_relays = 0;
+  int handshake_delay_ms = 0;
   std::map<std::string, Route> routes;
   std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> handlers;
 
@@ -318,6 +319,12 @@ void TestServer::Impl::relay(int client_fd, int serial) {
   int backend_fd = -1;
   bool ok = true;
   if (scheme == Scheme::Https) {
+    int delay_ms = 0;
+    {
+      std::lock_guard lock(mutex);
+      delay_ms = handshake_delay_ms;
+    }
+    if (delay_ms > 0) wait_unless_stopping_ms(delay_ms);
     ssl.reset(SSL_new(ssl_ctx.get()));
     ok = ssl && SSL_set_fd(ssl.get(), client_fd) == 1 && SSL_accept(ssl.get()) == 1;
   }
@@ -465,6 +472,11 @@ void TestServer::clear_requests() {
 std::size_t TestServer::connection_count() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->connections;
+}
+
+void TestServer::set_handshake_delay_ms(int ms) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->handshake_delay_ms = ms;
 }
 
 bool TestServer::wait_unless_stopping(int ms) const { return impl_->wait_unless_stopping_ms(ms); }

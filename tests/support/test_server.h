@@ -63,6 +63,10 @@ class TestServer {
   // Number of TCP connections accepted so far.
   std::size_t connection_count() const;
 
+  // HTTPS: every new connection waits ms before its TLS handshake, so the
+  // client's connect phase lasts that long.
+  void set_handshake_delay_ms(int ms);
+
   // For handlers that stall: waits up to ms, returning false early when the
   // server is shutting down, so a destructor never waits for a stall.
   bool wait_unless_stopping(int ms) const;
