@@ -31,8 +31,8 @@ class RegexObject {
   bool execute(std::string_view pattern, std::string_view subject, bool case_sensitive = false,
                bool multiline = true, bool global = true, bool quote_escape = false);
 
-  // The pattern in force (after the "#引号" replacement); empty before a
-  // successful execute.
+  // The pattern of the last execute (after the "#引号" replacement), also
+  // when it failed to compile; empty before the first execute.
   Text pattern_text() const;
   // The last subject with the matches replaced; $1..$99, $&, $`, $' and $$
   // as in ECMAScript.
