@@ -22,9 +22,9 @@
 #include "pipeline/files.h"
 #include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
+#include "support/file_bytes.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
-#include "support/file_bytes.h"
 
 namespace skupix {
 namespace {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "support/file_bytes.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
-#include "support/file_bytes.h"
 
 extern char** environ;
 

@@ -16,9 +16,9 @@
 #include "pipeline/directories.h"
 #include "pipeline/files.h"
 #include "pipeline/site_settings.h"
+#include "support/file_bytes.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
-#include "support/file_bytes.h"
 
 namespace skupix {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "pipeline/file_name.h"
 #include "pipeline/url_rules.h"
+#include "support/file_bytes.h"
 #include "text/gbk.h"
 #include "text/text.h"
-#include "support/file_bytes.h"
 
 namespace skupix {
 namespace {

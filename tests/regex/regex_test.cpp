@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "text/gbk.h"
 #include "text/text.h"
-#include "support/file_bytes.h"
 
 namespace skupix {
 namespace {
