@@ -31,12 +31,13 @@ void run(benchmark::State& state, TestServer& server, bool reuse, const std::str
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRequests; ++i) {
       int status = 0;
+      const std::string ca = server.ca_file();
       if (reuse) {
-        benchmark::DoNotOptimize(http_request(url, {.status = &status, .timeout_seconds = 50}));
+        benchmark::DoNotOptimize(http_request(url, {.status = &status, .timeout_seconds = 50, .ca_file = ca}));
       } else {
         HttpClient fresh;
         benchmark::DoNotOptimize(
-            http_request(url, {.status = &status, .timeout_seconds = 50, .http_object = &fresh}));
+            http_request(url, {.status = &status, .timeout_seconds = 50, .http_object = &fresh, .ca_file = ca}));
       }
       if (status != 200) {
         state.SkipWithError("request failed");
@@ -56,7 +57,6 @@ int main(int argc, char** argv) {
   skupix::http_global_init();
   TestServer http_server;
   TestServer https_server(TestServer::Scheme::Https);
-  skupix::set_http_ca_file(https_server.ca_file());
 
   struct Entry {
     const char* name;

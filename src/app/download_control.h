@@ -1,26 +1,39 @@
 // SPDX-License-Identifier: MIT
 // The start, pause, resume and stop buttons. Handlers run on the UI thread;
-// the worker runs on a thread of its own and is paused and stopped through a
-// WorkerControl, never from outside the thread.
+// the worker runs on a thread of its own and is paused and stopped through
+// its WorkerControl, never from outside the thread.
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "app/control_state.h"
 #include "app/prompter.h"
+#include "pipeline/run_host.h"
+#include "pipeline/site_settings.h"
+#include "pipeline/worker_control.h"
 
 namespace skupix {
 
-class WorkerControl;
-
 class DownloadControl {
  public:
-  explicit DownloadControl(Prompter& prompter);
-  // Stops the running worker and waits for its thread.
+  // program_folder: the folder of the page dump, and the save folder when
+  // the box is empty.
+  DownloadControl(ControlState& state, Prompter& prompter, Text program_folder);
+  // Stops every worker and waits for their threads.
   ~DownloadControl();
   DownloadControl(const DownloadControl&) = delete;
   DownloadControl& operator=(const DownloadControl&) = delete;
+
+  // The site settings the next run starts with.
+  void set_site_settings(SiteSettings site) { site_ = std::move(site); }
+  const SiteSettings& site_settings() const { return site_; }
+  // Receives the progress events of the runs started from now on, on the
+  // worker thread.
+  void set_progress_listener(std::function<void(const ProgressEvent&)> listener) {
+    progress_listener_ = std::move(listener);
+  }
 
   void on_start_clicked();
   void on_pause_clicked();
@@ -34,8 +47,8 @@ class DownloadControl {
   // worker keeps serving until this holds, then destroys the control.
   bool threads_returned() const;
   // Waits for the current worker thread. Only for callers whose control
-  // state does not need the waiting thread to serve the worker (the command
-  // line, tests with MemoryControlState).
+  // state does not need the waiting thread to serve the worker (tests with
+  // MemoryControlState).
   void wait();
   // Stops the worker as a confirmed stop does, without asking, and without
   // waiting for its thread.
@@ -47,9 +60,13 @@ class DownloadControl {
   struct Run;
   // Joins the stopped runs whose threads have returned.
   void reap_finished();
+  ControlState& state_;
   Prompter& prompter_;
-  std::shared_ptr<Run> current_;
-  std::vector<std::shared_ptr<Run>> finished_;  // stopped runs still unwinding
+  Text program_folder_;
+  SiteSettings site_;
+  std::function<void(const ProgressEvent&)> progress_listener_;
+  std::unique_ptr<Run> current_;
+  std::vector<std::unique_ptr<Run>> finished_;  // stopped runs still unwinding
 };
 
 }  // namespace skupix

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/files.h"
+#include "fs/files.h"
 
 namespace skupix {
 
@@ -15,10 +15,6 @@ namespace {
 
 // The result buffer of a read is 10240 bytes including the terminating zero.
 constexpr std::size_t kMaxValue = 10239;
-
-std::size_t char_length(std::string_view t, std::size_t i) {
-  return (is_lead_byte(static_cast<unsigned char>(t[i])) && i + 1 < t.size()) ? 2 : 1;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -35,7 +31,7 @@ char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size();) {
-    const std::size_t n = char_length(a, i);
+    const std::size_t n = char_width(a, i);
     if (n == 2) {
       if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
     } else if (fold(a[i]) != fold(b[i])) {
@@ -48,7 +44,7 @@ bool same_name(std::string_view a, std::string_view b) {
 
 // Position of the first ASCII byte c that starts a character, or npos.
 std::size_t find_char(std::string_view t, char c) {
-  for (std::size_t i = 0; i < t.size(); i += char_length(t, i)) {
+  for (std::size_t i = 0; i < t.size(); i += char_width(t, i)) {
     if (t[i] == c) return i;
   }
   return std::string_view::npos;
@@ -57,7 +53,7 @@ std::size_t find_char(std::string_view t, char c) {
 // Position of the last such byte, or npos.
 std::size_t find_last_char(std::string_view t, char c) {
   std::size_t found = std::string_view::npos;
-  for (std::size_t i = 0; i < t.size(); i += char_length(t, i)) {
+  for (std::size_t i = 0; i < t.size(); i += char_width(t, i)) {
     if (t[i] == c) found = i;
   }
   return found;
@@ -160,7 +156,7 @@ Text ini_read(std::string_view file, std::string_view section, std::string_view 
   // Cut at a character boundary, so a long value never ends in half a character.
   std::size_t length = 0;
   while (length < value.size()) {
-    const std::size_t n = char_length(value, length);
+    const std::size_t n = char_width(value, length);
     if (length + n > kMaxValue) break;
     length += n;
   }

@@ -5,24 +5,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
-#include "app/control_state.h"
+#include "app/events.h"
 #include "app/ini_file.h"
-#include "pipeline/directories.h"
-#include "pipeline/files.h"
-#include "pipeline/site_settings.h"
+#include "fs/directories.h"
+#include "fs/files.h"
 #include "text/gbk.h"
 
 namespace skupix {
 
 namespace {
-
-std::mutex settings_path_mutex;
-Text fixed_settings_path;  // set by on_window_created
-
-Text computed_settings_path() { return concat(program_directory(), gbk("\\配置.ini")); }
 
 // The user's home folder as GBK text: $HOME, else the password database.
 Text home_folder() {
@@ -37,91 +30,75 @@ Text home_folder() {
 
 }  // namespace
 
-Text settings_file_path() {
-  {
-    std::lock_guard lock(settings_path_mutex);
-    if (!fixed_settings_path.empty()) return fixed_settings_path;
-  }
-  return computed_settings_path();
+ProgramFiles ProgramFiles::beside_program() {
+  ProgramFiles files;
+  files.folder = program_directory();
+  files.settings_file = concat(files.folder, gbk("\\配置.ini"));
+  files.pattern_file = concat(files.folder, gbk("\\正则文本.txt"));
+  return files;
 }
 
-Text pattern_file_path() { return concat(program_directory(), gbk("\\正则文本.txt")); }
-
-void load_site_settings() {
-  const Text file = settings_file_path();
-  const Text section = gbk("站点");
-  SiteSettings site = site_settings();
-  if (Text host = ini_read(file, section, gbk("商品页主机")); !host.empty()) site.product_page_host = host;
-  if (Text domain = ini_read(file, section, gbk("图片域名")); !domain.empty()) site.image_host_domain = domain;
-  if (Text ca = ini_read(file, section, gbk("证书文件")); !ca.empty()) site.ca_file = ca;
-  set_site_settings(site);
-}
-
-Text forum_address() { return ini_read(settings_file_path(), gbk("站点"), gbk("论坛地址")); }
-
-void on_window_created() {
-  const Text file = computed_settings_path();
-  {
-    std::lock_guard lock(settings_path_mutex);
-    fixed_settings_path = file;
-  }
-  load_site_settings();
-
-  const Text home = program_directory();
-  set_text(controls::编辑框_保存位置, home);
-  const Text global = gbk("全局设置");
-  const Text save_key = gbk("保存位置");
-  if (!ini_read(file, global, save_key).empty()) {
-    set_text(controls::编辑框_保存位置, ini_read(file, global, save_key));
-  } else {
-    set_text(controls::编辑框_保存位置, home);
-  }
-
-  struct Option {
-    std::string_view check_box;
-    const char* key;
-  };
-  static constexpr Option options[] = {
-      {controls::选择框_主图, "主图"},
-      {controls::选择框_属性图, "属性图"},
-      {controls::选择框_描述图, "描述图"},
-      {controls::选择框_文件夹名包含ID, "文件夹名包含ID"},
-  };
+StartupSettings load_startup_settings(const ProgramFiles& files) {
+  StartupSettings s;
+  const Text saved = ini_read(files.settings_file, gbk("全局设置"), gbk("保存位置"));
+  s.save_folder = saved.empty() ? files.folder : saved;
   const Text mode = gbk("下载模式");
   const Text no = gbk("假");
-  for (const Option& option : options) {
-    const Text value = ini_read(file, mode, gbk(option.key));
-    set_checked(option.check_box, value != no);
-  }
+  s.main_images = ini_read(files.settings_file, mode, gbk("主图")) != no;
+  s.attribute_images = ini_read(files.settings_file, mode, gbk("属性图")) != no;
+  s.description_images = ini_read(files.settings_file, mode, gbk("描述图")) != no;
+  s.folder_name_with_id = ini_read(files.settings_file, mode, gbk("文件夹名包含ID")) != no;
+  s.patterns = to_text(read_file(files.pattern_file));
+  return s;
+}
+
+SiteSettings load_site_settings(const Text& settings_file) {
+  const Text section = gbk("站点");
+  SiteSettings site;
+  if (Text host = ini_read(settings_file, section, gbk("商品页主机")); !host.empty()) site.product_page_host = host;
+  if (Text domain = ini_read(settings_file, section, gbk("图片域名")); !domain.empty()) site.image_host_domain = domain;
+  if (Text ca = ini_read(settings_file, section, gbk("证书文件")); !ca.empty()) site.ca_file = ca;
+  return site;
+}
+
+Text forum_address(const Text& settings_file) { return ini_read(settings_file, gbk("站点"), gbk("论坛地址")); }
+
+void on_window_created(ControlState& state, const ProgramFiles& files) {
+  const StartupSettings s = load_startup_settings(files);
+  state.set_text(controls::编辑框_保存位置, s.save_folder);
+  state.set_checked(controls::选择框_主图, s.main_images);
+  state.set_checked(controls::选择框_属性图, s.attribute_images);
+  state.set_checked(controls::选择框_描述图, s.description_images);
+  state.set_checked(controls::选择框_文件夹名包含ID, s.folder_name_with_id);
   process_pending_events();
-
-  set_text(controls::编辑框_正则文本, to_text(read_file(pattern_file_path())));
+  state.set_text(controls::编辑框_正则文本, s.patterns);
   process_pending_events();
 }
 
-void on_option_clicked(std::string_view check_box, std::string_view key) {
-  const Text value = get_checked(check_box) ? gbk("真") : gbk("假");
-  ini_write(settings_file_path(), gbk("下载模式"), key, value);
+void on_option_clicked(ControlState& state, const ProgramFiles& files, std::string_view check_box,
+                       std::string_view key) {
+  const Text value = state.get_checked(check_box) ? gbk("真") : gbk("假");
+  ini_write(files.settings_file, gbk("下载模式"), key, value);
 }
 
-void on_pattern_save_clicked(Prompter& prompter) {
-  const Text text = get_text(controls::编辑框_正则文本);
-  if (write_file(pattern_file_path(), to_bytes(text))) prompter.inform(gbk("保存成功"), gbk("信息："));
+void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {
+  const Text text = state.get_text(controls::编辑框_正则文本);
+  if (write_file(files.pattern_file, to_bytes(text))) prompter.inform(gbk("保存成功"), gbk("信息："));
 }
 
-void on_choose_folder_clicked(Prompter& prompter) {
+void on_choose_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {
   // The dialog opens at the current save folder when it exists, else at home.
-  const Text current = get_text(controls::编辑框_保存位置);
+  const Text current = state.get_text(controls::编辑框_保存位置);
   const Text initial = is_directory(current) ? current : home_folder();
   const Text path = prompter.choose_folder(gbk("选择相册的存放位置"), initial);
-  set_text(controls::编辑框_保存位置, path);
-  if (get_text(controls::编辑框_保存位置).empty()) set_text(controls::编辑框_保存位置, program_directory());
-  ini_write(settings_file_path(), gbk("全局设置"), gbk("保存位置"), get_text(controls::编辑框_保存位置));
+  state.set_text(controls::编辑框_保存位置, path);
+  if (state.get_text(controls::编辑框_保存位置).empty()) state.set_text(controls::编辑框_保存位置, files.folder);
+  ini_write(files.settings_file, gbk("全局设置"), gbk("保存位置"), state.get_text(controls::编辑框_保存位置));
 }
 
-void on_open_folder_clicked(Prompter& prompter) {
-  Text folder = get_text(controls::编辑框_保存位置);
-  if (folder.empty()) folder = program_directory();
+void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {
+  Text folder = state.get_text(controls::编辑框_保存位置);
+  if (folder.empty()) folder = files.folder;
   prompter.open_folder(folder);
 }
 

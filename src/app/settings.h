@@ -1,31 +1,49 @@
 // SPDX-License-Identifier: MIT
-// Start-up loading and saving of the settings file "配置.ini" and the
-// pattern file "正则文本.txt" beside the program, and the save-folder buttons.
-// UI thread only.
+// The settings file "配置.ini" and the pattern file "正则文本.txt" beside the
+// program: start-up loading, the option boxes, the pattern save and the
+// save-folder buttons. The handlers run on the UI thread.
 #pragma once
 
 #include <string_view>
 
+#include "app/control_state.h"
 #include "app/prompter.h"
+#include "pipeline/site_settings.h"
 #include "text/text.h"
 
 namespace skupix {
 
-// program_directory() + "\配置.ini", fixed by on_window_created (and before
-// that computed on demand).
-Text settings_file_path();
-Text pattern_file_path();
+// Where the program keeps its files, fixed when the front end starts.
+struct ProgramFiles {
+  Text folder;         // the program folder, without a trailing separator
+  Text settings_file;  // folder + "\配置.ini"
+  Text pattern_file;   // folder + "\正则文本.txt"
 
-// Applies the [站点] section (商品页主机, 图片域名, 证书文件) to the site
-// settings; absent keys keep the defaults.
-void load_site_settings();
+  // The files beside the program (or in SKUPIX_HOME), as of now.
+  static ProgramFiles beside_program();
+};
+
+// What the window shows at start-up, read from the settings and pattern files.
+struct StartupSettings {
+  Text save_folder;  // [全局设置] 保存位置, else the program folder
+  bool main_images = true;  // [下载模式] 主图, 属性图, 描述图, 文件夹名包含ID: all but "假" is on
+  bool attribute_images = true;
+  bool description_images = true;
+  bool folder_name_with_id = true;
+  Text patterns;  // the pattern file's content
+};
+StartupSettings load_startup_settings(const ProgramFiles& files);
+
+// The [站点] section (商品页主机, 图片域名, 证书文件) over the defaults.
+SiteSettings load_site_settings(const Text& settings_file);
 // [站点] 论坛地址, or empty for the help page shipped with the program.
-Text forum_address();
+Text forum_address(const Text& settings_file);
 
-void on_window_created();
-void on_option_clicked(std::string_view check_box, std::string_view key);
-void on_pattern_save_clicked(Prompter& prompter);
-void on_choose_folder_clicked(Prompter& prompter);
-void on_open_folder_clicked(Prompter& prompter);
+void on_window_created(ControlState& state, const ProgramFiles& files);
+void on_option_clicked(ControlState& state, const ProgramFiles& files, std::string_view check_box,
+                       std::string_view key);
+void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
+void on_choose_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
+void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
 
 }  // namespace skupix

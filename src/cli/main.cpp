@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// skupix-cli: the one-key download of the window, without a window. The
-// control values live in memory, the run log goes to standard output, and
-// Ctrl-C stops the run as the stop button does.
+// skupix-cli: the one-key download of the window, without a window. The run
+// reads the options given, the run log goes to standard output, and Ctrl-C
+// stops the run as the stop button does.
 #include <pthread.h>
 #include <signal.h>
 
@@ -18,13 +18,13 @@
 #include <system_error>
 #include <vector>
 
-#include "app/control_state.h"
-#include "app/download_control.h"
-#include "app/prompter.h"
 #include "app/settings.h"
+#include "app/worker_thread.h"
 #include "cli/cli_options.h"
 #include "cli/demo_shop.h"
+#include "fs/files.h"
 #include "http/http_request.h"
+#include "pipeline/run_host.h"
 #include "pipeline/site_settings.h"
 #include "text/gbk.h"
 
@@ -86,21 +86,31 @@ class LogWriter {
   bool held_cr_ = false;
 };
 
-// Message boxes become lines on standard error; nothing is ever asked,
-// since Ctrl-C stops without a question.
-class TerminalPrompter : public Prompter {
+// What a run reads, fixed by the command line; the log goes to the writer.
+// Called on the worker thread.
+class CliHost final : public RunHost {
  public:
-  explicit TerminalPrompter(const LogWriter& log) : log_(log) {}
-  void inform(const Text& message, const Text&) override {
-    std::fflush(stdout);
-    std::cerr << log_.for_terminal(message) << '\n';
-  }
-  bool confirm(const Text&, const Text&) override { return true; }
-  Text choose_folder(const Text&, const Text&) override { return {}; }
-  void open_folder(const Text&) override {}
+  explicit CliHost(LogWriter& log) : log_(log) {}
+
+  Text address_text() override { return addresses; }
+  Text pattern_text() override { return patterns; }
+  Text save_folder() override { return save_dir; }
+  bool attribute_images() override { return attribute; }
+  bool description_images() override { return description; }
+  bool colour_variants() override { return variants; }
+  void log(std::string_view text) override { log_.write(text); }
+  void run_finished() override {}
+
+  // Set before the run starts.
+  Text addresses;
+  Text patterns;
+  Text save_dir;
+  bool attribute = true;
+  bool description = true;
+  bool variants = false;
 
  private:
-  const LogWriter& log_;
+  LogWriter& log_;
 };
 
 // Called before the first thread starts, so that every thread inherits the
@@ -138,10 +148,17 @@ Text path_text(const std::string& native) { return utf8_to_gbk(native); }
 // Starts the run as the one-key button does and waits for its end or for
 // Ctrl-C. SIGINT is blocked in every thread; this thread takes it with
 // sigtimedwait, so the stop runs here and not in a signal handler.
-int run_download(TerminalPrompter& prompter, LogWriter& log) {
-  DownloadControl control(prompter);
-  control.on_start_clicked();
-  if (!control.worker_control()) return kExitBadArgument;  // empty address box: no run
+int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const Text& program_folder) {
+  if (host.addresses.empty()) {
+    // The message box of the window becomes a line on standard error.
+    std::fflush(stdout);
+    std::cerr << log.for_terminal(gbk("请输入网址")) << '\n';
+    return kExitBadArgument;
+  }
+  host.log(run_starting_text());
+  WorkerThread run(host, site, program_folder);
+  host.log(run_started_text());
+  run.release();
 
   sigset_t interrupt;
   sigemptyset(&interrupt);
@@ -150,24 +167,24 @@ int run_download(TerminalPrompter& prompter, LogWriter& log) {
   // lets the tool exit promptly without a channel back from the worker.
   const timespec tick{0, 10 * 1000 * 1000};
   bool interrupted = false;
-  while (control.running()) {
+  while (!run.returned()) {
     if (sigtimedwait(&interrupt, nullptr, &tick) == SIGINT) {
-      control.stop_now();
+      run.stop();
+      host.log(run_stopped_text());
       interrupted = true;
       break;
     }
   }
-  control.wait();
+  run.join();
   log.finish();
   return interrupted ? kExitInterrupted : kExitFinished;
 }
 
-void apply_site_options(const CliOptions& o) {
-  SiteSettings site = site_settings();
+SiteSettings with_site_options(SiteSettings site, const CliOptions& o) {
   if (o.page_host) site.product_page_host = *o.page_host;
   if (o.image_domain) site.image_host_domain = *o.image_domain;
   if (o.ca_file) site.ca_file = path_text(*o.ca_file);
-  set_site_settings(site);
+  return site;
 }
 
 int run_cli(const CliOptions& o, LogWriter& log) {
@@ -191,17 +208,18 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   // The window's start-up: save folder, options and patterns from the files
   // beside the program, and the [站点] section.
   block_interrupt();
-  on_window_created();
-  apply_site_options(o);
-  if (o.save_dir) set_text(controls::编辑框_保存位置, path_text(*o.save_dir));
-  if (o.patterns_file) set_text(controls::编辑框_正则文本, to_text(patterns));
-  if (o.attribute) set_checked(controls::选择框_属性图, *o.attribute);
-  if (o.description) set_checked(controls::选择框_描述图, *o.description);
-  set_checked(controls::选择框_下载其他颜色的主图, o.variants);
-  set_text(controls::编辑框_目标网址, box);
+  const ProgramFiles files = ProgramFiles::beside_program();
+  const StartupSettings startup = load_startup_settings(files);
+  const SiteSettings site = with_site_options(load_site_settings(files.settings_file), o);
 
-  TerminalPrompter prompter(log);
-  return run_download(prompter, log);
+  CliHost host(log);
+  host.save_dir = o.save_dir ? path_text(*o.save_dir) : startup.save_folder;
+  host.patterns = o.patterns_file ? to_text(patterns) : startup.patterns;
+  host.attribute = o.attribute.value_or(startup.attribute_images);
+  host.description = o.description.value_or(startup.description_images);
+  host.variants = o.variants;
+  host.addresses = box;
+  return run_download(host, log, site, files.folder);
 }
 
 struct SavedFiles {
@@ -249,25 +267,20 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   site.product_page_host = shop.product_page_host();
   site.image_host_domain = shop.image_host_domain();
   site.ca_file = path_text(shop.ca_file());
-  set_site_settings(site);
 
   // Every kind of image and every colour variant, with the default patterns
   // unless a pattern file is given; the settings beside the program are not
   // consulted, so the demo gives the same result everywhere.
-  set_text(controls::编辑框_保存位置, path_text(dir.string()));
-  set_text(controls::编辑框_正则文本, to_text(patterns));
-  set_checked(controls::选择框_主图, true);
-  set_checked(controls::选择框_属性图, o.attribute.value_or(true));
-  set_checked(controls::选择框_描述图, o.description.value_or(true));
-  set_checked(controls::选择框_文件夹名包含ID, true);
-  set_checked(controls::选择框_下载其他颜色的主图, true);
+  CliHost host(log);
+  host.save_dir = path_text(dir.string());
+  host.patterns = to_text(patterns);
+  host.attribute = o.attribute.value_or(true);
+  host.description = o.description.value_or(true);
+  host.variants = true;
   const std::vector<Text> addresses = shop.product_addresses();
-  Text box;
-  for (const Text& address : addresses) box += box.empty() ? address : "\r\n" + address;
-  set_text(controls::编辑框_目标网址, box);
+  for (const Text& address : addresses) host.addresses += host.addresses.empty() ? address : "\r\n" + address;
 
-  TerminalPrompter prompter(log);
-  const int status = run_download(prompter, log);
+  const int status = run_download(host, log, site, program_directory());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   shop.stop();
 
@@ -296,14 +309,8 @@ int cli_main(int argc, char** argv) {
   }
 
   http_global_init();
-  MemoryControlState state;
-  install_control_state(&state);
   LogWriter log(o.log_encoding);
-  state.set_log_listener([&log](std::string_view text) { log.write(text); });
-
-  const int status = o.demo ? run_demo(o, log) : run_cli(o, log);
-  state.set_log_listener({});
-  return status;
+  return o.demo ? run_demo(o, log) : run_cli(o, log);
 }
 
 }  // namespace

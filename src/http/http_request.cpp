@@ -10,22 +10,21 @@
 #include <mutex>
 #include <utility>
 
-#include "http/checkpoint.h"
 #include "http/cookies.h"
 
 namespace skupix {
 
-struct HttpClient::Handle {
+struct HttpClient::Impl {
   CURL* curl = nullptr;
   // The extra CA file that the handle's connections, and the certificate
   // store libcurl caches in it, were set up with.
   std::string ca_file;
-  Handle() : curl(curl_easy_init()) {}
-  ~Handle() {
+  Impl() : curl(curl_easy_init()) {}
+  ~Impl() {
     if (curl != nullptr) curl_easy_cleanup(curl);
   }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
   // A fresh handle without the old connections and certificate store.
   void renew(std::string ca) {
     if (curl != nullptr) curl_easy_cleanup(curl);
@@ -36,12 +35,12 @@ struct HttpClient::Handle {
 
 HttpClient::HttpClient() {
   http_global_init();
-  handle_ = std::make_unique<Handle>();
+  impl_ = std::make_unique<Impl>();
 }
 HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
-bool HttpClient::valid() const { return handle_ && handle_->curl != nullptr; }
+bool HttpClient::valid() const { return impl_ && impl_->curl != nullptr; }
 
 namespace {
 
@@ -49,14 +48,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 constexpr long kDefaultTimeoutMs = 15000;
-
-std::mutex g_ca_mutex;
-std::string g_ca_file;
-
-std::string ca_file() {
-  std::lock_guard lock(g_ca_mutex);
-  return g_ca_file;
-}
 
 struct SlistFree {
   void operator()(curl_slist* p) const { curl_slist_free_all(p); }
@@ -98,8 +89,10 @@ struct Transfer {
   long idle_limit_ms = -1;    // -1: no idle watchdog
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_total = 0;
-  bool aborted = false;
-  bool paused = false;        // the checkpoint held the transfer for a while
+  const std::function<bool()>* proceed = nullptr;  // the caller's, may be empty
+  bool cancelled = false;     // proceed said stop
+  bool idle = false;          // the idle watchdog ended the transfer
+  bool paused = false;        // proceed held the transfer for a while
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -129,10 +122,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
   const auto before = Clock::now();
-  // The checkpoint may block while the download is paused; that time does
-  // not count as an idle connection.
-  if (!pass_checkpoint()) {
-    t->aborted = true;
+  // proceed may block while the download is paused; that time does not
+  // count as an idle connection.
+  if (t->proceed != nullptr && *t->proceed && !(*t->proceed)()) {
+    t->cancelled = true;
     return 1;
   }
   const auto now = Clock::now();
@@ -146,7 +139,7 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     t->last_activity = now;
   }
   if (t->idle_limit_ms >= 0 && now - t->last_activity >= std::chrono::milliseconds(t->idle_limit_ms)) {
-    t->aborted = true;
+    t->idle = true;
     return 1;
   }
   return 0;
@@ -169,7 +162,7 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
 
 struct Hop {
   std::string url;
-  int method = 0;                 // 0 GET, 1 POST, 2 HEAD
+  HttpMethod method = HttpMethod::Get;
   std::string_view body;
   bool send_server_credentials = false;
 };
@@ -181,12 +174,46 @@ struct Options {
   std::string ca_file;
 };
 
+HttpError error_of(CURLcode rc, const Transfer& t) {
+  switch (rc) {
+    case CURLE_OK:
+      return HttpError::None;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return t.cancelled ? HttpError::Cancelled : HttpError::Timeout;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return HttpError::Refused;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpError::Timeout;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return HttpError::TooManyRedirects;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return HttpError::Tls;
+    default:
+      return HttpError::Protocol;
+  }
+}
+
 // One request/response exchange on the handle; false on any transport failure.
-bool perform(CURL* curl, const Hop& hop, const Options& opt, Transfer& t, long& status) {
+bool perform(CURL* curl, const Hop& hop, const Options& opt, Transfer& t, long& status, CURLcode& rc) {
   const HttpRequestArgs& a = *opt.args;
   curl_easy_reset(curl);  // back to libcurl's defaults; the connection cache stays
   t = Transfer{};
   t.idle_limit_ms = opt.timeout_ms;
+  t.proceed = &a.proceed;
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
   // Addresses come from web pages: nothing but http and https is requested.
@@ -209,11 +236,11 @@ bool perform(CURL* curl, const Hop& hop, const Options& opt, Transfer& t, long& 
   const std::string user(a.proxy_user);
   const std::string password(a.proxy_password);
   if (!proxy.empty() && !user.empty()) {
-    if (a.credentials_for == 1) {
+    if (a.credentials_for == Credentials::Proxy) {
       curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, user.c_str());
       curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, password.c_str());
       curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-    } else if (a.credentials_for == 0 && hop.send_server_credentials) {
+    } else if (a.credentials_for == Credentials::Server && hop.send_server_credentials) {
       curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
       curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
       curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
@@ -221,15 +248,15 @@ bool perform(CURL* curl, const Hop& hop, const Options& opt, Transfer& t, long& 
   }
 
   switch (hop.method) {
-    case 1:
+    case HttpMethod::Post:
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body.data());
       break;
-    case 2:
+    case HttpMethod::Head:
       curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
       break;
-    default:
+    case HttpMethod::Get:
       if (!hop.body.empty()) {
         // A GET that carries a body, as the caller asked.
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
@@ -250,11 +277,11 @@ bool perform(CURL* curl, const Hop& hop, const Options& opt, Transfer& t, long& 
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-  CURLcode rc = curl_easy_perform(curl);
+  rc = curl_easy_perform(curl);
   // Without CURLOPT_TIMEOUT only the connect time-out gives this code, so
   // the request was never sent; a pause during the connect is no failure of
   // the server, and the exchange starts again.
-  while (rc == CURLE_OPERATION_TIMEDOUT && t.paused && !checkpoint_stopped()) {
+  while (rc == CURLE_OPERATION_TIMEDOUT && t.paused && !t.cancelled) {
     t.body.clear();
     t.header_lines.clear();
     t.paused = false;
@@ -323,13 +350,14 @@ void http_global_init() {
   });
 }
 
-void set_http_ca_file(std::string path) {
-  std::lock_guard lock(g_ca_mutex);
-  g_ca_file = std::move(path);
+Bytes http_request(std::string_view address, const HttpRequestArgs& args) {
+  HttpResponse response = http_fetch(address, args);
+  return response.received() ? std::move(response.body) : Bytes();
 }
 
-Bytes http_request(std::string_view address, const HttpRequestArgs& args) {
+HttpResponse http_fetch(std::string_view address, const HttpRequestArgs& args) {
   http_global_init();
+  HttpResponse response;
   HttpClient* client = args.http_object;
   if (client == nullptr) {
     // One client per thread, so a worker's consecutive requests share
@@ -338,14 +366,17 @@ Bytes http_request(std::string_view address, const HttpRequestArgs& args) {
     client = &thread_client;
   }
   Options opt;
-  opt.ca_file = ca_file();
+  opt.ca_file = std::string(args.ca_file);
   // A connection verified while another CA file was trusted must not be
   // reused, nor the cached store the extra certificates were added to.
-  if (client->valid() && client->handle()->ca_file != opt.ca_file) client->handle()->renew(opt.ca_file);
-  if (!client->valid()) return {};
-  CURL* curl = client->handle()->curl;
+  if (client->valid() && client->impl_->ca_file != opt.ca_file) client->impl_->renew(opt.ca_file);
+  if (!client->valid()) {
+    response.error = HttpError::Protocol;
+    response.message = "the HTTP handle could not be created";
+    return response;
+  }
+  CURL* curl = client->impl_->curl;
 
-  const int method = args.method >= 0 && args.method <= 2 ? args.method : 0;
   opt.args = &args;
   if (args.timeout_seconds == -1) opt.timeout_ms = -1;
   else opt.timeout_ms = args.timeout_seconds < 1 ? kDefaultTimeoutMs : static_cast<long>(args.timeout_seconds) * 1000L;
@@ -362,16 +393,33 @@ Bytes http_request(std::string_view address, const HttpRequestArgs& args) {
 
   Hop hop;
   hop.url = std::string(address);
-  hop.method = method;
+  hop.method = args.method;
   hop.body = !args.body_bytes.empty() ? args.body_bytes : args.body_text;
   hop.send_server_credentials = true;
   const Origin first_origin = origin_of(hop.url);
 
   Transfer t;
   long status = 0;
+  CURLcode rc = CURLE_OK;
+  if (!ok) {
+    response.error = HttpError::Protocol;
+    response.message = "the request headers could not be built";
+  }
   for (int redirects = 0; ok; ++redirects) {
-    ok = perform(curl, hop, opt, t, status);
-    if (!ok || args.no_redirect || !is_redirect(status)) break;
+    ok = perform(curl, hop, opt, t, status, rc);
+    response.final_url = hop.url;
+    if (char* effective = nullptr; curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+                                   effective != nullptr) {
+      response.final_url = effective;
+    }
+    if (!ok) {
+      response.error = error_of(rc, t);
+      if (response.error == HttpError::None) response.error = HttpError::Protocol;  // no status line
+      response.message = rc != CURLE_OK ? curl_easy_strerror(rc) : "no HTTP response";
+      if (t.idle) response.message = "the connection stood idle for the whole time-out";
+      break;
+    }
+    if (args.no_redirect || !is_redirect(status)) break;
     char* location = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) break;
     const std::string next(location);
@@ -379,22 +427,29 @@ Bytes http_request(std::string_view address, const HttpRequestArgs& args) {
     const Origin to = origin_of(next);
     // Never from https down to http: the redirect response is the answer.
     if (from.scheme == "https" && to.scheme == "http") break;
-    if ((to.scheme != "http" && to.scheme != "https") || redirects == kMaxRedirects) {
+    if (to.scheme != "http" && to.scheme != "https") {
       ok = false;
+      response.error = HttpError::Protocol;
+      response.message = "redirect to an address that is neither http nor https";
+      break;
+    }
+    if (redirects == kMaxRedirects) {
+      ok = false;
+      response.error = HttpError::TooManyRedirects;
+      response.message = "more than ten redirects in a row";
       break;
     }
     hop.url = next;
     hop.send_server_credentials = to == first_origin;
-    if (status == 303 ? hop.method != 2 : (status == 301 || status == 302) && hop.method == 1) {
-      hop.method = 0;
+    if (status == 303 ? hop.method != HttpMethod::Head : (status == 301 || status == 302) && hop.method == HttpMethod::Post) {
+      hop.method = HttpMethod::Get;
       hop.body = {};
     }
   }
 
-  Bytes result;
   Text response_headers;
   if (ok) {
-    result = std::move(t.body);
+    response.body = std::move(t.body);
     response_headers = t.header_lines + "\r\n";
     response_headers = replace_text(response_headers, "Set-Cookie", "Set-Cookie", 1, kAll, false);
   } else {
@@ -403,9 +458,11 @@ Bytes http_request(std::string_view address, const HttpRequestArgs& args) {
   Text new_cookies = collect_cookies(response_headers);
   merge_cookies(jar, new_cookies);
   if (args.new_cookies != nullptr) *args.new_cookies = std::move(new_cookies);
+  response.status = static_cast<int>(status);
+  response.headers = response_headers;
   if (args.response_headers != nullptr) *args.response_headers = std::move(response_headers);
   if (args.status != nullptr) *args.status = static_cast<int>(status);
-  return result;
+  return response;
 }
 
 }  // namespace skupix

@@ -3,6 +3,7 @@
 // and cookie bookkeeping, on libcurl.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,10 +12,42 @@
 
 namespace skupix {
 
-// A reusable client (one libcurl handle). A caller may keep one and pass it
-// to several requests; without one, http_request uses a client kept per
-// thread, so consecutive requests share connections. Each request still
-// starts from the defaults: no cookie, header or credential carries over.
+enum class HttpMethod { Get, Post, Head };
+
+// Who the credentials of a request are for.
+enum class Credentials { Proxy, Server };
+
+// Why a request got no response. A response of any HTTP status is None.
+enum class HttpError {
+  None,
+  Refused,           // no connection: refused, unreachable, or the name did not resolve
+  Timeout,           // a phase outlasted the time-out, or the connection stood idle that long
+  TooManyRedirects,  // more than ten redirects in a row
+  Tls,               // the handshake failed or the certificate was not trusted
+  Protocol,          // the peer broke off or answered something that is no HTTP response
+  Cancelled,         // the caller's proceed callback said stop
+};
+
+// The outcome of one request, redirects followed.
+struct HttpResponse {
+  int status = 0;         // HTTP status of the last response; 0 without one
+  std::string final_url;  // address of the last request made (libcurl's effective URL)
+  Text headers;           // header lines of the last response, each ending in CR LF, then CR LF
+  Bytes body;             // empty without a response
+  HttpError error = HttpError::None;
+  std::string message;  // libcurl's description of the error; empty for None
+
+  // True when a response arrived, whatever its status.
+  bool received() const { return error == HttpError::None; }
+};
+
+struct HttpRequestArgs;
+
+// A reusable client (one libcurl handle and its connection cache). A caller
+// may keep one and pass it to several requests; without one, the request
+// uses a client kept per thread, so consecutive requests share connections.
+// Each request still starts from the defaults: no cookie, header or
+// credential carries over. One thread at a time.
 class HttpClient {
  public:
   HttpClient();
@@ -26,40 +59,44 @@ class HttpClient {
   // False when the handle could not be created.
   bool valid() const;
 
-  struct Handle;
-  Handle* handle() const { return handle_.get(); }
-
  private:
-  std::unique_ptr<Handle> handle_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  friend HttpResponse http_fetch(std::string_view, const HttpRequestArgs&);
 };
 
 // Every argument after the address; members left out take their default.
 // Pointers are the caller's variables for out and in/out arguments.
 struct HttpRequestArgs {
-  int method = 0;                      // 0 GET, 1 POST, 2 HEAD; other values GET
-  std::string_view body_text{};          // sent when body_bytes is empty
+  HttpMethod method = HttpMethod::Get;
+  std::string_view body_text{};        // sent when body_bytes is empty
   Text* cookies = nullptr;             // in/out: jar sent as "Cookie", then merged
   Text* new_cookies = nullptr;         // out: cookies this response set, ";"-separated
   Text* headers = nullptr;             // in/out: extra header block, completed with defaults
   Text* response_headers = nullptr;    // out: raw response header block
   int* status = nullptr;               // out: HTTP status, 0 without response
   bool no_redirect = false;            // true: return a 3xx response itself
-  std::string_view body_bytes{};         // request body, preferred over body_text
-  std::string_view proxy{};              // proxy address; empty: none
+  std::string_view body_bytes{};       // request body, preferred over body_text
+  std::string_view proxy{};            // proxy address; empty: none
   int timeout_seconds = 15;            // per phase; below 1 means 15, -1 sets none
-  std::string_view proxy_user{};         // credentials, only used with a proxy
+  std::string_view proxy_user{};       // credentials, only used with a proxy
   std::string_view proxy_password{};
-  int credentials_for = 1;             // 1 the proxy, 0 the server
+  Credentials credentials_for = Credentials::Proxy;
   HttpClient* http_object = nullptr;   // client to use instead of the thread's own
+  std::string_view ca_file{};          // extra CA file (PEM, native path) trusted besides the system's
+  // Called on the requesting thread while the transfer runs (many times a
+  // second). It may block, for a pause, which does not count as idle time;
+  // false cancels the transfer.
+  std::function<bool()> proceed{};
 };
 
-// Returns the response body, empty when the request failed. Never throws.
+// The whole outcome of the request. Never throws.
+HttpResponse http_fetch(std::string_view address, const HttpRequestArgs& args = {});
+
+// The response body, empty when the request failed. Never throws.
 Bytes http_request(std::string_view address, const HttpRequestArgs& args = {});
 
 // Once, before any thread makes a request.
 void http_global_init();
-// An extra CA file (PEM) trusted besides the system's; empty for none.
-// Certificates are always verified.
-void set_http_ca_file(std::string path);
 
 }  // namespace skupix

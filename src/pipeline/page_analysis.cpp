@@ -7,11 +7,10 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "http/checkpoint.h"
 #include "http/http_request.h"
 #include "pipeline/file_name.h"
-#include "pipeline/files.h"
-#include "pipeline/site_settings.h"
+#include "fs/files.h"
+#include "pipeline/product_sheet.h"
 #include "pipeline/url_rules.h"
 #include "regex/regex_object.h"
 #include "text/gbk.h"
@@ -30,6 +29,8 @@ Text default_description_pattern() { return R"re(//img(.*?)\.(jpg|bmp|gif|jpeg|b
 namespace {
 
 constexpr std::size_t kMetaWindow = 2048;
+// Seconds per phase of a product page request.
+constexpr int kPageTimeout = 15;
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -105,31 +106,18 @@ Text resolve_pattern(std::string_view config, std::string_view open, std::string
 // behind it, merging lines or hiding a closing tag, so it is dropped.
 Text whole_characters(Text t) {
   std::size_t last = 0;
-  for (std::size_t i = 0; i < t.size(); i += (is_lead_byte(static_cast<unsigned char>(t[i])) ? 2 : 1)) last = i;
+  for (std::size_t i = 0; i < t.size(); i += char_width(t, i)) last = i;
   if (!t.empty() && last == t.size() - 1 && is_lead_byte(static_cast<unsigned char>(t.back()))) t.pop_back();
   return t;
 }
 
-Text join_lines(const TextArray& lines) {
-  Text out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += "\r\n";
-    out += lines[i];
-  }
-  return out;
-}
-
 }  // namespace
 
-Text analyse_product_page(std::string_view address, std::string_view patterns, std::string_view page_text,
-                          bool want_main, bool want_attribute, bool want_description) {
+Text analyse_product_page(RunContext& ctx, std::string_view address, std::string_view patterns,
+                          std::string_view page_text, bool want_main, bool want_attribute, bool want_description) {
   static const Text kMainOpen = gbk("<主图正则>"), kMainClose = gbk("</主图正则>");
   static const Text kAttrOpen = gbk("<属性图正则>"), kAttrClose = gbk("</属性图正则>");
   static const Text kDescOpen = gbk("<描述图正则>"), kDescClose = gbk("</描述图正则>");
-  static const Text kTitleTag = gbk("<标题>"), kTitleEnd = gbk("</标题>");
-  static const Text kMainTag = gbk("<主图>"), kMainEnd = gbk("</主图>");
-  static const Text kAttrTag = gbk("<属性图>"), kAttrEnd = gbk("</属性图>");
-  static const Text kDescTag = gbk("<描述图>"), kDescEnd = gbk("</描述图>");
 
   RegexObject regex;
 
@@ -141,71 +129,72 @@ Text analyse_product_page(std::string_view address, std::string_view patterns, s
   if (!page_text.empty()) {
     page = Text(page_text);
   } else {
-    if (!pass_checkpoint()) return {};
-    Text response_headers;
-    HttpRequestArgs args;
-    args.response_headers = &response_headers;
-    page = to_text(http_request(address, args));
+    if (!ctx.checkpoint()) return {};
+    const HttpResponse response = http_fetch(address, ctx.request_args(kPageTimeout));
+    if (response.received()) page = to_text(response.body);
     // Modern pages are UTF-8; everything downstream (markers, folder names)
     // works on GBK text, so such a page is converted once here.
-    if (declares_utf8(response_headers, page) && is_valid_utf8(page)) page = utf8_to_gbk(page);
+    if (declares_utf8(response.headers, page) && is_valid_utf8(page)) page = utf8_to_gbk(page);
   }
-  if (checkpoint_stopped()) return {};
+  if (ctx.stopped()) return {};
 
-  Text main_sku = text_between(page, "mainSkuId:'", "'");
-  if (main_sku.empty()) main_sku = "-1";
+  ProductSheet sheet;
+  sheet.main_sku = text_between(page, "mainSkuId:'", "'");
+  if (sheet.main_sku.empty()) sheet.main_sku = "-1";
 
-  if (!pass_checkpoint()) return {};
-  write_file(concat(program_directory(), "\\lswb.txt"), to_bytes(page));
+  if (!ctx.checkpoint()) return {};
+  write_file(concat(ctx.program_folder(), "\\lswb.txt"), to_bytes(page));
 
-  const Text sku_left = concat("<link rel=\"canonical\" href=\"//", site_settings().product_page_host, "/");
-  Text page_sku = text_between(page, sku_left, ".html\"/>");
-  if (page_sku.empty()) page_sku = "-1";
+  const Text sku_left = concat("<link rel=\"canonical\" href=\"//", ctx.site().product_page_host, "/");
+  sheet.page_sku = text_between(page, sku_left, ".html\"/>");
+  if (sheet.page_sku.empty()) sheet.page_sku = "-1";
 
-  const Text title = sanitise_file_name(text_between(page, "<title>", "</title>"));
-
-  Text sheet = concat(kTitleTag, title, kTitleEnd);
+  sheet.title = sanitise_file_name(text_between(page, "<title>", "</title>"));
 
   if (want_main && !main_pattern.empty()) {
     regex.execute(main_pattern, page);
-    Text list;
+    TextArray list;
     const Pos n = regex.match_count();
     for (Pos k = 1; k <= n; ++k) {
-      if (checkpoint_stopped()) return {};
+      if (ctx.stopped()) return {};
       Text url = whole_characters(regex.submatch_text(k, 1));
-      normalise_image_url(url);
+      normalise_image_url(url, ctx.site().image_host_domain);
       strip_url_scheme(url);
-      if (!url.empty()) list += concat(url, "\r\n");
+      if (!url.empty()) list.push_back(std::move(url));
     }
-    sheet += concat(kMainTag, list, kMainEnd, "\r\n");
+    sheet.main_images = std::move(list);
   }
 
-  // Elements 3 and 7 both come from the attribute pattern: each swatch gives
-  // an image line and, unless it is the page's own product, a variant line.
-  TextArray attribute_lines;
-  TextArray variant_lines;
-  std::unordered_set<Text> seen_lines;
-  std::unordered_set<Text> seen_skus;
+  // The attribute images and the variants both come from the attribute
+  // pattern: each swatch gives an image line and, unless it is the page's
+  // own product, a variant line.
   if (want_attribute) {
+    std::vector<ProductSheet::AttributeImage> images;
+    std::vector<ProductSheet::Variant> variants;
+    std::unordered_set<Text> seen_lines;
+    std::unordered_set<Text> seen_skus;
     regex.execute(attr_pattern, page);
     const Pos n = regex.match_count();
     for (Pos k = 1; k <= n; ++k) {
-      if (checkpoint_stopped()) return {};
+      if (ctx.stopped()) return {};
       const Text sku = whole_characters(regex.submatch_text(k, 2));
       const Text name = whole_characters(regex.submatch_text(k, 3));
       Text url = whole_characters(regex.submatch_text(k, 4));
-      normalise_image_url(url);
+      normalise_image_url(url, ctx.site().image_host_domain);
       strip_url_scheme(url);
       if (!url.empty()) {
-        Text line = concat(sku, "----http://", url, "----", name);
-        if (seen_lines.insert(line).second) attribute_lines.push_back(std::move(line));
+        ProductSheet::AttributeImage image{sku, concat("http://", url), name};
+        if (seen_lines.insert(concat(sku, "----", image.address, "----", name)).second) {
+          images.push_back(std::move(image));
+        }
       }
-      if (sku != page_sku && seen_skus.insert(sku).second) {
+      if (sku != sheet.page_sku && seen_skus.insert(sku).second) {
         // The name becomes a folder name inside the product's folder.
-        variant_lines.push_back(concat(sku, "----", sanitise_file_name(name)));
+        variants.push_back({sku, sanitise_file_name(name)});
       }
     }
-    sheet += concat(kAttrTag, join_lines(attribute_lines), kAttrEnd);
+    sheet.attribute_images = std::move(images);
+    sheet.variants = std::move(variants);
   }
 
   if (want_description) {
@@ -214,7 +203,7 @@ Text analyse_product_page(std::string_view address, std::string_view patterns, s
     std::unordered_set<Text> seen;
     const Pos n = regex.match_count();
     for (Pos k = 1; k <= n; ++k) {
-      if (checkpoint_stopped()) return {};
+      if (ctx.stopped()) return {};
       // Description addresses are full size already: only the scheme goes.
       Text url = whole_characters(regex.match_text(k));
       strip_url_scheme(url);
@@ -222,12 +211,10 @@ Text analyse_product_page(std::string_view address, std::string_view patterns, s
       Text line = concat("http://", url);
       if (seen.insert(line).second) lines.push_back(std::move(line));
     }
-    sheet += concat(kDescTag, join_lines(lines), kDescEnd);
+    sheet.description_images = std::move(lines);
   }
 
-  sheet += concat("<mainskuid>", main_sku, "</mainskuid>", "<skuid>", page_sku, "</skuid>");
-  if (want_attribute) sheet += concat("<otherskuid>", join_lines(variant_lines), "</otherskuid>");
-  return sheet;
+  return sheet.write();
 }
 
 }  // namespace skupix

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "pipeline/run_context.h"
 #include "text/text.h"
 
 namespace skupix {
@@ -14,9 +15,11 @@ Text default_attribute_pattern();
 Text default_description_pattern();
 
 // Fetches address (unless page_text is non-empty, which is then used as the
-// page, GBK already), writes the page dump file and returns the sheet.
-// An empty pattern configuration gives the default patterns.
-Text analyse_product_page(std::string_view address, std::string_view patterns, std::string_view page_text,
-                          bool want_main, bool want_attribute, bool want_description);
+// page, GBK already), writes the page dump file "lswb.txt" in the run's
+// program folder and returns the tagged product sheet (see
+// pipeline/product_sheet.h). An empty pattern configuration gives the
+// default patterns. After a stop it returns an empty text.
+Text analyse_product_page(RunContext& ctx, std::string_view address, std::string_view patterns,
+                          std::string_view page_text, bool want_main, bool want_attribute, bool want_description);
 
 }  // namespace skupix

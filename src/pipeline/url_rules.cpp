@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "pipeline/url_rules.h"
 
-#include "pipeline/site_settings.h"
 #include "regex/regex_object.h"
 
 namespace skupix {
 
-Text normalise_image_url(Text& address) {
+Text normalise_image_url(Text& address, std::string_view image_domain) {
   RegexObject regex;
   // The domain goes in as plain text: its dots match any character.
-  const Text pattern = concat(site_settings().image_host_domain, "/(.*?)/(.*?)/");
+  const Text pattern = concat(image_domain, "/(.*?)/(.*?)/");
   regex.execute(pattern, address);
   // The matches come from the address as passed; every rewrite acts on the
   // whole address as rewritten so far.

@@ -11,7 +11,9 @@
 
 namespace skupix {
 
-Text normalise_image_url(Text& address);
+// image_domain: the domain of the shop's image host, taken as a pattern
+// (its dots match any character).
+Text normalise_image_url(Text& address, std::string_view image_domain);
 Text strip_url_scheme(Text& address);
 
 using ReplacePair = std::pair<std::string_view, std::string_view>;

@@ -28,22 +28,11 @@ inline bool matches_at(std::string_view t, Size i, std::string_view what, bool i
   return true;
 }
 
-// Width of the character starting at i: two bytes at a lead byte, but never
-// beyond the end of the text.
-inline Size char_width(std::string_view t, Size i) {
-  return (is_lead_byte(byte_at(t, i)) && i + 1 < t.size()) ? 2 : 1;
-}
-
 // Width of a space at i (1 for ASCII, 2 for A1 A1), or 0 when none is there.
 inline Size space_at(std::string_view t, Size i) {
   if (t[i] == ' ') return 1;
   if (byte_at(t, i) == 0xA1 && i + 1 < t.size() && byte_at(t, i + 1) == 0xA1) return 2;
   return 0;
-}
-
-std::function<void()>& pending_events_handler() {
-  static std::function<void()> handler;
-  return handler;
 }
 
 }  // namespace
@@ -72,7 +61,7 @@ Pos find_text(std::string_view t, std::string_view what, Pos start, bool ignore_
   if (what.empty()) return 1;
   for (Size i = from; i + what.size() <= t.size();) {
     if (matches_at(t, i, what, ignore_case)) return static_cast<Pos>(i + 1);
-    i += is_lead_byte(byte_at(t, i)) ? 2 : 1;
+    i += char_width(t, i);
   }
   return kNotFound;
 }
@@ -278,11 +267,5 @@ double time_difference(const DateTime& a, const DateTime& b, int unit) {
       return 0;
   }
 }
-
-void process_pending_events() {
-  if (const auto& handler = pending_events_handler()) handler();
-}
-
-void set_pending_events_handler(std::function<void()> handler) { pending_events_handler() = std::move(handler); }
 
 }  // namespace skupix

@@ -7,7 +7,6 @@
 
 #include <concepts>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +27,13 @@ inline constexpr Pos kNotFound = -1;
 inline constexpr std::int64_t kAll = -1;
 
 inline constexpr bool is_lead_byte(unsigned char c) { return c >= 0x80; }
+
+// Width in bytes of the character that starts at byte index i (0-based):
+// two at a lead byte, but never beyond the end of the text. Every walk over
+// GBK text steps with this, so a trail byte is never taken for a character.
+inline constexpr std::size_t char_width(std::string_view t, std::size_t i) {
+  return (is_lead_byte(static_cast<unsigned char>(t[i])) && i + 1 < t.size()) ? 2 : 1;
+}
 
 Pos text_length(std::string_view t);
 // First min(n, length) bytes; empty when n <= 0.
@@ -110,11 +116,5 @@ DateTime to_time(std::string_view t);
 // a minus b in unit 1 years, 2 quarters, 3 months, 4 weeks, 5 days, 6 hours,
 // 7 minutes, 8 seconds.
 double time_difference(const DateTime& a, const DateTime& b, int unit);
-
-// Handles the events waiting for the calling thread. The core has no event
-// loop of its own: a front end installs a handler (the window processes its
-// pending events on the UI thread); without one this does nothing.
-void process_pending_events();
-void set_pending_events_handler(std::function<void()> handler);
 
 }  // namespace skupix

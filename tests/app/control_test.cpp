@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The in-memory control state, the free functions over it, and the
-// settings file reader and writer.
+// The in-memory control state, the download buttons' rows, the events
+// hook and the settings file reader and writer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "app/control_state.h"
+#include "app/events.h"
 #include "app/ini_file.h"
-#include "http/checkpoint.h"
-#include "pipeline/files.h"
+#include "app/memory_control_state.h"
+#include "fs/files.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -104,78 +105,35 @@ TEST(MemoryControlState, TwoThreadsAtOnceLoseNothingAndListenerSeesTheLogOrder) 
   for (std::size_t i = 0; i < log.size(); i += 3) ASSERT_EQ(log.substr(i, 3), std::string(3, log[i]));
 }
 
-// Installs a state for one test and removes it again.
-class FreeFunctions : public ::testing::Test {
- protected:
-  void SetUp() override { install_control_state(&state_); }
-  void TearDown() override {
-    install_control_state(nullptr);
-    set_thread_checkpoint({});
+// Each row of the download buttons, in the order the handlers set them.
+TEST(ButtonRows, SetTheirButtonsInOrder) {
+  using Row = std::vector<std::pair<std::string, bool>>;
+  const struct {
+    void (*show)(ControlState&);
+    Row row;
+  } cases[] = {
+      {show_idle_buttons, {{"按钮_开始下载", true}, {"按钮_暂停线程", false}, {"按钮_继续下载", false}, {"按钮_结束下载", false}}},
+      {show_running_buttons, {{"按钮_开始下载", false}, {"按钮_暂停线程", true}, {"按钮_继续下载", false}, {"按钮_结束下载", true}}},
+      {show_paused_buttons, {{"按钮_开始下载", false}, {"按钮_暂停线程", false}, {"按钮_继续下载", true}}},
+      {show_resumed_buttons, {{"按钮_开始下载", false}, {"按钮_暂停线程", true}, {"按钮_继续下载", false}}},
+  };
+  for (const auto& c : cases) {
+    MemoryControlState state;
+    Row seen;
+    state.set_visibility_listener([&seen](std::string_view name, bool visible) { seen.emplace_back(name, visible); });
+    c.show(state);
+    EXPECT_EQ(seen, c.row);
   }
-  MemoryControlState state_;
-};
-
-TEST_F(FreeFunctions, ForwardToTheInstalledState) {
-  set_text(ctl::编辑框_保存位置, "/tmp/x");
-  set_checked(ctl::选择框_下载其他颜色的主图, true);
-  set_visible(ctl::按钮_开始下载, true);
-  set_page(ctl::选择夹2, 1);
-  set_size(ctl::选择夹1, {10, 20});
-  log_append("line");
-  EXPECT_EQ(installed_control_state(), &state_);
-  EXPECT_EQ(get_text(ctl::编辑框_保存位置), "/tmp/x");
-  EXPECT_TRUE(get_checked(ctl::选择框_下载其他颜色的主图));
-  EXPECT_TRUE(state_.is_visible(ctl::按钮_开始下载));
-  EXPECT_EQ(get_page(ctl::选择夹2), 1);
-  EXPECT_EQ(get_size(ctl::选择夹1), (Size{10, 20}));
-  EXPECT_EQ(state_.log_text(), "line");
-
-  install_control_state(nullptr);  // without a state: no effect, empty reads
-  log_append("lost");
-  EXPECT_EQ(get_text(ctl::编辑框_保存位置), "");
-  EXPECT_FALSE(get_checked(ctl::选择框_下载其他颜色的主图));
-  EXPECT_EQ(state_.log_text(), "line");
 }
 
-TEST_F(FreeFunctions, AStoppedThreadWritesNothingAndReadsEmpty) {
-  state_.set_text(ctl::编辑框_目标网址, "https://a/1.html");
-  state_.set_checked(ctl::选择框_属性图, true);
+TEST(PendingEvents, HookIsCalled) {
+  process_pending_events();  // no handler: nothing happens
   int calls = 0;
-  set_thread_checkpoint([&] {
-    ++calls;
-    return false;
-  });
-  log_append("after stop");
-  set_text(ctl::编辑框_保存位置, "x");
-  set_visible(ctl::按钮_开始下载, true);
-  EXPECT_EQ(get_text(ctl::编辑框_目标网址), "");
-  EXPECT_FALSE(get_checked(ctl::选择框_属性图));
-  EXPECT_EQ(state_.log_text(), "");
-  EXPECT_EQ(state_.get_text(ctl::编辑框_保存位置), "");
-  EXPECT_FALSE(state_.is_visible(ctl::按钮_开始下载));
-  EXPECT_GE(calls, 1);
-
-  // Other threads are not affected by this thread's checkpoint.
-  std::thread([] { log_append("ui"); }).join();
-  EXPECT_EQ(state_.log_text(), "ui");
-}
-
-TEST_F(FreeFunctions, APausedThreadWaitsInTheCallUntilResumed) {
-  std::atomic<bool> waiting{false};
-  std::atomic<bool> resume{false};
-  std::thread worker([&] {
-    set_thread_checkpoint([&] {
-      waiting = true;
-      while (!resume) std::this_thread::yield();
-      return true;
-    });
-    log_append("after pause");
-  });
-  ASSERT_TRUE(testing::wait_until([&] { return waiting.load(); }));
-  EXPECT_EQ(state_.log_text(), "");  // still inside the checkpoint
-  resume = true;
-  worker.join();
-  EXPECT_EQ(state_.log_text(), "after pause");
+  set_pending_events_handler([&] { ++calls; });
+  process_pending_events();
+  set_pending_events_handler(nullptr);
+  process_pending_events();
+  EXPECT_EQ(calls, 1);
 }
 
 // ---- Settings file -----------------------------------------------------------

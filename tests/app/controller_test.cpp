@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "app/control_state.h"
+#include "app/memory_control_state.h"
 #include "app/download_control.h"
 #include "app/ini_file.h"
 #include "app/prompter.h"
 #include "app/settings.h"
-#include "pipeline/files.h"
+#include "fs/files.h"
 #include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
 #include "support/file_bytes.h"
@@ -65,14 +66,9 @@ class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SKUPIX_HOME", home_.path().c_str(), 1);
-    install_control_state(&state_);
-    saved_site_ = site_settings();
+    files_ = ProgramFiles::beside_program();
   }
-  void TearDown() override {
-    set_site_settings(saved_site_);
-    install_control_state(nullptr);
-    unsetenv("SKUPIX_HOME");
-  }
+  void TearDown() override { unsetenv("SKUPIX_HOME"); }
 
   fs::path home() const { return home_.path(); }
   fs::path settings_file() const { return home() / fs::path(u8"配置.ini"); }
@@ -81,20 +77,20 @@ class ControllerTest : public ::testing::Test {
   TempDir home_;
   MemoryControlState state_;
   FakePrompter prompter_;
-  SiteSettings saved_site_;
+  ProgramFiles files_;
 };
 
 // ---- start-up and settings ---------------------------------------------
 
 TEST_F(ControllerTest, MissingSettingsFileLoadsProgramDirectoryAndEveryBoxChecked) {
-  on_window_created();
+  on_window_created(state_, files_);
   EXPECT_EQ(state_.get_text(controls::编辑框_保存位置), home_text());
   for (auto box :
        {controls::选择框_主图, controls::选择框_属性图, controls::选择框_描述图, controls::选择框_文件夹名包含ID}) {
     EXPECT_TRUE(state_.get_checked(box)) << box;
   }
   EXPECT_EQ(state_.get_text(controls::编辑框_正则文本), "");
-  EXPECT_EQ(settings_file_path(), concat(home_text(), gbk("\\配置.ini")));
+  EXPECT_EQ(files_.settings_file, concat(home_text(), gbk("\\配置.ini")));
 }
 
 TEST_F(ControllerTest, OnlyTheExactFalseTextUnchecksABox) {
@@ -107,7 +103,7 @@ TEST_F(ControllerTest, OnlyTheExactFalseTextUnchecksABox) {
   for (const Case& c : cases) {
     spit(settings_file(), gbk(std::string("[下载模式]\r\n属性图=") + c.value + "\r\n"));
     state_.set_checked(controls::选择框_属性图, !c.checked);
-    on_window_created();
+    on_window_created(state_, files_);
     EXPECT_EQ(state_.get_checked(controls::选择框_属性图), c.checked) << "value [" << c.value << "]";
     // The other three keys are missing: checked.
     EXPECT_TRUE(state_.get_checked(controls::选择框_主图));
@@ -119,99 +115,97 @@ TEST_F(ControllerTest, OnlyTheExactFalseTextUnchecksABox) {
 TEST_F(ControllerTest, SavedFolderAndPatternFileAreLoaded) {
   spit(settings_file(), gbk("[全局设置]\r\n保存位置=/srv/图片\r\n"));
   spit(home() / fs::path(u8"正则文本.txt"), gbk("<主图正则>a(b)</主图正则>") + std::string("\0tail", 5));
-  on_window_created();
+  on_window_created(state_, files_);
   EXPECT_EQ(state_.get_text(controls::编辑框_保存位置), gbk("/srv/图片"));
   // Up to the first zero byte.
   EXPECT_EQ(state_.get_text(controls::编辑框_正则文本), gbk("<主图正则>a(b)</主图正则>"));
 }
 
 TEST_F(ControllerTest, OptionClicksWriteFalseThenTrueAtOnce) {
-  on_window_created();
+  on_window_created(state_, files_);
   state_.set_checked(controls::选择框_描述图, false);
-  on_option_clicked(controls::选择框_描述图, gbk("描述图"));
-  EXPECT_EQ(ini_read(settings_file_path(), gbk("下载模式"), gbk("描述图")), gbk("假"));
+  on_option_clicked(state_, files_, controls::选择框_描述图, gbk("描述图"));
+  EXPECT_EQ(ini_read(files_.settings_file, gbk("下载模式"), gbk("描述图")), gbk("假"));
   EXPECT_NE(slurp(settings_file()).find(gbk("描述图=假")), std::string::npos);
 
   state_.set_checked(controls::选择框_描述图, true);
-  on_option_clicked(controls::选择框_描述图, gbk("描述图"));
-  EXPECT_EQ(ini_read(settings_file_path(), gbk("下载模式"), gbk("描述图")), gbk("真"));
+  on_option_clicked(state_, files_, controls::选择框_描述图, gbk("描述图"));
+  EXPECT_EQ(ini_read(files_.settings_file, gbk("下载模式"), gbk("描述图")), gbk("真"));
 
   // And the next start-up reads it back.
   state_.set_checked(controls::选择框_主图, false);
-  on_option_clicked(controls::选择框_主图, gbk("主图"));
-  on_window_created();
+  on_option_clicked(state_, files_, controls::选择框_主图, gbk("主图"));
+  on_window_created(state_, files_);
   EXPECT_FALSE(state_.get_checked(controls::选择框_主图));
   EXPECT_TRUE(state_.get_checked(controls::选择框_描述图));
 }
 
 TEST_F(ControllerTest, PatternSaveWritesByteForByteAndConfirmsOnlySuccess) {
-  on_window_created();
+  on_window_created(state_, files_);
   const Text pattern = gbk("<主图正则>src='(.*?)'\r\n</主图正则>\n<描述图正则> x </描述图正则>");
   state_.set_text(controls::编辑框_正则文本, pattern);
-  on_pattern_save_clicked(prompter_);
+  on_pattern_save_clicked(state_, files_, prompter_);
   EXPECT_EQ(slurp(home() / fs::path(u8"正则文本.txt")), pattern);
   ASSERT_EQ(prompter_.informed.size(), 1u);
   EXPECT_EQ(prompter_.informed[0], std::make_pair(gbk("保存成功"), gbk("信息：")));
 
   state_.set_text(controls::编辑框_正则文本, "");
-  on_window_created();
+  on_window_created(state_, files_);
   EXPECT_EQ(state_.get_text(controls::编辑框_正则文本), pattern);
 }
 
 TEST_F(ControllerTest, FailedPatternSaveShowsNothing) {
-  on_window_created();
+  on_window_created(state_, files_);
   // A folder in the file's place cannot be replaced by a file, even for root.
   fs::create_directory(home() / fs::path(u8"正则文本.txt"));
   state_.set_text(controls::编辑框_正则文本, "abc");
-  on_pattern_save_clicked(prompter_);
+  on_pattern_save_clicked(state_, files_, prompter_);
   EXPECT_TRUE(prompter_.informed.empty());
   EXPECT_EQ(state_.get_text(controls::编辑框_正则文本), "abc");
 }
 
 TEST_F(ControllerTest, SiteSectionOverridesOnlyTheKeysItHolds) {
-  SiteSettings defaults;
-  set_site_settings(defaults);
+  const SiteSettings defaults;
   spit(settings_file(), gbk("[站点]\r\n商品页主机=127.0.0.1:8443\r\n论坛地址=http://127.0.0.1/help\r\n"));
-  on_window_created();
-  const SiteSettings now = site_settings();
+  const SiteSettings now = load_site_settings(files_.settings_file);
   EXPECT_EQ(now.product_page_host, "127.0.0.1:8443");
   EXPECT_EQ(now.image_host_domain, defaults.image_host_domain);
   EXPECT_EQ(now.ca_file, "");
-  EXPECT_EQ(forum_address(), "http://127.0.0.1/help");
+  EXPECT_EQ(forum_address(files_.settings_file), "http://127.0.0.1/help");
 }
 
 // ---- save folder --------------------------------------------------------
 
 TEST_F(ControllerTest, ChosenFolderGoesIntoTheBoxAndTheSettingsFile) {
-  on_window_created();
+  on_window_created(state_, files_);
   TempDir chosen;
   prompter_.folder_answer = utf8_to_gbk(chosen.path());
-  on_choose_folder_clicked(prompter_);
+  on_choose_folder_clicked(state_, files_, prompter_);
   EXPECT_EQ(prompter_.folder_title, gbk("选择相册的存放位置"));
   // Opened at the current folder (the program directory), which exists.
   EXPECT_EQ(prompter_.folder_initial, home_text());
   EXPECT_EQ(state_.get_text(controls::编辑框_保存位置), prompter_.folder_answer);
-  EXPECT_EQ(ini_read(settings_file_path(), gbk("全局设置"), gbk("保存位置")), prompter_.folder_answer);
+  EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("保存位置")), prompter_.folder_answer);
 }
 
 TEST_F(ControllerTest, CancelledDialogStoresTheProgramDirectory) {
-  on_window_created();
+  on_window_created(state_, files_);
   state_.set_text(controls::编辑框_保存位置, "/no/such/folder");
   prompter_.folder_answer = "";
-  on_choose_folder_clicked(prompter_);
+  on_choose_folder_clicked(state_, files_, prompter_);
   // A missing folder opens the dialog at the home folder instead.
   EXPECT_NE(prompter_.folder_initial, "/no/such/folder");
   EXPECT_FALSE(prompter_.folder_initial.empty());
   EXPECT_EQ(state_.get_text(controls::编辑框_保存位置), home_text());
-  EXPECT_EQ(ini_read(settings_file_path(), gbk("全局设置"), gbk("保存位置")), home_text());
+  EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("保存位置")), home_text());
 }
 
 TEST_F(ControllerTest, OpenFolderUsesTheBoxUnchangedOrTheProgramDirectory) {
-  on_window_created();
+  on_window_created(state_, files_);
   state_.set_text(controls::编辑框_保存位置, "");
-  on_open_folder_clicked(prompter_);
+  on_open_folder_clicked(state_, files_, prompter_);
   state_.set_text(controls::编辑框_保存位置, "   ");
-  on_open_folder_clicked(prompter_);
+  on_open_folder_clicked(state_, files_, prompter_);
   EXPECT_EQ(prompter_.opened, (std::vector<Text>{home_text(), "   "}));
 }
 
@@ -283,7 +277,7 @@ class DownloadControlTest : public ControllerTest {
 };
 
 TEST_F(DownloadControlTest, EmptyBoxShowsTheMessageAndStartsNothing) {
-  DownloadControl control(prompter_);
+  DownloadControl control(state_, prompter_, files_.folder);
   state_.set_page(controls::选择夹1, 2);
   control.on_start_clicked();
   ASSERT_EQ(prompter_.informed.size(), 1u);
@@ -295,7 +289,7 @@ TEST_F(DownloadControlTest, EmptyBoxShowsTheMessageAndStartsNothing) {
 }
 
 TEST_F(DownloadControlTest, BoxOfSpacesRunsAndFinishesAtOnce) {
-  DownloadControl control(prompter_);
+  DownloadControl control(state_, prompter_, files_.folder);
   state_.set_text(controls::编辑框_目标网址, "   ");
   control.on_start_clicked();
   control.wait();
@@ -308,7 +302,7 @@ TEST_F(DownloadControlTest, BoxOfSpacesRunsAndFinishesAtOnce) {
 }
 
 TEST_F(DownloadControlTest, FullRunLogsStartLinesFirstAndEndsIdle) {
-  DownloadControl control(prompter_);
+  DownloadControl control(state_, prompter_, files_.folder);
   state_.set_text(controls::编辑框_目标网址, server_.url("/page"));
   control.on_start_clicked();
   const std::shared_ptr<WorkerControl> first = control.worker_control();
@@ -327,7 +321,7 @@ TEST_F(DownloadControlTest, FullRunLogsStartLinesFirstAndEndsIdle) {
 }
 
 TEST_F(DownloadControlTest, PauseThenCancelledStopStaysPausedUntilResumed) {
-  DownloadControl control(prompter_);
+  DownloadControl control(state_, prompter_, files_.folder);
   state_.set_text(controls::编辑框_目标网址, server_.url("/held"));
   control.on_start_clicked();
   ASSERT_TRUE(wait_until([&] { return server_saw("/held"); }));
@@ -367,7 +361,7 @@ TEST_F(DownloadControlTest, PauseThenCancelledStopStaysPausedUntilResumed) {
 }
 
 TEST_F(DownloadControlTest, ConfirmedStopMidTransferEndsTheRunWithoutCompletionLine) {
-  DownloadControl control(prompter_);
+  DownloadControl control(state_, prompter_, files_.folder);
   state_.set_text(controls::编辑框_目标网址, server_.url("/held"));
   control.on_start_clicked();
   ASSERT_TRUE(wait_until([&] { return server_saw("/held"); }));
@@ -385,7 +379,7 @@ TEST_F(DownloadControlTest, ConfirmedStopMidTransferEndsTheRunWithoutCompletionL
 }
 
 TEST_F(DownloadControlTest, StopWhilePausedEndsTheRun) {
-  DownloadControl control(prompter_);
+  DownloadControl control(state_, prompter_, files_.folder);
   state_.set_text(controls::编辑框_目标网址, server_.url("/held") + "\r\n" + server_.url("/page"));
   control.on_start_clicked();
   ASSERT_TRUE(wait_until([&] { return server_saw("/held"); }));

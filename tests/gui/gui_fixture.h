@@ -13,8 +13,8 @@
 
 #include "app/control_state.h"
 #include "app/prompter.h"
-#include "app/window/main_window.h"
-#include "app/window/qt_text.h"
+#include "window/main_window.h"
+#include "window/qt_text.h"
 #include "support/test_server.h"
 
 namespace skupix::testing {

@@ -14,8 +14,8 @@
 
 #include "app/control_state.h"
 #include "app/download_control.h"
-#include "app/window/main_window.h"
-#include "app/window/qt_text.h"
+#include "window/main_window.h"
+#include "window/qt_text.h"
 #include "cli/demo_shop.h"
 #include "pipeline/site_settings.h"
 #include "text/gbk.h"
@@ -42,13 +42,13 @@ int main(int argc, char** argv) {
   site.product_page_host = shop.product_page_host();
   site.image_host_domain = shop.image_host_domain();
   site.ca_file = utf8_to_gbk(shop.ca_file());
-  set_site_settings(site);
+  window.download_control().set_site_settings(site);
 
   Text box;
   for (const Text& address : shop.product_addresses()) box += box.empty() ? address : "\r\n" + address;
-  set_text(controls::编辑框_目标网址, box);
-  set_text(controls::编辑框_保存位置, save_dir);
-  set_checked(controls::选择框_下载其他颜色的主图, true);
+  window.control_state().set_text(controls::编辑框_目标网址, box);
+  window.control_state().set_text(controls::编辑框_保存位置, save_dir);
+  window.control_state().set_checked(controls::选择框_下载其他颜色的主图, true);
   window.show();
 
   QTimer::singleShot(500, &window, [&window] {
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     const QString log = window.findChild<QPlainTextEdit*>(control_object_name(controls::编辑框_操作记录))->toPlainText();
     if (!log.contains(QStringLiteral("商品下载完毕")) || !window.download_control().threads_returned()) return;
     poll->stop();
-    set_page(controls::选择夹1, page);
+    window.control_state().set_page(controls::选择夹1, page);
     // Give the last lines a moment to be painted.
     QTimer::singleShot(1500, &window, [] {
       std::puts("ready");

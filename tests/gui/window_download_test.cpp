@@ -14,7 +14,7 @@
 
 #include "app/download_control.h"
 #include "gui_fixture.h"
-#include "pipeline/files.h"
+#include "fs/files.h"
 #include "pipeline/worker_control.h"
 #include "text/gbk.h"
 
@@ -45,7 +45,9 @@ struct StalledShop {
   ~StalledShop() { release = true; }
 };
 
-void set_addresses(const std::string& text) { set_text(controls::编辑框_目标网址, text); }
+void set_addresses(WindowFixture& f, const std::string& text) {
+  f.window().control_state().set_text(controls::编辑框_目标网址, text);
+}
 
 }  // namespace
 
@@ -76,7 +78,7 @@ class WindowDownloadTest : public QObject {
     server.add_route("/100.html", page);
     WindowFixture f;
     f.open();
-    set_addresses(server.url("/100.html"));
+    set_addresses(f, server.url("/100.html"));
     f.click(controls::按钮_开始下载);
     QCOMPARE(f.widget<QTabWidget>(controls::选择夹2)->currentIndex(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(f.log().contains(kDone), 30000);
@@ -101,7 +103,7 @@ class WindowDownloadTest : public QObject {
   void a_box_of_spaces_runs_and_finishes_at_once() {
     WindowFixture f;
     f.open();
-    set_addresses("   ");
+    set_addresses(f, "   ");
     f.click(controls::按钮_开始下载);
     QTRY_VERIFY(f.log().contains(kDone));
     QTRY_COMPARE(f.buttons(), kIdle);
@@ -112,7 +114,7 @@ class WindowDownloadTest : public QObject {
     StalledShop shop;
     WindowFixture f;
     f.open();
-    set_addresses(shop.server.url("/slow.html"));
+    set_addresses(f, shop.server.url("/slow.html"));
     DownloadControl& download = f.window().download_control();
 
     f.click(controls::按钮_开始下载);
@@ -159,7 +161,7 @@ class WindowDownloadTest : public QObject {
     StalledShop shop;
     WindowFixture f;
     f.open();
-    set_addresses(shop.server.url("/slow.html"));
+    set_addresses(f, shop.server.url("/slow.html"));
     DownloadControl& download = f.window().download_control();
     f.click(controls::按钮_开始下载);
     const auto first = download.worker_control();
@@ -178,7 +180,7 @@ class WindowDownloadTest : public QObject {
     StalledShop shop;
     WindowFixture f;
     MainWindow& w = f.open();
-    set_addresses(shop.server.url("/slow.html"));
+    set_addresses(f, shop.server.url("/slow.html"));
     f.click(controls::按钮_开始下载);
     QTRY_VERIFY_WITH_TIMEOUT(shop.requests.load() > 0, 20000);
     f.click(controls::按钮_暂停线程);
@@ -193,7 +195,7 @@ class WindowDownloadTest : public QObject {
     StalledShop shop;
     WindowFixture f;
     MainWindow& w = f.open();
-    set_addresses(shop.server.url("/slow.html"));
+    set_addresses(f, shop.server.url("/slow.html"));
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("closing the window does not return"); });

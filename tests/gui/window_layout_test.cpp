@@ -197,27 +197,31 @@ class WindowLayoutTest : public QObject {
     }
   }
 
-  // A worker thread's calls wait for the UI thread, which serves them while
-  // it runs its event loop.
+  // A worker thread's reads wait for the UI thread, which serves them while
+  // it runs its event loop; its writes are queued in order and do not wait.
   void calls_from_another_thread_are_served_by_the_ui_thread() {
     WindowFixture f;
     f.open();
     f.widget<QLineEdit>(controls::编辑框_保存位置)->setText(QStringLiteral("保存/这里"));
     std::atomic<bool> done{false};
     Text read;
+    Text read_back;
     std::thread worker([&] {
-      read = installed_control_state()->get_text(controls::编辑框_保存位置);
-      installed_control_state()->set_text(controls::编辑框_目标网址, gbk("甲\r\n乙"));
-      installed_control_state()->log_append(gbk("\r\n第一行\r\n"));
-      installed_control_state()->set_visible(controls::按钮_结束下载, true);
-      installed_control_state()->set_page(controls::选择夹2, 1);
+      read = f.window().control_state().get_text(controls::编辑框_保存位置);
+      f.window().control_state().set_text(controls::编辑框_目标网址, gbk("甲\r\n乙"));
+      f.window().control_state().log_append(gbk("\r\n第一行\r\n"));
+      f.window().control_state().set_visible(controls::按钮_结束下载, true);
+      f.window().control_state().set_page(controls::选择夹2, 1);
+      // A read sees every write queued before it.
+      read_back = f.window().control_state().get_text(controls::编辑框_目标网址);
       done = true;
     });
     QTRY_VERIFY(done.load());
     worker.join();
     QCOMPARE(to_qstring(read), QStringLiteral("保存/这里"));
+    QCOMPARE(to_qstring(read_back), QStringLiteral("甲\r\n乙"));
     QCOMPARE(f.widget<QPlainTextEdit>(controls::编辑框_目标网址)->toPlainText(), QStringLiteral("甲\n乙"));
-    QCOMPARE(to_qstring(get_text(controls::编辑框_目标网址)), QStringLiteral("甲\r\n乙"));
+    QCOMPARE(to_qstring(f.window().control_state().get_text(controls::编辑框_目标网址)), QStringLiteral("甲\r\n乙"));
     QCOMPARE(f.log(), QStringLiteral("\n第一行\n"));
     QVERIFY(f.shown(controls::按钮_结束下载));
     QCOMPARE(f.widget<QTabWidget>(controls::选择夹2)->currentIndex(), 1);
@@ -227,15 +231,15 @@ class WindowLayoutTest : public QObject {
     WindowFixture f;
     f.open();
     auto* log = f.widget<QPlainTextEdit>(controls::编辑框_操作记录);
-    log_append(gbk("一\r\n二\r\n"));
+    f.window().control_state().log_append(gbk("一\r\n二\r\n"));
     QTextCursor cursor = log->textCursor();
     cursor.setPosition(0);
     cursor.setPosition(1, QTextCursor::KeepAnchor);  // the user selects "一"
     log->setTextCursor(cursor);
-    log_append(gbk(""));
-    log_append(gbk("三"));
+    f.window().control_state().log_append(gbk(""));
+    f.window().control_state().log_append(gbk("三"));
     QCOMPARE(log->toPlainText(), QStringLiteral("一\n二\n三"));
-    QCOMPARE(to_qstring(get_text(controls::编辑框_操作记录)), QStringLiteral("一\r\n二\r\n三"));
+    QCOMPARE(to_qstring(f.window().control_state().get_text(controls::编辑框_操作记录)), QStringLiteral("一\r\n二\r\n三"));
   }
 
  private:

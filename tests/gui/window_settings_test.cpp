@@ -68,7 +68,7 @@ class WindowSettingsTest : public QObject {
     f.write_home_file("正则文本.txt", patterns + std::string("\0tail", 5));
     f.open();
     QCOMPARE(save_box(f), QStringLiteral("/图片/店铺"));
-    QCOMPARE(get_text(controls::编辑框_正则文本), patterns);
+    QCOMPARE(f.window().control_state().get_text(controls::编辑框_正则文本), patterns);
   }
 
   void option_clicks_store_the_state_at_once() {
@@ -91,7 +91,7 @@ class WindowSettingsTest : public QObject {
     WindowFixture f;
     f.open();
     const Text patterns = gbk("<主图正则>src='(.*?)' data-url=</主图正则>\r\n  <属性图正则> 空格 </属性图正则>\r\n");
-    set_text(controls::编辑框_正则文本, patterns);
+    f.window().control_state().set_text(controls::编辑框_正则文本, patterns);
     f.click("按钮_保存");
     QCOMPARE(f.read_home_file("正则文本.txt"), std::string(patterns));
     QCOMPARE(f.prompter.informs.size(), std::size_t{1});
@@ -104,10 +104,10 @@ class WindowSettingsTest : public QObject {
     // A folder where the file should be: the write fails, also for root.
     std::filesystem::create_directory(f.home_file("正则文本.txt"));
     f.open();
-    set_text(controls::编辑框_正则文本, gbk("<主图正则>a</主图正则>"));
+    f.window().control_state().set_text(controls::编辑框_正则文本, gbk("<主图正则>a</主图正则>"));
     f.click("按钮_保存");
     QVERIFY(f.prompter.informs.empty());
-    QCOMPARE(get_text(controls::编辑框_正则文本), gbk("<主图正则>a</主图正则>"));
+    QCOMPARE(f.window().control_state().get_text(controls::编辑框_正则文本), gbk("<主图正则>a</主图正则>"));
   }
 
   void chosen_folder_goes_to_the_box_and_the_settings() {

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "http/checkpoint.h"
 #include "support/test_server.h"
 
 namespace skupix {
@@ -103,17 +102,18 @@ TEST_F(HttpRequestTest, CallerHeaderBlockIsCompletedOnlyWhereItLacksANameWithCol
   }
 }
 
-TEST_F(HttpRequestTest, MethodNumbersMapToMethodTexts) {
-  const std::pair<int, const char*> cases[] = {{0, "GET"}, {1, "POST"}, {2, "HEAD"}, {7, "GET"}, {-1, "GET"}};
+TEST_F(HttpRequestTest, MethodsMapToMethodTexts) {
+  const std::pair<HttpMethod, const char*> cases[] = {
+      {HttpMethod::Get, "GET"}, {HttpMethod::Post, "POST"}, {HttpMethod::Head, "HEAD"}};
   for (const auto& [method, text] : cases) {
     server.clear_requests();
     int status = 0;
     const Bytes body = http_request(server.url("/page"), {.method = method, .status = &status});
-    EXPECT_EQ(status, 200) << method;
-    EXPECT_EQ(body.empty(), method == 2) << method;
+    EXPECT_EQ(status, 200) << text;
+    EXPECT_EQ(body.empty(), method == HttpMethod::Head) << text;
     const auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].method, text) << method;
+    EXPECT_EQ(reqs[0].method, text) << text;
   }
 }
 
@@ -127,7 +127,7 @@ TEST_F(HttpRequestTest, BodyBytesWinOverBodyText) {
   };
   for (const auto& c : cases) {
     server.clear_requests();
-    const Bytes echoed = http_request(server.url("/echo"), {.method = 1, .body_text = c.text, .body_bytes = c.bytes});
+    const Bytes echoed = http_request(server.url("/echo"), {.method = HttpMethod::Post, .body_text = c.text, .body_bytes = c.bytes});
     EXPECT_EQ(echoed, c.sent);
     const auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -283,65 +283,115 @@ TEST(HttpRequestFailures, SilentServerAndStalledBodyEndAtTheTimeout) {
   }
 }
 
-// A stalled body with a checkpoint that stops the transfer after 2.5 s: a
-// time-out of 1 s ends it first through the idle watchdog, while 0 (15 s)
-// and -1 (no watchdog) leave it to the checkpoint.
-TEST(HttpRequestFailures, TimeoutSettingDecidesWhetherWatchdogOrCheckpointEndsAStall) {
+// A stalled body with a proceed callback that stops the transfer after
+// 2.5 s: a time-out of 1 s ends it first through the idle watchdog, while
+// 0 (15 s) and -1 (no watchdog) leave it to the callback.
+TEST(HttpRequestFailures, TimeoutSettingDecidesWhetherWatchdogOrCallbackEndsAStall) {
   TestServer server;
   const std::pair<int, bool> cases[] = {{1, false}, {0, true}, {-1, true}};
-  for (const auto& [timeout, by_checkpoint] : cases) {
+  for (const auto& [timeout, by_callback] : cases) {
     auto done = std::async(std::launch::async, [&server, timeout = timeout] {
       const auto stop_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-      set_thread_checkpoint([stop_at] { return std::chrono::steady_clock::now() < stop_at; });
-      const FailureResult f = failing_request(server.url("/stall-body"), {.timeout_seconds = timeout});
-      const bool stopped = checkpoint_stopped();
-      set_thread_checkpoint({});
+      bool stopped = false;
+      const FailureResult f = failing_request(server.url("/stall-body"),
+                                              {.timeout_seconds = timeout, .proceed = [stop_at, &stopped] {
+                                                 stopped = std::chrono::steady_clock::now() >= stop_at;
+                                                 return !stopped;
+                                               }});
       return std::pair(f.looks_failed(), stopped);
     });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << timeout;
-    EXPECT_EQ(done.get(), std::pair(true, by_checkpoint)) << timeout;
+    EXPECT_EQ(done.get(), std::pair(true, by_callback)) << timeout;
   }
 }
 
-TEST(HttpRequestFailures, CheckpointThatGoesOnChangesNothing) {
+TEST(HttpRequestFailures, CallbackThatGoesOnChangesNothing) {
   TestServer server;
   int calls = 0;
-  set_thread_checkpoint([&calls] {
-    ++calls;
-    return true;
-  });
   int status = 0;
-  const Bytes body = http_request(server.url("/image"), {.status = &status});
-  set_thread_checkpoint({});
+  const Bytes body = http_request(server.url("/image"), {.status = &status, .proceed = [&calls] {
+                                                           ++calls;
+                                                           return true;
+                                                         }});
   EXPECT_EQ(status, 200);
   EXPECT_FALSE(body.empty());
   EXPECT_GT(calls, 0);
 }
 
-TEST(HttpRequestFailures, PauseInTheCheckpointIsNotCountedAsIdle) {
+TEST(HttpRequestFailures, PauseInTheCallbackIsNotCountedAsIdle) {
   TestServer server;
-  // The first call of the checkpoint comes while connecting, so the pause
+  // The first call of the callback comes while connecting, so the pause
   // outlasts the connect time-out as well.
   bool paused = false;
-  set_thread_checkpoint([&paused] {
+  const auto pause_once = [&paused] {
     if (!paused) {
       paused = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // longer than the 1 s time-out
     }
     return true;
-  });
+  };
   int status = 0;
-  const Bytes body = http_request(server.url("/image"), {.status = &status, .timeout_seconds = 1});
-  set_thread_checkpoint({});
+  const Bytes body =
+      http_request(server.url("/image"), {.status = &status, .timeout_seconds = 1, .proceed = pause_once});
   EXPECT_TRUE(paused);
   EXPECT_EQ(status, 200);
   EXPECT_FALSE(body.empty());
 }
 
+// The whole outcome tells a response of any status apart from each kind of
+// failure, and names the address the last request went to.
+TEST(HttpFetch, StatusErrorKindAndFinalAddress) {
+  TestServer server;
+  SilentServer silent;
+  int closed_port = 0;
+  {
+    TestServer gone;
+    closed_port = gone.port();
+  }
+  server.add_handler("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+  server.add_handler("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("ftp://127.0.0.1/x");
+  });
+  struct Case {
+    std::string url;
+    HttpRequestArgs args;
+    int status;
+    HttpError error;
+    std::string final_path;  // empty: the address asked for
+    bool body;
+  };
+  const Case cases[] = {
+      {server.url("/page"), {}, 200, HttpError::None, "", true},
+      {server.url("/404"), {}, 404, HttpError::None, "", true},
+      {server.url("/redirect/2"), {}, 200, HttpError::None, "/page", true},
+      {server.url("/redirect/2"), {.no_redirect = true}, 302, HttpError::None, "", true},
+      {"http://127.0.0.1:" + std::to_string(closed_port) + "/page", {}, 0, HttpError::Refused, "", false},
+      {"http://127.0.0.1:" + std::to_string(silent.port()) + "/page", {.timeout_seconds = 1}, 0, HttpError::Timeout,
+       "", false},
+      {server.url("/stall-body"), {.timeout_seconds = 1}, 0, HttpError::Timeout, "", false},
+      {server.url("/loop"), {}, 0, HttpError::TooManyRedirects, "/loop", false},
+      {server.url("/to-ftp"), {}, 0, HttpError::Protocol, "", false},
+      {server.url("/stall-body"), {.proceed = [] { return false; }}, 0, HttpError::Cancelled, "", false},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse r = http_fetch(c.url, c.args);
+    EXPECT_EQ(r.status, c.status) << c.url;
+    EXPECT_EQ(r.error, c.error) << c.url << " " << r.message;
+    EXPECT_EQ(r.received(), c.error == HttpError::None) << c.url;
+    EXPECT_EQ(r.message.empty(), c.error == HttpError::None) << c.url << " " << r.message;
+    EXPECT_EQ(r.final_url, c.final_path.empty() ? c.url : server.url(c.final_path)) << c.url;
+    EXPECT_EQ(!r.body.empty(), c.body) << c.url;
+    if (r.received()) {
+      EXPECT_TRUE(r.headers.ends_with("\r\n\r\n")) << c.url;
+    }
+  }
+}
+
 TEST(HttpRequestProxy, CredentialsNeedAProxyAddress) {
   TestServer server;
-  // credentials_for 0 would send them to the server itself, if they were set.
-  http_request(server.url("/page"), {.proxy_user = "u", .proxy_password = "secret", .credentials_for = 0});
+  // Credentials for the server would go to the server itself, if they were set.
+  http_request(server.url("/page"),
+               {.proxy_user = "u", .proxy_password = "secret", .credentials_for = Credentials::Server});
   // The test server doubles as the proxy: the request then names the whole address.
   http_request("http://shop.invalid/page", {.proxy = server.host(), .proxy_user = "u", .proxy_password = "secret"});
   const auto reqs = server.requests();
@@ -353,24 +403,23 @@ TEST(HttpRequestProxy, CredentialsNeedAProxyAddress) {
 
 class HttpsRequestTest : public ::testing::Test {
  protected:
-  void SetUp() override { set_http_ca_file(server.ca_file()); }
-  void TearDown() override { set_http_ca_file(""); }
   TestServer server{TestServer::Scheme::Https};
+  std::string ca = server.ca_file();
 };
 
 TEST_F(HttpsRequestTest, TrustedCertificateServesAndReusesTheConnection) {
   ASSERT_FALSE(server.ca_file().empty());
   int status = 0;
-  EXPECT_FALSE(http_request(server.url("/image"), {.status = &status}).empty());
+  EXPECT_FALSE(http_request(server.url("/image"), {.status = &status, .ca_file = ca}).empty());
   EXPECT_EQ(status, 200);
-  http_request(server.url("/image"), {.status = &status});
+  http_request(server.url("/image"), {.status = &status, .ca_file = ca});
   EXPECT_EQ(status, 200);
   EXPECT_EQ(server.connection_count(), 1u);
 }
 
 TEST_F(HttpsRequestTest, UntrustedCertificateFails) {
-  set_http_ca_file("");
   EXPECT_TRUE(failing_request(server.url("/page")).looks_failed());
+  EXPECT_EQ(http_fetch(server.url("/page")).error, HttpError::Tls);
 }
 
 // Trust follows the CA setting of the moment: neither the connection kept
@@ -382,11 +431,9 @@ TEST_F(HttpsRequestTest, CaFileNoLongerSetIsNoLongerTrusted) {
     res.set_content("x", "text/plain");
   });
   for (const std::string path : {"/image", "/close"}) {
-    set_http_ca_file(server.ca_file());
     int status = 0;
-    http_request(server.url(path), {.status = &status});
+    http_request(server.url(path), {.status = &status, .ca_file = ca});
     EXPECT_EQ(status, 200) << path;
-    set_http_ca_file("");
     EXPECT_TRUE(failing_request(server.url(path)).looks_failed()) << path;
   }
 }
@@ -400,14 +447,14 @@ TEST_F(HttpsRequestTest, ConnectAndAnswerEachGetTheWholeTimeout) {
     res.set_content("late", "text/plain");
   });
   int status = 0;
-  EXPECT_EQ(http_request(server.url("/slow"), {.status = &status, .timeout_seconds = 2}), "late");
+  EXPECT_EQ(http_request(server.url("/slow"), {.status = &status, .timeout_seconds = 2, .ca_file = ca}), "late");
   EXPECT_EQ(status, 200);
 }
 
 TEST_F(HttpsRequestTest, RedirectFromHttpsToHttpIsReturnedNotFollowed) {
   int status = 0;
   Text response_headers;
-  http_request(server.url("/to-http"), {.response_headers = &response_headers, .status = &status});
+  http_request(server.url("/to-http"), {.response_headers = &response_headers, .status = &status, .ca_file = ca});
   EXPECT_EQ(status, 302);
   EXPECT_NE(response_headers.find("Location: http://127.0.0.1:"), std::string::npos) << response_headers;
   EXPECT_EQ(server.requests().size(), 1u);

@@ -23,18 +23,21 @@ namespace {
 
 using namespace skupix::literals;
 using Tree = std::map<std::string, std::string>;
-using Button = std::pair<std::string, bool>;
 
 bool ends_with(std::string_view text, std::string_view end) { return text.ends_with(end); }
 
-// The worker on a thread of its own, as the download control starts it.
-// A run left paused by a failing test is stopped before the join.
+// The worker on a thread of its own, with a run context of its own over the
+// fixture's host. A run left paused by a failing test is stopped before the
+// join.
 class WorkerRun {
  public:
-  explicit WorkerRun(std::shared_ptr<WorkerControl> control = std::make_shared<WorkerControl>())
+  WorkerRun(RunHost& host, const SiteSettings& site, const Text& program_folder,
+            std::shared_ptr<WorkerControl> control = std::make_shared<WorkerControl>())
       : control_(std::move(control)) {
-    thread_ = std::thread([this] {
-      download_worker(control_);
+    thread_ = std::thread([this, &host, site, program_folder] {
+      HttpClient http;
+      RunContext ctx(host, *control_, site, http, program_folder);
+      download_worker(ctx);
       finished_ = true;
     });
   }
@@ -59,10 +62,6 @@ class DownloadWorkerTest : public PipelineTest {
   void SetUp() override {
     PipelineTest::SetUp();
     set_hosts(pages_.host(), images_.host(), pages_.ca_file());
-    state_.set_visibility_listener([this](std::string_view control, bool visible) {
-      std::lock_guard lock(mutex_);
-      buttons_.emplace_back(std::string(control), visible);  // names are identifiers, not GBK
-    });
     for (const char* path : {"/m/1.jpg", "/m/2.jpg", "/sw/1.jpg", "/d/1.jpg", "/d/2.jpg"}) {
       Route r;
       r.body = std::string("bytes of ") + path;
@@ -70,13 +69,6 @@ class DownloadWorkerTest : public PipelineTest {
     }
   }
 
-  std::vector<Button> buttons() {
-    std::lock_guard lock(mutex_);
-    return buttons_;
-  }
-  static std::vector<Button> restored() {
-    return {{"按钮_开始下载", true}, {"按钮_暂停线程", false}, {"按钮_继续下载", false}, {"按钮_结束下载", false}};
-  }
   static std::vector<std::string> paths(const TestServer& server) {
     std::vector<std::string> out;
     for (const auto& r : server.requests()) out.push_back(r.path);
@@ -103,14 +95,12 @@ class DownloadWorkerTest : public PipelineTest {
     // takes every *.localhost name for the loopback address.
     return "//img.localhost:" + std::to_string(images_.port()) + path;
   }
-  void box(std::string_view text) { state_.set_text(controls::编辑框_目标网址, text); }
-  Text log() { return state_.log_text(); }
+  void box(std::string_view text) { host_.set_addresses(text); }
+  Text log() { return host_.log_text(); }
 
   // Declared before the servers, so handlers never outlive what they use.
   std::atomic<bool> sent_half_{false};
   std::atomic<bool> release_{false};
-  std::mutex mutex_;
-  std::vector<Button> buttons_;
   TestServer images_;
   TestServer pages_{TestServer::Scheme::Https};
 };
@@ -130,7 +120,7 @@ TEST_F(DownloadWorkerTest, LinesOfTheAddressBox) {
   const std::string dead = " http://127.0.0.1:1/x.html";
   box("  " + A + "\r\n\r\n   \r\n" + dead + "\r\n" + B + "\r\n  ");
 
-  WorkerRun run;
+  WorkerRun run(host_, site_, home_text());
   ASSERT_TRUE(run.wait());
 
   const Text expected = concat(product_line(A), "\r\n获取标题：甲"_gbk,                 //
@@ -141,7 +131,7 @@ TEST_F(DownloadWorkerTest, LinesOfTheAddressBox) {
                                product_line(B), "\r\n获取标题：乙"_gbk,                //
                                "\r\n商品下载完毕\r\n"_gbk);
   EXPECT_EQ(u8(log()), u8(expected));
-  EXPECT_EQ(buttons(), restored());
+  EXPECT_EQ(host_.finished(), 1);
   // The colour option is off: no variant page is asked for.
   EXPECT_TRUE(paths(pages_).empty());
   EXPECT_EQ(paths(images_), (std::vector<std::string>{"/a.html", "/sw/1.jpg", "/b.html"}));
@@ -150,17 +140,17 @@ TEST_F(DownloadWorkerTest, LinesOfTheAddressBox) {
 TEST_F(DownloadWorkerTest, EmptyBoxOnlyFinishes) {
   for (const char* text : {"", "   ", "　 "}) {
     box(gbk(text));
-    WorkerRun run;
+    WorkerRun run(host_, site_, home_text());
     ASSERT_TRUE(run.wait());
   }
   EXPECT_EQ(u8(log()), u8("\r\n商品下载完毕\r\n\r\n商品下载完毕\r\n\r\n商品下载完毕\r\n"_gbk));
-  EXPECT_EQ(buttons().size(), 12u);
+  EXPECT_EQ(host_.finished(), 3);
   EXPECT_TRUE(paths(images_).empty());
 }
 
 // The two forms of colour variants, chosen by the product's main SKU.
 TEST_F(DownloadWorkerTest, ColourVariants) {
-  state_.set_checked(controls::选择框_下载其他颜色的主图, true);
+  host_.set_variants(true);
   for (const bool with_main_sku : {true, false}) {
     SCOPED_TRACE(with_main_sku ? "main SKU present" : "no main SKU");
     fs::remove_all(save_dir());
@@ -185,7 +175,7 @@ TEST_F(DownloadWorkerTest, ColourVariants) {
     serve(pages_, "/1003.html", variant.bytes());
     box(pages_.url("/1001.html"));
 
-    WorkerRun run;
+    WorkerRun run(host_, site_, home_text());
     ASSERT_TRUE(run.wait());
 
     Tree expected = {
@@ -222,8 +212,8 @@ TEST_F(DownloadWorkerTest, ColourVariants) {
 // Entries of the other-variant element that do not split into exactly two
 // parts are skipped silently; an empty SKU still forms an address.
 TEST_F(DownloadWorkerTest, MalformedVariantEntries) {
-  state_.set_checked(controls::选择框_下载其他颜色的主图, true);
-  state_.set_text(controls::编辑框_正则文本,
+  host_.set_variants(true);
+  host_.set_patterns(
                   gbk("<属性图正则>sw(.?) sku=\"(\\d*)\" name=\"(.*?)\" img=\"(.*?)\"</属性图正则>"));
   serve(pages_, "/1001.html",
         gbk("<title>商品</title>mainSkuId:'1001'\n"
@@ -232,12 +222,12 @@ TEST_F(DownloadWorkerTest, MalformedVariantEntries) {
             "sw sku=\"1006\" name=\"\" img=\"\"\n"
             "sw sku=\"1007\" name=\"好\" img=\"\"\n"));
   box(pages_.url("/1001.html"));
-  WorkerRun run;
+  WorkerRun run(host_, site_, home_text());
   ASSERT_TRUE(run.wait());
   EXPECT_EQ(paths(pages_), (std::vector<std::string>{"/1001.html", "/.html", "/1007.html"}));
   EXPECT_TRUE(fs::is_directory(save_dir() / "商品" / "空号_的主图及描述图" / "主图"));
   EXPECT_TRUE(fs::is_directory(save_dir() / "商品" / "好_的主图及描述图" / "主图"));
-  EXPECT_EQ(buttons(), restored());
+  EXPECT_EQ(host_.finished(), 1);
 }
 
 TEST(WorkerControlTest, SuspendAndResumeCount) {
@@ -266,7 +256,7 @@ TEST_F(DownloadWorkerTest, PausedRunWaitsUntilEveryPauseIsResumed) {
   auto control = std::make_shared<WorkerControl>();
   control->suspend();
   control->suspend();
-  WorkerRun run(control);
+  WorkerRun run(host_, site_, home_text(), control);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   control->resume();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -275,7 +265,7 @@ TEST_F(DownloadWorkerTest, PausedRunWaitsUntilEveryPauseIsResumed) {
   control->resume();
   ASSERT_TRUE(run.wait());
   EXPECT_EQ(u8(log()), u8(concat(product_line(images_.url("/b.html")), "\r\n获取标题：乙\r\n商品下载完毕\r\n"_gbk)));
-  EXPECT_EQ(buttons(), restored());
+  EXPECT_EQ(host_.finished(), 1);
 }
 
 TEST_F(DownloadWorkerTest, StopWhilePausedLeavesNothing) {
@@ -283,12 +273,12 @@ TEST_F(DownloadWorkerTest, StopWhilePausedLeavesNothing) {
   box(images_.url("/b.html"));
   auto control = std::make_shared<WorkerControl>();
   control->suspend();
-  WorkerRun run(control);
+  WorkerRun run(host_, site_, home_text(), control);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   control->stop();
   ASSERT_TRUE(run.wait());
   EXPECT_EQ(log(), "");
-  EXPECT_TRUE(buttons().empty());
+  EXPECT_EQ(host_.finished(), 0);
   EXPECT_TRUE(paths(images_).empty());
   EXPECT_TRUE(folder_tree(save_dir()).empty());
 }
@@ -304,7 +294,7 @@ TEST_F(DownloadWorkerTest, StopInTheMiddleOfATransfer) {
   serve(images_, "/b.html", gbk("<title>乙</title>"));
   box(images_.url("/s.html") + "\r\n" + images_.url("/b.html"));
 
-  WorkerRun run;
+  WorkerRun run(host_, site_, home_text());
   ASSERT_TRUE(wait_until([&] { return requested(images_, "/stall-body"); }, 20000));
   run.control().stop();
   ASSERT_TRUE(run.wait(10000));
@@ -315,7 +305,7 @@ TEST_F(DownloadWorkerTest, StopInTheMiddleOfATransfer) {
   EXPECT_TRUE(tree.count("T/主图/"));
   EXPECT_TRUE(ends_with(log(), concat("\r\n\r\n主图下载（2/3)http://"_gbk, images_.host(), "/stall-body")))
       << u8(log());
-  EXPECT_TRUE(buttons().empty());
+  EXPECT_EQ(host_.finished(), 0);
   EXPECT_EQ(paths(images_), (std::vector<std::string>{"/s.html", "/image", "/stall-body"}));
 }
 
@@ -344,7 +334,7 @@ TEST_F(DownloadWorkerTest, PauseInTheMiddleOfATransfer) {
   serve(images_, "/p.html", page.bytes());
   box(images_.url("/p.html"));
 
-  WorkerRun run;
+  WorkerRun run(host_, site_, home_text());
   ASSERT_TRUE(wait_until([&] { return sent_half_.load(); }, 20000));
   run.control().suspend();
   release_ = true;
@@ -355,7 +345,7 @@ TEST_F(DownloadWorkerTest, PauseInTheMiddleOfATransfer) {
   ASSERT_TRUE(run.wait());
   EXPECT_EQ(file_bytes(save_dir() / "T" / "主图" / "(1)主图.jpg"), body);
   EXPECT_TRUE(ends_with(log(), "\r\n商品下载完毕\r\n"_gbk)) << u8(log());
-  EXPECT_EQ(buttons(), restored());
+  EXPECT_EQ(host_.finished(), 1);
 }
 
 }  // namespace

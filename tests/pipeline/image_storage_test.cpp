@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pipeline/page_analysis.h"
@@ -39,7 +40,7 @@ class ImageStorageTest : public PipelineTest {
     for (const auto& r : server_.requests()) out.push_back(r.path);
     return out;
   }
-  Text log() { return state_.log_text(); }
+  Text log() { return host_.log_text(); }
 
   TestServer server_;
 };
@@ -57,10 +58,7 @@ TEST_F(ImageStorageTest, SheetToFilesAndLog) {
       "x----http://", h, "/404----白：色\r\n"_gbk,     // 6: error page, name made safe
       "x----http://", h, "/a/red.jpg----：。"_gbk,     // 7: name deletes to nothing
       "</属性图><描述图>"_gbk, "http://", h, "/image\r\n\r\nhttp://127.0.0.1:1/refused.jpg</描述图>"_gbk);
-  int events = 0;
-  set_pending_events_handler([&] { ++events; });
-
-  download_product_images(sheet);
+  download_product_images(ctx(), sheet);
 
   Tree tree = folder_tree(save_dir());
   const std::string image = tree["商品A1/描述图/(1)描述图.jpg"];
@@ -96,15 +94,36 @@ TEST_F(ImageStorageTest, SheetToFilesAndLog) {
       "\r\n\r\n描述图下载（3/3)http://127.0.0.1:1/refused.jpg"_gbk);
   EXPECT_EQ(u8(log()), u8(expected_log));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/1.jpg", "/m/3.jpg", "/a/red.jpg", "/a/red.jpg", "/404", "/a/red.jpg", "/image"}));
-  EXPECT_EQ(events, 8) << "pending events are handled after every download, failed ones included";
+  // One started and one finished event per request, failed ones included.
+  const std::vector<ProgressEvent> events = host_.events();
+  ASSERT_EQ(events.size(), 16u);
+  std::vector<std::tuple<ImageKind, std::size_t, std::uint64_t, bool, int, HttpError>> finished;
+  for (std::size_t i = 0; i < events.size(); i += 2) {
+    EXPECT_EQ(events[i].type, ProgressEvent::Type::ImageStarted);
+    EXPECT_EQ(events[i + 1].type, ProgressEvent::Type::ImageFinished);
+    EXPECT_EQ(events[i].address, events[i + 1].address);
+    const ProgressEvent& e = events[i + 1];
+    finished.emplace_back(e.kind, e.number, e.bytes, e.saved, e.status, e.error);
+  }
+  const std::uint64_t m = bytes_of("/m/1.jpg").size(), red = bytes_of("/a/red.jpg").size();
+  EXPECT_EQ(finished, (decltype(finished){
+                          {ImageKind::Main, 1, m, true, 200, HttpError::None},
+                          {ImageKind::Main, 3, m, true, 200, HttpError::None},
+                          {ImageKind::Attribute, 1, red, true, 200, HttpError::None},
+                          {ImageKind::Attribute, 5, red, true, 200, HttpError::None},
+                          {ImageKind::Attribute, 6, 9, false, 404, HttpError::None},
+                          {ImageKind::Attribute, 7, red, true, 200, HttpError::None},
+                          {ImageKind::Description, 1, image.size(), true, 200, HttpError::None},
+                          {ImageKind::Description, 3, 0, false, 0, HttpError::Refused},
+                      }));
 }
 
 TEST_F(ImageStorageTest, BoxesOffRemoveTheirFolders) {
-  state_.set_checked(controls::选择框_属性图, false);
-  state_.set_checked(controls::选择框_描述图, false);
+  host_.set_attribute(false);
+  host_.set_description(false);
   const Text sheet = concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "</主图><属性图>x----http://"_gbk,
                             at("/a/red.jpg"), "----红</属性图><描述图>http://"_gbk, at("/d/1.jpg"), "</描述图>"_gbk);
-  download_product_images(sheet);
+  download_product_images(ctx(), sheet);
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T/", ""}, {"T/主图/", ""}, {"T/主图/(1)主图.jpg", bytes_of("/m/1.jpg")}}));
   EXPECT_EQ(paths(), std::vector<std::string>{"/m/1.jpg"});
   EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：T\r\n\r\n主图下载（1/1)http://"_gbk, at("/m/1.jpg"),
@@ -115,11 +134,11 @@ TEST_F(ImageStorageTest, KindsWithoutEntries) {
   // No attribute or description element: their folders go again, nothing
   // is logged for them; attribute entries that all have the wrong number of
   // fields still count as entries and leave their folder.
-  download_product_images("<标题>T</标题>"_gbk);
+  download_product_images(ctx(), "<标题>T</标题>"_gbk);
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T/", ""}, {"T/主图/", ""}}));
   EXPECT_EQ(log(), "\r\n获取标题：T"_gbk);
 
-  download_product_images("<标题>U</标题><属性图>a----b</属性图>"_gbk);
+  download_product_images(ctx(), "<标题>U</标题><属性图>a----b</属性图>"_gbk);
   EXPECT_EQ(folder_tree(save_dir() / "U"), (Tree{{"主图/", ""}, {"属性图/", ""}}));
   EXPECT_TRUE(server_.requests().empty());
 }
@@ -135,7 +154,7 @@ TEST_F(ImageStorageTest, ExistingFolderKeepsWhatTheUserHas) {
   std::ofstream(product / "主图" / "mine.jpg") << "mine";
   std::ofstream(product / "属性图" / "old" / "keep.jpg") << "keep";
 
-  download_product_images(concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
+  download_product_images(ctx(), concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
   EXPECT_EQ(folder_tree(product), (Tree{{"主图/", ""},
                                         {"主图/(1)主图.jpg", bytes_of("/m/1.jpg")},
                                         {"主图/mine.jpg", "mine"},
@@ -144,7 +163,7 @@ TEST_F(ImageStorageTest, ExistingFolderKeepsWhatTheUserHas) {
                                         {"属性图/old/keep.jpg", "keep"}}));
 
   // The description folder is gone now; a later run re-creates it.
-  download_product_images(concat("<标题>T</标题><描述图>http://"_gbk, at("/d/1.jpg"), "</描述图>"_gbk));
+  download_product_images(ctx(), concat("<标题>T</标题><描述图>http://"_gbk, at("/d/1.jpg"), "</描述图>"_gbk));
   EXPECT_EQ(file_bytes(product / "描述图" / "(1)描述图.jpg"), bytes_of("/d/1.jpg"));
   EXPECT_EQ(file_bytes(product / "主图" / "mine.jpg"), "mine");
 }
@@ -153,7 +172,7 @@ TEST_F(ImageStorageTest, ExistingFolderKeepsWhatTheUserHas) {
 // come, the files are skipped silently.
 TEST_F(ImageStorageTest, UnwritableProductFolder) {
   std::ofstream(save_dir() / "T") << "a file in the way";
-  download_product_images(concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "\r\n"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
+  download_product_images(ctx(), concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "\r\n"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
   EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：T\r\n\r\n主图下载（1/2)http://"_gbk, at("/m/1.jpg"),
                                  "\r\n\r\n主图下载（2/2)http://"_gbk, at("/m/2.jpg"))));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/1.jpg", "/m/2.jpg"}));
@@ -161,25 +180,25 @@ TEST_F(ImageStorageTest, UnwritableProductFolder) {
 }
 
 TEST_F(ImageStorageTest, EmptyTitleSavesIntoTheSaveFolder) {
-  download_product_images(concat("<标题></标题><主图>"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
+  download_product_images(ctx(), concat("<标题></标题><主图>"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"主图/", ""}, {"主图/(1)主图.jpg", bytes_of("/m/2.jpg")}}));
   EXPECT_EQ(log().substr(0, 12), "\r\n获取标题："_gbk);
 }
 
 TEST_F(ImageStorageTest, SaveFolderForms) {
   // Empty: beside the program. Missing: created. Trailing "\": one separator.
-  state_.set_text(controls::编辑框_保存位置, "");
-  download_product_images(concat("<标题>A</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
+  host_.set_save_folder("");
+  download_product_images(ctx(), concat("<标题>A</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
   EXPECT_EQ(file_bytes(home_dir() / "A" / "主图" / "(1)主图.jpg"), bytes_of("/m/1.jpg"));
 
-  state_.set_text(controls::编辑框_保存位置, concat(save_text(), "\\新\\层\\"_gbk));
-  download_product_images(concat("<标题>B</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
+  host_.set_save_folder(concat(save_text(), "\\新\\层\\"_gbk));
+  download_product_images(ctx(), concat("<标题>B</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
   EXPECT_EQ(file_bytes(save_dir() / "新" / "层" / "B" / "主图" / "(1)主图.jpg"), bytes_of("/m/1.jpg"));
 }
 
 TEST_F(ImageStorageTest, VariantFolderTitleNamesAFolderInsideTheProduct) {
   const Text folder_title = "T\\红色_的主图及描述图"_gbk;
-  download_product_images(concat("<标题>ignored</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk), folder_title);
+  download_product_images(ctx(), concat("<标题>ignored</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk), folder_title);
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T/", ""},
                                            {"T/红色_的主图及描述图/", ""},
                                            {"T/红色_的主图及描述图/主图/", ""},
@@ -193,7 +212,7 @@ TEST_F(ImageStorageTest, OverlongNamesAreShortened) {
   std::string title;
   for (int i = 0; i < 100; ++i) title += "长";  // 300 bytes of UTF-8, 200 of GBK
   const std::string name = title + "色";
-  download_product_images(concat("<标题>"_gbk, gbk(title), "</标题><属性图>x----http://"_gbk, at("/a/red.jpg"),
+  download_product_images(ctx(), concat("<标题>"_gbk, gbk(title), "</标题><属性图>x----http://"_gbk, at("/a/red.jpg"),
                                  "----"_gbk, gbk(name), "</属性图>"_gbk));
   EXPECT_EQ(log().substr(0, 12 + 200), concat("\r\n获取标题："_gbk, gbk(title)));
 
@@ -242,8 +261,8 @@ TEST_F(ImageStorageTest, FixturePageEndToEnd) {
   route.content_type = "text/html; charset=gbk";
   server_.add_route("/1001.html", route);
 
-  const Text sheet = analyse_product_page(server_.url("/1001.html"), {}, {}, true, true, true);
-  download_product_images(sheet);
+  const Text sheet = analyse_product_page(ctx(), server_.url("/1001.html"), {}, {}, true, true, true);
+  download_product_images(ctx(), sheet);
 
   const Tree expected = {
       {"测试商品Pro蓝色/", ""},
@@ -277,7 +296,7 @@ TEST_F(ImageStorageTest, Utf8PageNamesItsFolderCorrectly) {
   route.body = page.bytes();
   route.content_type = "text/html; charset=UTF-8";
   server_.add_route("/u.html", route);
-  download_product_images(analyse_product_page(server_.url("/u.html"), {}, {}, true, true, true));
+  download_product_images(ctx(), analyse_product_page(ctx(), server_.url("/u.html"), {}, {}, true, true, true));
   EXPECT_EQ(file_bytes(save_dir() / "海信Hisense电视65E3F" / "主图" / "(1)主图.jpg"), bytes_of("/m/1.jpg"));
 }
 

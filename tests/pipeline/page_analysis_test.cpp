@@ -26,9 +26,9 @@ class PageAnalysisTest : public PipelineTest {
   }
   Text dump() const { return file_bytes(home_dir() / "lswb.txt"); }
   // Analysis of a page text given by the caller (no request is made).
-  static Text analyse(std::string_view page, std::string_view patterns = {}, bool main = true, bool attribute = true,
+  Text analyse(std::string_view page, std::string_view patterns = {}, bool main = true, bool attribute = true,
                       bool description = true) {
-    return analyse_product_page("http://127.0.0.1:1/none", patterns, page, main, attribute, description);
+    return analyse_product_page(ctx(), "http://127.0.0.1:1/none", patterns, page, main, attribute, description);
   }
 };
 
@@ -62,7 +62,7 @@ TEST_F(PageAnalysisTest, FixturePageGivesTheWholeSheet) {
                        "//img30.pic.test/desc/1.jpg"};
   const Text text = page.bytes();
 
-  const Text sheet = analyse_product_page(server.url("/p.html"), {}, text, true, true, true);
+  const Text sheet = analyse_product_page(ctx(), server.url("/p.html"), {}, text, true, true, true);
 
   const Text expected = concat(
       "<标题>测试商品Pro蓝色大号</标题>"_gbk,
@@ -225,7 +225,7 @@ TEST_F(PageAnalysisTest, DumpFileHoldsTheLastPage) {
 TEST_F(PageAnalysisTest, UnreachablePageGivesEmptyValues) {
   analyse("old page");
   const std::string dead = "http://127.0.0.1:1/x.html";
-  EXPECT_EQ(analyse_product_page(dead, {}, {}, true, true, true),
+  EXPECT_EQ(analyse_product_page(ctx(), dead, {}, {}, true, true, true),
             "<标题></标题><主图></主图>\r\n<属性图></属性图><描述图></描述图>"
             "<mainskuid>-1</mainskuid><skuid>-1</skuid><otherskuid></otherskuid>"_gbk);
   EXPECT_EQ(dump(), "");
@@ -237,7 +237,7 @@ TEST_F(PageAnalysisTest, FetchedPageIsRequestedOnceWithDefaults) {
   route.body = gbk("<title>网页</title>");
   route.content_type = "text/html; charset=gbk";
   server.add_route("/p.html", route);
-  const Text sheet = analyse_product_page(server.url("/p.html"), {}, {}, false, false, false);
+  const Text sheet = analyse_product_page(ctx(), server.url("/p.html"), {}, {}, false, false, false);
   EXPECT_EQ(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk), gbk("网页"));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -274,7 +274,7 @@ TEST_F(PageAnalysisTest, PageCharset) {
     route.body = c.body;
     route.content_type = c.content_type;
     server.add_route("/c.html", route);
-    const Text sheet = analyse_product_page(server.url("/c.html"), {}, {}, false, false, false);
+    const Text sheet = analyse_product_page(ctx(), server.url("/c.html"), {}, {}, false, false, false);
     EXPECT_EQ(dump(), c.converted ? utf8_to_gbk(c.body) : c.body) << c.name;
     if (c.converted) {
       EXPECT_EQ(u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)), "海信Hisense电视😀") << c.name;
@@ -288,7 +288,7 @@ TEST_F(PageAnalysisTest, BodyIsCutAtItsFirstZeroByte) {
   route.body = std::string("<title>a</title>\0<title>b</title>", 33);
   route.content_type = "text/html; charset=utf-8";
   server.add_route("/z.html", route);
-  const Text sheet = analyse_product_page(server.url("/z.html"), {}, {}, false, false, false);
+  const Text sheet = analyse_product_page(ctx(), server.url("/z.html"), {}, {}, false, false, false);
   EXPECT_EQ(dump(), "<title>a</title>");
   EXPECT_EQ(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk), "a");
 }
@@ -331,7 +331,7 @@ TEST_F(RealPageTest, Utf8PageOf2020ServedWithItsMetaCharset) {
   route.body = page("item-100007300763-2020-utf8.html");
   route.content_type = "text/html";
   server.add_route("/100007300763.html", route);
-  const Text sheet = analyse_product_page(server.url("/100007300763.html"), {}, {}, true, true, true);
+  const Text sheet = analyse_product_page(ctx(), server.url("/100007300763.html"), {}, {}, true, true, true);
   EXPECT_EQ(u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)),
             "【海信60E3F】海信Hisense60E3F60英寸4K超清HDR智慧语音DTS音效超薄悬浮全面屏液晶平板电视机教育资源【行情报价价格"
             "评测】-京东");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Shared set-up of the pipeline tests: a sandbox with its own program folder,
-// save folder, in-memory control state and site settings; a shop page made
-// for the tests; and a reader for the folder tree a run leaves behind.
+// save folder, fake run host and site settings; a shop page made for the
+// tests; and a reader for the folder tree a run leaves behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,11 +11,16 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "http/http_request.h"
+#include "pipeline/run_context.h"
+#include "pipeline/run_host.h"
 #include "pipeline/site_settings.h"
+#include "pipeline/worker_control.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 #include "text/text.h"
@@ -91,42 +96,92 @@ struct ShopPage {
   std::string bytes() const { return charset == "gbk" ? gbk(utf8()) : utf8(); }
 };
 
-// A program folder and a save folder of their own, a control state with the
-// attribute and description boxes on, and the site settings restored after
-// each test.
-class PipelineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::setenv("SKUPIX_HOME", home_.path().c_str(), 1);
-    install_control_state(&state_);
-    state_.set_text(controls::编辑框_保存位置, utf8_to_gbk(save_.path()));
-    state_.set_checked(controls::选择框_属性图, true);
-    state_.set_checked(controls::选择框_描述图, true);
-    saved_settings_ = site_settings();
+// The run host of the pipeline tests: what the run reads is set by the test,
+// what it reports is recorded. The worker thread and the test thread use it
+// at once.
+class FakeRunHost final : public RunHost {
+ public:
+  Text address_text() override { return get(addresses_); }
+  Text pattern_text() override { return get(patterns_); }
+  Text save_folder() override { return get(save_folder_); }
+  bool attribute_images() override { return get(attribute_); }
+  bool description_images() override { return get(description_); }
+  bool colour_variants() override { return get(variants_); }
+  void log(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    log_ += text;
   }
-  void TearDown() override {
-    install_control_state(nullptr);
-    set_site_settings(saved_settings_);
-    set_pending_events_handler({});
-    ::unsetenv("SKUPIX_HOME");
+  void run_finished() override {
+    std::lock_guard lock(mutex_);
+    ++finished_;
+  }
+  void progress(const ProgressEvent& event) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
   }
 
+  void set_addresses(std::string_view t) { put(addresses_, Text(t)); }
+  void set_patterns(std::string_view t) { put(patterns_, Text(t)); }
+  void set_save_folder(std::string_view t) { put(save_folder_, Text(t)); }
+  void set_attribute(bool on) { put(attribute_, on); }
+  void set_description(bool on) { put(description_, on); }
+  void set_variants(bool on) { put(variants_, on); }
+
+  Text log_text() { return get(log_); }
+  int finished() { return get(finished_); }
+  std::vector<ProgressEvent> events() { return get(events_); }
+
+ private:
+  template <class T>
+  T get(const T& value) {
+    std::lock_guard lock(mutex_);
+    return value;
+  }
+  template <class T>
+  void put(T& slot, T value) {
+    std::lock_guard lock(mutex_);
+    slot = std::move(value);
+  }
+
+  std::mutex mutex_;
+  Text addresses_, patterns_, save_folder_, log_;
+  bool attribute_ = true, description_ = true, variants_ = false;
+  int finished_ = 0;
+  std::vector<ProgressEvent> events_;
+};
+
+// A program folder and a save folder of their own, a fake host with the
+// attribute and description images on, and the site settings of the real
+// shop until a test points them elsewhere.
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host_.set_save_folder(utf8_to_gbk(save_.path())); }
+
   void set_hosts(const std::string& page_host, const std::string& image_domain, const std::string& ca_file = {}) {
-    SiteSettings s;
-    s.product_page_host = page_host;
-    s.image_host_domain = image_domain;
-    s.ca_file = ca_file;
-    set_site_settings(s);
+    site_.product_page_host = page_host;
+    site_.image_host_domain = image_domain;
+    site_.ca_file = utf8_to_gbk(ca_file);
+  }
+
+  // A fresh run context over the host, with the site settings as they are
+  // now; it stays valid until the next call.
+  RunContext& ctx() {
+    context_ = std::make_unique<RunContext>(host_, control_, site_, http_, home_text());
+    return *context_;
   }
 
   fs::path home_dir() const { return home_.path(); }
   fs::path save_dir() const { return save_.path(); }
+  Text home_text() const { return utf8_to_gbk(home_.path()); }
   Text save_text() const { return utf8_to_gbk(save_.path()); }
 
   TempDir home_;
   TempDir save_;
-  MemoryControlState state_;
-  SiteSettings saved_settings_;
+  FakeRunHost host_;
+  SiteSettings site_;
+  WorkerControl control_;
+  HttpClient http_;
+  std::unique_ptr<RunContext> context_;
 };
 
 }  // namespace skupix::testing

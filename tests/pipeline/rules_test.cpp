@@ -60,7 +60,7 @@ TEST(ImageAddress, NormaliseThenStripScheme) {
   };
   for (const auto& c : cases) {
     Text address = c.in;
-    const Text normalised = normalise_image_url(address);
+    const Text normalised = normalise_image_url(address, "360buyimg.com");
     EXPECT_EQ(normalised, c.normalised) << c.what << ": " << c.in;
     EXPECT_EQ(address, normalised) << c.what << ": the caller's text is rewritten";
     const Text stripped = strip_url_scheme(address);

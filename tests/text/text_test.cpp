@@ -184,15 +184,5 @@ TEST(Time, ParseAndDifference) {
   EXPECT_GE(now.year, 2024);
 }
 
-TEST(PendingEvents, HookIsCalled) {
-  process_pending_events();  // no handler: nothing happens
-  int calls = 0;
-  set_pending_events_handler([&] { ++calls; });
-  process_pending_events();
-  set_pending_events_handler(nullptr);
-  process_pending_events();
-  EXPECT_EQ(calls, 1);
-}
-
 }  // namespace
 }  // namespace skupix

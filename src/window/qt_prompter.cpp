@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/window/qt_prompter.h"
+#include "window/qt_prompter.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -7,8 +7,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#include "app/window/qt_text.h"
-#include "pipeline/files.h"
+#include "window/qt_text.h"
+#include "fs/files.h"
 
 namespace skupix {
 

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/directories.h"
-#include "pipeline/files.h"
-#include "pipeline/site_settings.h"
+#include "fs/directories.h"
+#include "fs/files.h"
 #include "support/file_bytes.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
@@ -267,19 +266,6 @@ TEST_F(FilesTest, TempDirectoryEndsWithSeparator) {
   ASSERT_FALSE(tmp.empty());
   EXPECT_EQ(tmp.back(), '\\');
   EXPECT_TRUE(is_directory(tmp));
-}
-
-TEST(SiteSettingsRecord, DefaultsThenOverride) {
-  const SiteSettings defaults = site_settings();
-  EXPECT_EQ(defaults.product_page_host, "item.jd.com");
-  EXPECT_EQ(defaults.image_host_domain, "360buyimg.com");
-  EXPECT_EQ(defaults.ca_file, "");
-
-  set_site_settings({"127.0.0.1:8080", "example.test", ""});
-  EXPECT_EQ(site_settings().product_page_host, "127.0.0.1:8080");
-  EXPECT_EQ(site_settings().image_host_domain, "example.test");
-  set_site_settings(defaults);
-  EXPECT_EQ(site_settings().product_page_host, "item.jd.com");
 }
 
 }  // namespace

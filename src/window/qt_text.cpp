@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/window/qt_text.h"
+#include "window/qt_text.h"
 
 #include "text/gbk.h"
 

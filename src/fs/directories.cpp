@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Called from the worker thread, one call at a time; nothing here logs.
-#include "pipeline/directories.h"
+#include "fs/directories.h"
 
 #include <chrono>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "pipeline/files.h"
+#include "fs/files.h"
 #include "text/gbk.h"
 
 namespace skupix {
@@ -24,7 +24,7 @@ bool ends_with_separator(std::string_view path) {
   for (std::size_t i = 0; i < path.size();) {
     const auto c = static_cast<unsigned char>(path[i]);
     last_is_separator = c == '\\';
-    i += (is_lead_byte(c) && i + 1 < path.size()) ? 2 : 1;
+    i += char_width(path, i);
   }
   return last_is_separator;
 }

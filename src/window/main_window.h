@@ -9,7 +9,8 @@
 #include <memory>
 
 #include "app/prompter.h"
-#include "app/window/qt_control_state.h"
+#include "app/settings.h"
+#include "window/qt_control_state.h"
 
 class QTabWidget;
 
@@ -26,9 +27,8 @@ class MainWindow final : public QWidget {
   static constexpr int kWidth = 744;
   static constexpr int kHeight = 550;
 
-  // Builds the layout, installs the window as the process's control state
-  // and loads the settings. prompter answers the handlers' questions; null
-  // gives real dialogs.
+  // Builds the layout and loads the settings. prompter answers the
+  // handlers' questions; null gives real dialogs.
   explicit MainWindow(Prompter* prompter = nullptr);
   // Stops a running download first and serves its last control-state calls
   // until its thread has returned.
@@ -37,6 +37,7 @@ class MainWindow final : public QWidget {
   MainWindow& operator=(const MainWindow&) = delete;
 
   DownloadControl& download_control() { return *download_; }
+  ControlState& control_state() { return state_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -61,6 +62,7 @@ class MainWindow final : public QWidget {
 
   std::unique_ptr<QtPrompter> own_prompter_;
   Prompter* prompter_;
+  ProgramFiles files_;
   QtControlState state_;
   std::unique_ptr<DownloadControl> download_;
   bool building_ = true;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pipeline/files.h"
+#include "fs/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

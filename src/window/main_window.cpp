@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/window/main_window.h"
+#include "window/main_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -30,9 +30,10 @@
 
 #include "app/control_state.h"
 #include "app/download_control.h"
+#include "app/events.h"
 #include "app/settings.h"
-#include "app/window/qt_prompter.h"
-#include "app/window/qt_text.h"
+#include "window/qt_prompter.h"
+#include "window/qt_text.h"
 #include "http/http_request.h"
 #include "text/gbk.h"
 #include "text/text.h"
@@ -123,6 +124,7 @@ const char* const kUsageNotice =
 MainWindow::MainWindow(Prompter* prompter)
     : own_prompter_(prompter == nullptr ? std::make_unique<QtPrompter>(this) : nullptr),
       prompter_(prompter != nullptr ? prompter : own_prompter_.get()),
+      files_(ProgramFiles::beside_program()),
       state_(this) {
   setWindowTitle(u8("skupix 商品图片批量下载 V") + QStringLiteral(SKUPIX_VERSION));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -145,18 +147,13 @@ MainWindow::MainWindow(Prompter* prompter)
   build_forum_page(tabs, forum);
   tabs->setCurrentIndex(0);
 
-  // The idle row of the download buttons.
-  state_.set_visible(controls::按钮_开始下载, true);
-  state_.set_visible(controls::按钮_暂停线程, false);
-  state_.set_visible(controls::按钮_继续下载, false);
-  state_.set_visible(controls::按钮_结束下载, false);
+  show_idle_buttons(state_);
 
   resize(kWidth, kHeight);
   apply_size_limits();
 
   static std::once_flag http_ready;
   std::call_once(http_ready, http_global_init);
-  install_control_state(&state_);
   // Only the UI thread has window events to handle; the worker's call does
   // nothing.
   set_pending_events_handler([] {
@@ -164,9 +161,10 @@ MainWindow::MainWindow(Prompter* prompter)
       QCoreApplication::processEvents();
     }
   });
-  download_ = std::make_unique<DownloadControl>(*prompter_);
+  download_ = std::make_unique<DownloadControl>(state_, *prompter_, files_.folder);
+  download_->set_site_settings(load_site_settings(files_.settings_file));
 
-  on_window_created();
+  on_window_created(state_, files_);
   show_forum_page();
   wire_events();
   building_ = false;
@@ -178,7 +176,6 @@ MainWindow::~MainWindow() {
   stop_worker_and_drain();
   download_.reset();
   set_pending_events_handler({});
-  if (installed_control_state() == &state_) install_control_state(nullptr);
 }
 
 void MainWindow::build_home_page(QTabWidget* tabs, QWidget* page) {
@@ -286,7 +283,7 @@ void MainWindow::build_forum_page(QTabWidget* tabs, QWidget* page) {
 }
 
 void MainWindow::show_forum_page() {
-  const Text address = forum_address();
+  const Text address = forum_address(files_.settings_file);
   const QUrl url = address.empty() ? QUrl(QString::fromLatin1(kHelpPage)) : QUrl(to_qstring(address));
   auto* viewer = findChild<QWidget*>(control_object_name(controls::超文本浏览框_论坛));
 #ifdef SKUPIX_HAVE_WEBENGINE
@@ -317,9 +314,12 @@ void MainWindow::wire_events() {
   connect(button("按钮_暂停线程"), &QPushButton::clicked, this, [download] { download->on_pause_clicked(); });
   connect(button("按钮_继续下载"), &QPushButton::clicked, this, [download] { download->on_resume_clicked(); });
   connect(button("按钮_结束下载"), &QPushButton::clicked, this, [download] { download->on_stop_clicked(); });
-  connect(button("按钮_选择位置"), &QPushButton::clicked, this, [this] { on_choose_folder_clicked(*prompter_); });
-  connect(button("按钮_打开目录"), &QPushButton::clicked, this, [this] { on_open_folder_clicked(*prompter_); });
-  connect(button("按钮_保存"), &QPushButton::clicked, this, [this] { on_pattern_save_clicked(*prompter_); });
+  connect(button("按钮_选择位置"), &QPushButton::clicked, this,
+          [this] { on_choose_folder_clicked(state_, files_, *prompter_); });
+  connect(button("按钮_打开目录"), &QPushButton::clicked, this,
+          [this] { on_open_folder_clicked(state_, files_, *prompter_); });
+  connect(button("按钮_保存"), &QPushButton::clicked, this,
+          [this] { on_pattern_save_clicked(state_, files_, *prompter_); });
 
   // The option boxes store their state on the user's click only, not when
   // start-up loads them.
@@ -336,7 +336,7 @@ void MainWindow::wire_events() {
   for (const Option& option : options) {
     auto* box = findChild<QCheckBox*>(control_object_name(option.check_box));
     connect(box, &QCheckBox::clicked, this,
-            [name = option.check_box, key = gbk(option.key)] { on_option_clicked(name, key); });
+            [this, name = option.check_box, key = gbk(option.key)] { on_option_clicked(state_, files_, name, key); });
   }
 }
 

@@ -3,7 +3,7 @@
 // folder of the settings and pattern files) than the executable's.
 #include <QApplication>
 
-#include "app/window/main_window.h"
+#include "window/main_window.h"
 
 int main(int argc, char* argv[]) {
   // The web view of the Forum page shares its graphics context with the

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/window/qt_control_state.h"
+#include "window/qt_control_state.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -11,9 +11,11 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QThread>
+#include <string>
 #include <type_traits>
+#include <utility>
 
-#include "app/window/qt_text.h"
+#include "window/qt_text.h"
 
 namespace skupix {
 
@@ -33,6 +35,19 @@ auto QtControlState::on_ui_thread(F f) -> decltype(f()) {
     QMetaObject::invokeMethod(root, [&result, &f] { result = f(); }, Qt::BlockingQueuedConnection);
     return result;
   }
+}
+
+template <class F>
+void QtControlState::post_to_ui_thread(F f) {
+  QWidget* root = root_.data();
+  if (root == nullptr) return;
+  if (QThread::currentThread() == root->thread()) {
+    f();
+    return;
+  }
+  // Queued events of one sender thread reach the window in the order sent,
+  // and pending ones are dropped with the window.
+  QMetaObject::invokeMethod(root, std::move(f), Qt::QueuedConnection);
 }
 
 // UI thread only.
@@ -56,7 +71,7 @@ Text QtControlState::get_text(std::string_view control) {
 }
 
 void QtControlState::set_text(std::string_view control, std::string_view text) {
-  on_ui_thread([this, control, text] {
+  post_to_ui_thread([this, control = std::string(control), text = Text(text)] {
     QWidget* w = find(control);
     if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
       edit->setPlainText(to_widget_lines(text));
@@ -78,13 +93,13 @@ bool QtControlState::get_checked(std::string_view check_box) {
 }
 
 void QtControlState::set_checked(std::string_view check_box, bool checked) {
-  on_ui_thread([this, check_box, checked] {
+  post_to_ui_thread([this, check_box = std::string(check_box), checked] {
     if (auto* box = qobject_cast<QAbstractButton*>(find(check_box))) box->setChecked(checked);
   });
 }
 
 void QtControlState::set_visible(std::string_view control, bool visible) {
-  on_ui_thread([this, control, visible] {
+  post_to_ui_thread([this, control = std::string(control), visible] {
     if (QWidget* w = find(control); w != nullptr && w != root_.data()) w->setVisible(visible);
   });
 }
@@ -97,7 +112,7 @@ int QtControlState::get_page(std::string_view tab_control) {
 }
 
 void QtControlState::set_page(std::string_view tab_control, int index) {
-  on_ui_thread([this, tab_control, index] {
+  post_to_ui_thread([this, tab_control = std::string(tab_control), index] {
     if (auto* tabs = qobject_cast<QTabWidget*>(find(tab_control))) tabs->setCurrentIndex(index);
   });
 }
@@ -110,13 +125,13 @@ Size QtControlState::get_size(std::string_view control) {
 }
 
 void QtControlState::set_size(std::string_view control, Size size) {
-  on_ui_thread([this, control, size] {
+  post_to_ui_thread([this, control = std::string(control), size] {
     if (QWidget* w = find(control)) w->resize(size.width, size.height);
   });
 }
 
 void QtControlState::log_append(std::string_view text) {
-  on_ui_thread([this, text] {
+  post_to_ui_thread([this, text = Text(text)] {
     auto* log = qobject_cast<QPlainTextEdit*>(find(controls::编辑框_操作记录));
     if (log == nullptr || text.empty()) return;
     // The caret goes to the very end, whatever the user had selected, and

@@ -2,9 +2,10 @@
 // The control state bound to the window's widgets, found by object name.
 //
 // Any thread may call it. Calls from the UI thread touch the widgets
-// directly; a call from another thread (the download worker) is queued to
-// the UI thread and waits there until the UI thread has served it, so the UI
-// thread must never wait for a worker that may be inside such a call.
+// directly. From another thread (the download worker) a write is queued to
+// the UI thread and returns at once; a read is queued behind the writes
+// before it and waits until the UI thread has served it, so the UI thread
+// must never wait for a worker that may be inside a read.
 #pragma once
 
 #include <QPointer>
@@ -34,6 +35,9 @@ class QtControlState final : public ControlState {
   // Runs f on the UI thread and returns its result.
   template <class F>
   auto on_ui_thread(F f) -> decltype(f());
+  // Runs f on the UI thread, without waiting when called from another one.
+  template <class F>
+  void post_to_ui_thread(F f);
   QWidget* find(std::string_view control) const;
 
   QPointer<QWidget> root_;

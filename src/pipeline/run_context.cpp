@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#include "pipeline/run_context.h"
+
+#include <utility>
+
+#include "fs/files.h"
+
+namespace skupix {
+
+RunContext::RunContext(RunHost& host, WorkerControl& control, SiteSettings site, HttpClient& http,
+                       Text program_folder)
+    : host_(host),
+      control_(control),
+      site_(std::move(site)),
+      http_(http),
+      program_folder_(std::move(program_folder)),
+      // The CA file is a GBK path like every other; libcurl needs it in the
+      // form of this system.
+      ca_file_(site_.ca_file.empty() ? std::string() : native_path(site_.ca_file).string()) {}
+
+bool RunContext::checkpoint() {
+  if (stopped_) return false;  // a stop is final for the run
+  if (!control_.checkpoint()) stopped_ = true;
+  return !stopped_;
+}
+
+bool RunContext::log(std::string_view text) {
+  if (!checkpoint()) return false;
+  host_.log(text);
+  return true;
+}
+
+HttpRequestArgs RunContext::request_args(int timeout_seconds) {
+  HttpRequestArgs args;
+  args.timeout_seconds = timeout_seconds;
+  args.http_object = &http_;
+  args.ca_file = ca_file_;
+  args.proceed = [this] { return checkpoint(); };
+  return args;
+}
+
+}  // namespace skupix

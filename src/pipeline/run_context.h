@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// Everything one download run works with, passed down from the worker to
+// page analysis and image storage: the host, pause and stop, the site
+// settings as they were when the run started, and the HTTP client.
+// Worker thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "http/http_request.h"
+#include "pipeline/run_host.h"
+#include "pipeline/site_settings.h"
+#include "pipeline/worker_control.h"
+#include "text/text.h"
+
+namespace skupix {
+
+class RunContext {
+ public:
+  // program_folder: the folder of the page dump file, and the save folder
+  // when the host gives none.
+  RunContext(RunHost& host, WorkerControl& control, SiteSettings site, HttpClient& http, Text program_folder);
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  RunHost& host() { return host_; }
+  const SiteSettings& site() const { return site_; }
+  HttpClient& http() { return http_; }
+  const Text& program_folder() const { return program_folder_; }
+  // The extra CA file in this system's path form, empty for none.
+  const std::string& ca_file() const { return ca_file_; }
+
+  // Where a step begins: waits while the run is paused; false once it is
+  // stopped, and from then on always false.
+  bool checkpoint();
+  // True once a checkpoint (also one inside a transfer) has seen the stop.
+  bool stopped() const { return stopped_; }
+  // A checkpoint, then the text to the host's log. False when stopped.
+  bool log(std::string_view text);
+  void report(const ProgressEvent& event) { host_.progress(event); }
+
+  // Request arguments with this run's CA file, client and checkpoint.
+  HttpRequestArgs request_args(int timeout_seconds);
+
+ private:
+  RunHost& host_;
+  WorkerControl& control_;
+  SiteSettings site_;
+  HttpClient& http_;
+  Text program_folder_;
+  std::string ca_file_;
+  bool stopped_ = false;
+};
+
+}  // namespace skupix

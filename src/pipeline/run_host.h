@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// What a download run reads and what it reports, as the front end that
+// started it provides them. The window answers from its widgets, the command
+// line from its options; the tests use a fake.
+//
+// Every method is called on the worker thread, one call at a time. The
+// reads are made at the moments the run needs the value, so a change during
+// a run counts from the next read on. No method may wait for a pause: the
+// run passes its own checkpoint before it calls one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "http/http_request.h"
+#include "text/text.h"
+
+namespace skupix {
+
+enum class ImageKind { Main, Attribute, Description };
+
+// One step of a run, for progress displays. Texts are GBK.
+struct ProgressEvent {
+  enum class Type {
+    ProductStarted,   // line, address
+    ProductFinished,  // line, address
+    ImageStarted,     // line, kind, number, count, address
+    ImageFinished,    // as ImageStarted, plus bytes, saved, status, error
+  };
+  Type type = Type::ProductStarted;
+  std::size_t line = 0;  // 1-based line of the address text
+  Text address;          // the product page or the image address
+  ImageKind kind = ImageKind::Main;
+  std::size_t number = 0;  // 1-based number of the image within its kind
+  std::size_t count = 0;   // images of that kind on the sheet
+  std::uint64_t bytes = 0;  // bytes written to the image file
+  bool saved = false;       // a 2xx response whose body is in the file
+  int status = 0;           // HTTP status, 0 without a response
+  HttpError error = HttpError::None;
+};
+
+class RunHost {
+ public:
+  virtual ~RunHost() = default;
+
+  // Read once when the run starts.
+  virtual Text address_text() = 0;
+  virtual Text pattern_text() = 0;
+  // Read for every product.
+  virtual Text save_folder() = 0;
+  virtual bool attribute_images() = 0;
+  virtual bool description_images() = 0;
+  virtual bool colour_variants() = 0;
+
+  // Appends a text to the run log; the text carries its own line breaks.
+  virtual void log(std::string_view text) = 0;
+  // After the completion line of a run that was not stopped.
+  virtual void run_finished() = 0;
+  virtual void progress(const ProgressEvent&) {}
+};
+
+}  // namespace skupix
