@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/control_host.h"
 #include "app/control_state.h"
 #include "app/memory_control_state.h"
 #include "app/download_control.h"
@@ -172,6 +173,30 @@ TEST_F(ControllerTest, SiteSectionOverridesOnlyTheKeysItHolds) {
   EXPECT_EQ(now.image_host_domain, defaults.image_host_domain);
   EXPECT_EQ(now.ca_file, "");
   EXPECT_EQ(forum_address(files_.settings_file), "http://127.0.0.1/help");
+}
+
+// The window's run host reads the boxes by their control names and ends a
+// run with the idle button row.
+TEST_F(ControllerTest, ControlStateHostReadsTheNamedControls) {
+  ControlStateHost host(state_);
+  state_.set_text(controls::编辑框_目标网址, "a");
+  state_.set_text(controls::编辑框_正则文本, "p");
+  state_.set_text(controls::编辑框_保存位置, "s");
+  state_.set_checked(controls::选择框_属性图, true);
+  state_.set_checked(controls::选择框_描述图, false);
+  state_.set_checked(controls::选择框_下载其他颜色的主图, true);
+  EXPECT_EQ(host.address_text(), "a");
+  EXPECT_EQ(host.pattern_text(), "p");
+  EXPECT_EQ(host.save_folder(), "s");
+  EXPECT_TRUE(host.attribute_images());
+  EXPECT_FALSE(host.description_images());
+  EXPECT_TRUE(host.colour_variants());
+  host.log("line");
+  EXPECT_EQ(state_.log_text(), "line");
+  state_.set_visible(controls::按钮_结束下载, true);
+  host.run_finished();
+  EXPECT_TRUE(state_.is_visible(controls::按钮_开始下载));
+  EXPECT_FALSE(state_.is_visible(controls::按钮_结束下载));
 }
 
 // ---- save folder --------------------------------------------------------
