@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The sample shop: four products with colour variants, served over HTTP and
-// HTTPS on 127.0.0.1, and images generated in memory (baseline JPEG and PNG
-// files that any image viewer opens). The pages follow the markup the
+// HTTPS on 127.0.0.1, and images generated in memory (baseline JPEG through
+// TurboJPEG, PNG through libpng). The pages follow the markup the
 // default patterns expect, so a run with an empty pattern configuration
 // finds main, swatch and description images.
 #include "cli/demo_shop.h"
 
 #include <httplib.h>
+#include <png.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -53,16 +53,6 @@ Rgb pixel_colour(std::uint32_t seed, int x, int y, int w, int h) {
   Rgb c{(a.r * (255 - t) + b.r * t) / 255, (a.g * (255 - t) + b.g * t) / 255, (a.b * (255 - t) + b.b * t) / 255};
   if (x > w / 3 && x < 2 * w / 3 && y > h / 3 && y < 2 * h / 3) c = {(c.r + 255) / 2, (c.g + 255) / 2, (c.b + 255) / 2};
   return c;
-}
-
-void put_u16be(std::string& out, unsigned v) {
-  out += static_cast<char>((v >> 8) & 0xFF);
-  out += static_cast<char>(v & 0xFF);
-}
-
-void put_u32be(std::string& out, std::uint32_t v) {
-  put_u16be(out, (v >> 16) & 0xFFFF);
-  put_u16be(out, v & 0xFFFF);
 }
 
 // Packed 8-bit RGB rows of the picture, top to bottom.
@@ -108,71 +98,33 @@ std::string make_jpeg(std::uint32_t seed, int width, int height) noexcept {
   }
 }
 
-std::uint32_t crc32(std::string_view data) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (const char ch : data) c = table[(c ^ static_cast<unsigned char>(ch)) & 0xFFu] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
+// png_image with libpng's writer state released on every path.
+struct PngImage {
+  png_image image{};
+  PngImage() { image.version = PNG_IMAGE_VERSION; }
+  ~PngImage() { png_image_free(&image); }
+  PngImage(const PngImage&) = delete;
+  PngImage& operator=(const PngImage&) = delete;
+};
 
-void png_chunk(std::string& out, std::string_view type, std::string_view data) {
-  put_u32be(out, static_cast<std::uint32_t>(data.size()));
-  std::string body(type);
-  body += data;
-  out += body;
-  put_u32be(out, crc32(body));
-}
-
-// An RGB PNG; the zlib stream holds stored (uncompressed) blocks.
-std::string make_png(std::uint32_t seed, int width, int height) {
-  std::string raw;
-  for (int y = 0; y < height; ++y) {
-    raw += '\0';  // filter type none
-    for (int x = 0; x < width; ++x) {
-      const Rgb c = pixel_colour(seed, x, y, width, height);
-      raw += static_cast<char>(c.r);
-      raw += static_cast<char>(c.g);
-      raw += static_cast<char>(c.b);
-    }
+// An 8-bit RGB PNG; empty when encoding fails. libpng's simplified writer
+// handles its own error path and writes no time stamp.
+std::string make_png(std::uint32_t seed, int width, int height) noexcept {
+  try {
+    const std::vector<unsigned char> rgb = render_rgb(seed, width, height);
+    PngImage png;
+    png.image.width = static_cast<png_uint_32>(width);
+    png.image.height = static_cast<png_uint_32>(height);
+    png.image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (png_image_write_get_memory_size(png.image, size, 0, rgb.data(), 0, nullptr) == 0) return {};
+    std::string out(size, '\0');
+    if (png_image_write_to_memory(&png.image, out.data(), &size, 0, rgb.data(), 0, nullptr) == 0) return {};
+    out.resize(size);
+    return out;
+  } catch (...) {
+    return {};
   }
-  std::string zlib("\x78\x01", 2);
-  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
-    zlib += static_cast<char>(at + n >= raw.size() ? 1 : 0);
-    zlib += static_cast<char>(n & 0xFF);
-    zlib += static_cast<char>((n >> 8) & 0xFF);
-    zlib += static_cast<char>(~n & 0xFF);
-    zlib += static_cast<char>((~n >> 8) & 0xFF);
-    zlib.append(raw, at, n);
-    if (raw.empty()) break;
-  }
-  std::uint32_t s1 = 1, s2 = 0;
-  for (const char ch : raw) {
-    s1 = (s1 + static_cast<unsigned char>(ch)) % 65521u;
-    s2 = (s2 + s1) % 65521u;
-  }
-  put_u32be(zlib, (s2 << 16) | s1);
-
-  std::string ihdr;
-  put_u32be(ihdr, static_cast<std::uint32_t>(width));
-  put_u32be(ihdr, static_cast<std::uint32_t>(height));
-  ihdr += '\x08';  // bit depth
-  ihdr += '\x02';  // colour type RGB
-  ihdr.append(3, '\0');
-
-  std::string out("\x89PNG\r\n\x1a\n", 8);
-  png_chunk(out, "IHDR", ihdr);
-  png_chunk(out, "IDAT", zlib);
-  png_chunk(out, "IEND", {});
-  return out;
 }
 
 // ---- catalogue --------------------------------------------------------
