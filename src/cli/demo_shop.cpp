@@ -1,22 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The sample shop: four products with colour variants, served over HTTP and
-// HTTPS on 127.0.0.1, and images generated in memory (baseline JPEG and PNG
-// files that any image viewer opens). The pages follow the markup the
+// HTTPS on 127.0.0.1, and images generated in memory (baseline JPEG through
+// TurboJPEG, PNG through libpng). The pages follow the markup the
 // default patterns expect, so a run with an empty pattern configuration
 // finds main, swatch and description images.
 #include "cli/demo_shop.h"
 
 #include <httplib.h>
+#include <png.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "cli/self_signed_cert.h"
 #include "text/gbk.h"
@@ -40,8 +43,6 @@ std::uint32_t fnv1a(std::string_view s) {
   return h;
 }
 
-int clamp_byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
 // A picture that differs per path: a diagonal blend between two colours
 // taken from the path's hash, with a lighter square in the middle.
 Rgb pixel_colour(std::uint32_t seed, int x, int y, int w, int h) {
@@ -54,193 +55,76 @@ Rgb pixel_colour(std::uint32_t seed, int x, int y, int w, int h) {
   return c;
 }
 
-void put_u16be(std::string& out, unsigned v) {
-  out += static_cast<char>((v >> 8) & 0xFF);
-  out += static_cast<char>(v & 0xFF);
-}
-
-void put_u32be(std::string& out, std::uint32_t v) {
-  put_u16be(out, (v >> 16) & 0xFFFF);
-  put_u16be(out, v & 0xFFFF);
-}
-
-// Entropy-coded segment writer: MSB first, a 0x00 stuffed after every 0xFF.
-class JpegBits {
- public:
-  explicit JpegBits(std::string& out) : out_(out) {}
-  void put(std::uint32_t bits, int length) {
-    for (int i = length - 1; i >= 0; --i) {
-      acc_ = static_cast<std::uint8_t>((acc_ << 1) | ((bits >> i) & 1u));
-      if (++count_ == 8) emit_byte();
-    }
-  }
-  // Pads the last byte with one bits.
-  void flush() {
-    while (count_ != 0) put(1, 1);
-  }
-
- private:
-  void emit_byte() {
-    out_ += static_cast<char>(acc_);
-    if (acc_ == 0xFF) out_ += '\0';
-    acc_ = 0;
-    count_ = 0;
-  }
-  std::string& out_;
-  std::uint8_t acc_ = 0;
-  int count_ = 0;
-};
-
-// A baseline JPEG (YCbCr, no subsampling) whose 8x8 blocks are flat: each
-// block is coded by its DC coefficient alone, which keeps the encoder small.
-// Huffman tables: DC categories 0..11 as 4-bit codes, AC with the single
-// end-of-block symbol coded as one bit. All quantisers are 8, so a block's
-// DC coefficient is its level-shifted value.
-std::string make_jpeg(std::uint32_t seed, int width, int height) {
-  std::string out;
-  auto marker = [&](unsigned m) { put_u16be(out, 0xFF00u | m); };
-  marker(0xD8);  // SOI
-  marker(0xE0);  // APP0 JFIF 1.1, aspect 1:1
-  put_u16be(out, 16);
-  out.append("JFIF\0", 5);
-  out += '\x01';
-  out += '\x01';
-  out += '\0';
-  put_u16be(out, 1);
-  put_u16be(out, 1);
-  out += '\0';
-  out += '\0';
-  marker(0xDB);  // DQT
-  put_u16be(out, 67);
-  out += '\0';
-  out.append(64, '\x08');
-  marker(0xC0);  // SOF0
-  put_u16be(out, 17);
-  out += '\x08';
-  put_u16be(out, static_cast<unsigned>(height));
-  put_u16be(out, static_cast<unsigned>(width));
-  out += '\x03';
-  for (char id = 1; id <= 3; ++id) {
-    out += id;
-    out += '\x11';
-    out += '\0';
-  }
-  marker(0xC4);  // DHT, DC table 0
-  put_u16be(out, 31);
-  out += '\0';
-  for (int len = 1; len <= 16; ++len) out += static_cast<char>(len == 4 ? 12 : 0);
-  for (char v = 0; v < 12; ++v) out += v;
-  marker(0xC4);  // DHT, AC table 0
-  put_u16be(out, 20);
-  out += '\x10';
-  for (int len = 1; len <= 16; ++len) out += static_cast<char>(len == 1 ? 1 : 0);
-  out += '\0';
-  marker(0xDA);  // SOS
-  put_u16be(out, 12);
-  out += '\x03';
-  for (char id = 1; id <= 3; ++id) {
-    out += id;
-    out += '\0';
-  }
-  out += '\0';
-  out += '\x3F';
-  out += '\0';
-
-  JpegBits bits(out);
-  std::array<int, 3> previous{0, 0, 0};
-  for (int by = 0; by < (height + 7) / 8; ++by) {
-    for (int bx = 0; bx < (width + 7) / 8; ++bx) {
-      const Rgb c = pixel_colour(seed, bx * 8 + 4, by * 8 + 4, width, height);
-      const double y = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
-      const double cb = 128 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b;
-      const double cr = 128 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b;
-      const std::array<int, 3> dc{clamp_byte(static_cast<int>(y + 0.5)) - 128,
-                                  clamp_byte(static_cast<int>(cb + 0.5)) - 128,
-                                  clamp_byte(static_cast<int>(cr + 0.5)) - 128};
-      for (std::size_t k = 0; k < 3; ++k) {
-        const int diff = dc[k] - previous[k];
-        previous[k] = dc[k];
-        int category = 0;
-        for (int m = diff < 0 ? -diff : diff; m != 0; m >>= 1) ++category;
-        bits.put(static_cast<std::uint32_t>(category), 4);
-        if (category > 0) {
-          const int extra = diff > 0 ? diff : diff + (1 << category) - 1;
-          bits.put(static_cast<std::uint32_t>(extra), category);
-        }
-        bits.put(0, 1);  // end of block: every AC coefficient is zero
-      }
-    }
-  }
-  bits.flush();
-  marker(0xD9);  // EOI
-  return out;
-}
-
-std::uint32_t crc32(std::string_view data) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (const char ch : data) c = table[(c ^ static_cast<unsigned char>(ch)) & 0xFFu] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
-void png_chunk(std::string& out, std::string_view type, std::string_view data) {
-  put_u32be(out, static_cast<std::uint32_t>(data.size()));
-  std::string body(type);
-  body += data;
-  out += body;
-  put_u32be(out, crc32(body));
-}
-
-// An RGB PNG; the zlib stream holds stored (uncompressed) blocks.
-std::string make_png(std::uint32_t seed, int width, int height) {
-  std::string raw;
+// Packed 8-bit RGB rows of the picture, top to bottom.
+std::vector<unsigned char> render_rgb(std::uint32_t seed, int width, int height) {
+  std::vector<unsigned char> rgb;
+  rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   for (int y = 0; y < height; ++y) {
-    raw += '\0';  // filter type none
     for (int x = 0; x < width; ++x) {
       const Rgb c = pixel_colour(seed, x, y, width, height);
-      raw += static_cast<char>(c.r);
-      raw += static_cast<char>(c.g);
-      raw += static_cast<char>(c.b);
+      rgb.push_back(static_cast<unsigned char>(c.r));
+      rgb.push_back(static_cast<unsigned char>(c.g));
+      rgb.push_back(static_cast<unsigned char>(c.b));
     }
   }
-  std::string zlib("\x78\x01", 2);
-  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
-    zlib += static_cast<char>(at + n >= raw.size() ? 1 : 0);
-    zlib += static_cast<char>(n & 0xFF);
-    zlib += static_cast<char>((n >> 8) & 0xFF);
-    zlib += static_cast<char>(~n & 0xFF);
-    zlib += static_cast<char>((~n >> 8) & 0xFF);
-    zlib.append(raw, at, n);
-    if (raw.empty()) break;
-  }
-  std::uint32_t s1 = 1, s2 = 0;
-  for (const char ch : raw) {
-    s1 = (s1 + static_cast<unsigned char>(ch)) % 65521u;
-    s2 = (s2 + s1) % 65521u;
-  }
-  put_u32be(zlib, (s2 << 16) | s1);
+  return rgb;
+}
 
-  std::string ihdr;
-  put_u32be(ihdr, static_cast<std::uint32_t>(width));
-  put_u32be(ihdr, static_cast<std::uint32_t>(height));
-  ihdr += '\x08';  // bit depth
-  ihdr += '\x02';  // colour type RGB
-  ihdr.append(3, '\0');
+struct TjDestroy {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjDestroy>;
 
-  std::string out("\x89PNG\r\n\x1a\n", 8);
-  png_chunk(out, "IHDR", ihdr);
-  png_chunk(out, "IDAT", zlib);
-  png_chunk(out, "IEND", {});
-  return out;
+struct TjFree {
+  void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+using TjBuffer = std::unique_ptr<unsigned char, TjFree>;
+
+// A baseline JPEG, quality 90 with 4:2:0 chroma; empty when encoding fails.
+// The encoder's default settings give the same bytes on every run.
+std::string make_jpeg(std::uint32_t seed, int width, int height) noexcept {
+  try {
+    const std::vector<unsigned char> rgb = render_rgb(seed, width, height);
+    const TjHandle tj(tjInitCompress());
+    if (!tj) return {};
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj.get(), rgb.data(), width, 0, height, TJPF_RGB, &data, &size, TJSAMP_420, 90, 0);
+    const TjBuffer jpeg(data);
+    if (rc != 0 || !jpeg) return {};
+    return std::string(reinterpret_cast<const char*>(jpeg.get()), size);
+  } catch (...) {
+    return {};
+  }
+}
+
+// png_image with libpng's writer state released on every path.
+struct PngImage {
+  png_image image{};
+  PngImage() { image.version = PNG_IMAGE_VERSION; }
+  ~PngImage() { png_image_free(&image); }
+  PngImage(const PngImage&) = delete;
+  PngImage& operator=(const PngImage&) = delete;
+};
+
+// An 8-bit RGB PNG; empty when encoding fails. libpng's simplified writer
+// handles its own error path and writes no time stamp.
+std::string make_png(std::uint32_t seed, int width, int height) noexcept {
+  try {
+    const std::vector<unsigned char> rgb = render_rgb(seed, width, height);
+    PngImage png;
+    png.image.width = static_cast<png_uint_32>(width);
+    png.image.height = static_cast<png_uint_32>(height);
+    png.image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (png_image_write_get_memory_size(png.image, size, 0, rgb.data(), 0, nullptr) == 0) return {};
+    std::string out(size, '\0');
+    if (png_image_write_to_memory(&png.image, out.data(), &size, 0, rgb.data(), 0, nullptr) == 0) return {};
+    out.resize(size);
+    return out;
+  } catch (...) {
+    return {};
+  }
 }
 
 // ---- catalogue --------------------------------------------------------
@@ -399,12 +283,14 @@ struct DemoShop::Impl {
     const std::uint32_t seed = fnv1a(path);
     const bool thumbnail = path.find("/s54x54_") != std::string::npos;
     const bool swatch = path.find("/swatch/") != std::string::npos;
-    if (path.ends_with(".png")) {
-      res.set_content(make_png(seed, 240, 160), "image/png");
-    } else {
-      const int side = thumbnail ? 56 : (swatch ? 120 : 400);
-      res.set_content(make_jpeg(seed, side, side), "image/jpeg");
+    const bool png = path.ends_with(".png");
+    const int side = thumbnail ? 56 : (swatch ? 120 : 400);
+    const std::string image = png ? make_png(seed, 240, 160) : make_jpeg(seed, side, side);
+    if (image.empty()) {
+      res.status = 500;
+      return;
     }
+    res.set_content(image, png ? "image/png" : "image/jpeg");
   }
 };
 

@@ -2,15 +2,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +120,65 @@ Result run_cli(const std::vector<std::string>& args, const std::string& home, st
   CliProcess p(args, home, input);
   const int status = p.wait();
   return {status, p.out(), p.err()};
+}
+
+// ---- decoding image files ----------------------------------------------------
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;  // packed 8-bit RGB rows, top to bottom
+
+  // False when every pixel has the same colour.
+  bool varied() const {
+    for (std::size_t at = 3; at + 3 <= rgb.size(); at += 3) {
+      if (!std::equal(rgb.begin(), rgb.begin() + 3, rgb.begin() + static_cast<std::ptrdiff_t>(at))) return true;
+    }
+    return false;
+  }
+};
+
+struct TjDestroy {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+
+// The pixels of a JPEG file; nothing when it does not decode cleanly (a
+// warning, such as for truncated data, counts as a failure).
+std::optional<Picture> decode_jpeg(const std::string& bytes) {
+  const std::unique_ptr<void, TjDestroy> tj(tjInitDecompress());
+  if (!tj) return std::nullopt;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  Picture p;
+  int subsampling = 0, colourspace = 0;
+  if (tjDecompressHeader3(tj.get(), data, bytes.size(), &p.width, &p.height, &subsampling, &colourspace) != 0) {
+    return std::nullopt;
+  }
+  p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
+  if (tjDecompress2(tj.get(), data, bytes.size(), p.rgb.data(), p.width, 0, p.height, TJPF_RGB,
+                    TJFLAG_STOPONWARNING) != 0) {
+    return std::nullopt;
+  }
+  return p;
+}
+
+// png_image with its reader state released on every path.
+struct PngImage {
+  png_image image{};
+  PngImage() { image.version = PNG_IMAGE_VERSION; }
+  ~PngImage() { png_image_free(&image); }
+  PngImage(const PngImage&) = delete;
+  PngImage& operator=(const PngImage&) = delete;
+};
+
+// The pixels of a PNG file as 8-bit RGB; nothing when it does not decode.
+std::optional<Picture> decode_png(const std::string& bytes) {
+  PngImage png;
+  if (png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()) == 0) return std::nullopt;
+  png.image.format = PNG_FORMAT_RGB;
+  Picture p{static_cast<int>(png.image.width), static_cast<int>(png.image.height),
+            std::vector<unsigned char>(PNG_IMAGE_SIZE(png.image))};
+  if (png_image_finish_read(&png.image, nullptr, p.rgb.data(), 0, nullptr) == 0) return std::nullopt;
+  return p;
 }
 
 const std::string kStart = "正努力获，耐心等待哈！\n\n启动了下载\n";
@@ -354,21 +418,67 @@ TEST_F(CliTest, DemoDownloadsTheSampleShop) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with(kStart)) << r.out;
   EXPECT_NE(r.out.find(kDone), std::string::npos);
-  EXPECT_NE(r.out.find("skupix demo: 4 products"), std::string::npos) << r.out;
 
-  std::size_t jpeg = 0, png = 0, empty = 0, variant_folders = 0;
+  std::size_t jpeg = 0, png = 0, empty = 0, variant_folders = 0, files = 0;
+  std::uintmax_t total_bytes = 0;
+  // Decoded files by kind and size; every file must decode cleanly and show
+  // more than one colour.
+  std::map<std::string, int> decoded;
+  std::string a_jpeg, a_png;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (e.is_directory() && e.path().filename().string().ends_with("_的主图及描述图")) ++variant_folders;
     if (!e.is_regular_file()) continue;
     const std::string bytes = slurp(e.path());
+    ++files;
+    total_bytes += bytes.size();
     if (bytes.empty()) ++empty;
-    if (bytes.starts_with("\xFF\xD8\xFF") && bytes.ends_with("\xFF\xD9")) ++jpeg;
-    if (bytes.starts_with("\x89PNG\r\n\x1a\n")) ++png;
+    std::optional<Picture> picture;
+    std::string kind;
+    if (bytes.starts_with("\xFF\xD8\xFF") && bytes.ends_with("\xFF\xD9")) {
+      ++jpeg;
+      a_jpeg = bytes;
+      picture = decode_jpeg(bytes);
+      kind = "JPEG ";
+    }
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n")) {
+      ++png;
+      a_png = bytes;
+      picture = decode_png(bytes);
+      kind = "PNG ";
+    }
+    ASSERT_TRUE(picture) << e.path();
+    EXPECT_TRUE(picture->varied()) << e.path();
+    ++decoded[kind + std::to_string(picture->width) + "x" + std::to_string(picture->height)];
   }
   EXPECT_EQ(empty, 0u);
   EXPECT_GE(jpeg, 10u);
   EXPECT_GE(png, 4u);
   EXPECT_EQ(variant_folders, 4u);  // 2 + 1 + 1 other colours
+  // Main and description images, swatches, the first description image.
+  const std::map<std::string, int> expected{{"JPEG 400x400", 22}, {"JPEG 120x120", 7}, {"PNG 240x160", 5}};
+  EXPECT_EQ(decoded, expected);
+  // The decoders notice a cut-off file, so the checks above mean something.
+  EXPECT_FALSE(decode_jpeg(a_jpeg.substr(0, a_jpeg.size() / 2)));
+  EXPECT_FALSE(decode_png(a_png.substr(0, a_png.size() / 2)));
+
+  // The summary counts what was saved.
+  const std::string summary = "skupix demo: 4 products, " + std::to_string(files) + " images, " +
+                              std::to_string(total_bytes) + " bytes, ";
+  EXPECT_NE(r.out.find(summary), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, DemoImagesAreTheSameBytesEveryRun) {
+  const std::string first = save_.path() + "/first", second = save_.path() + "/second";
+  ASSERT_EQ(run_cli({"--demo", first}, home_.path()).status, 0);
+  ASSERT_EQ(run_cli({"--demo", second}, home_.path()).status, 0);
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(first)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    const fs::path twin = fs::path(second) / fs::relative(e.path(), first);
+    EXPECT_TRUE(slurp(e.path()) == slurp(twin)) << twin;
+  }
+  EXPECT_EQ(files, 34u);
 }
 
 }  // namespace
