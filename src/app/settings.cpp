@@ -10,6 +10,7 @@
 
 #include "app/control_state.h"
 #include "app/ini_file.h"
+#include "pipeline/data_dirs.h"
 #include "pipeline/directories.h"
 #include "pipeline/files.h"
 #include "pipeline/site_settings.h"
@@ -22,7 +23,7 @@ namespace {
 std::mutex settings_path_mutex;
 Text fixed_settings_path;  // set by on_window_created
 
-Text computed_settings_path() { return concat(program_directory(), gbk("\\配置.ini")); }
+Text computed_settings_path() { return concat(data_directory(), gbk("\\配置.ini")); }
 
 // The user's home folder as GBK text: $HOME, else the password database.
 Text home_folder() {
@@ -45,7 +46,7 @@ Text settings_file_path() {
   return computed_settings_path();
 }
 
-Text pattern_file_path() { return concat(program_directory(), gbk("\\正则文本.txt")); }
+Text pattern_file_path() { return concat(data_directory(), gbk("\\正则文本.txt")); }
 
 void load_site_settings() {
   const Text file = settings_file_path();
@@ -67,7 +68,7 @@ void on_window_created() {
   }
   load_site_settings();
 
-  const Text home = program_directory();
+  const Text home = default_save_directory();
   set_text(controls::编辑框_保存位置, home);
   const Text global = gbk("全局设置");
   const Text save_key = gbk("保存位置");
@@ -115,13 +116,13 @@ void on_choose_folder_clicked(Prompter& prompter) {
   const Text initial = is_directory(current) ? current : home_folder();
   const Text path = prompter.choose_folder(gbk("选择相册的存放位置"), initial);
   set_text(controls::编辑框_保存位置, path);
-  if (get_text(controls::编辑框_保存位置).empty()) set_text(controls::编辑框_保存位置, program_directory());
+  if (get_text(controls::编辑框_保存位置).empty()) set_text(controls::编辑框_保存位置, default_save_directory());
   ini_write(settings_file_path(), gbk("全局设置"), gbk("保存位置"), get_text(controls::编辑框_保存位置));
 }
 
 void on_open_folder_clicked(Prompter& prompter) {
   Text folder = get_text(controls::编辑框_保存位置);
-  if (folder.empty()) folder = program_directory();
+  if (folder.empty()) folder = default_save_directory();
   prompter.open_folder(folder);
 }
 

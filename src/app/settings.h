@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Start-up loading and saving of the settings file "配置.ini" and the
-// pattern file "正则文本.txt" beside the program, and the save-folder buttons.
+// pattern file "正则文本.txt" in data_directory(), and the save-folder buttons.
 // UI thread only.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace skupix {
 
-// program_directory() + "\配置.ini", fixed by on_window_created (and before
+// data_directory() + "\配置.ini", fixed by on_window_created (and before
 // that computed on demand).
 Text settings_file_path();
 Text pattern_file_path();

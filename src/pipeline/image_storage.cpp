@@ -13,6 +13,7 @@
 #include "app/control_state.h"
 #include "http/checkpoint.h"
 #include "http/http_request.h"
+#include "pipeline/data_dirs.h"
 #include "pipeline/directories.h"
 #include "pipeline/file_name.h"
 #include "pipeline/files.h"
@@ -144,7 +145,7 @@ void download_product_images(std::string_view sheet, std::string_view folder_tit
 
   Text base = get_text(controls::编辑框_保存位置);
   if (checkpoint_stopped()) return;
-  if (base.empty()) base = program_directory();
+  if (base.empty()) base = default_save_directory();
   // The log shows the whole title; the folder name is cut to what the file
   // system takes.
   const Text folder = concat(base, "\\", fit_path(title), "\\");

@@ -9,6 +9,7 @@
 
 #include "http/checkpoint.h"
 #include "http/http_request.h"
+#include "pipeline/data_dirs.h"
 #include "pipeline/file_name.h"
 #include "pipeline/files.h"
 #include "pipeline/site_settings.h"
@@ -156,7 +157,7 @@ Text analyse_product_page(std::string_view address, std::string_view patterns, s
   if (main_sku.empty()) main_sku = "-1";
 
   if (!pass_checkpoint()) return {};
-  write_file(concat(program_directory(), "\\lswb.txt"), to_bytes(page));
+  write_file(concat(data_directory(), "\\lswb.txt"), to_bytes(page));
 
   const Text sku_left = concat("<link rel=\"canonical\" href=\"//", site_settings().product_page_host, "/");
   Text page_sku = text_between(page, sku_left, ".html\"/>");
