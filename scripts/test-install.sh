@@ -2,7 +2,8 @@
 # Checks what an install delivers: builds the Debian package from a built
 # tree (default build/release), unpacks it into a temporary root, runs the
 # unpacked skupix-cli (--version, and --demo from another folder with a fresh
-# HOME), and validates the desktop entry, the AppStream metadata, the icons
+# HOME), does the same after cmake --install into a temporary prefix, and
+# validates the desktop entry, the AppStream metadata, the icons
 # and the manual page. The package stays in <build>/package/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,6 +67,16 @@ echo "$summary"
   fail "the demo saved no images"
 [ -f "$home/.config/skupix/lswb.txt" ] || fail "no page dump in \$HOME/.config/skupix"
 [ "$(ls "$root/usr/bin")" = "$(printf 'skupix\nskupix-cli')" ] || fail "the installed program wrote beside itself: $(ls "$root/usr/bin")"
+
+# The same for an install into another prefix, as with --prefix ~/.local.
+cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+home2="$tmp/home2"
+mkdir -p "$home2"
+(cd "$tmp/elsewhere" &&
+  env -u SKUPIX_HOME XDG_CONFIG_HOME="$home2/cfg" HOME="$home2" "$tmp/prefix/bin/skupix-cli" --demo "$tmp/out2" \
+    >"$tmp/demo2.log" 2>&1) || { cat "$tmp/demo2.log"; fail "demo of cmake --install failed"; }
+[ -f "$home2/cfg/skupix/lswb.txt" ] || fail "cmake --install: no page dump in \$XDG_CONFIG_HOME/skupix"
+[ ! -e "$tmp/prefix/bin/lswb.txt" ] || fail "cmake --install: the program wrote beside itself"
 
 echo "== desktop entry, metadata, icons, manual page"
 desktop-file-validate "$root/usr/share/applications/skupix.desktop"
