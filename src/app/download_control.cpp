@@ -13,9 +13,9 @@ namespace skupix {
 // One started worker with the host it reads and writes through; the host
 // outlives the thread.
 struct DownloadControl::Run {
-  Run(ControlState& state, const SiteSettings& site, const Text& folder,
+  Run(ControlState& state, const SiteSettings& site, const RunFolders& folders,
       const std::function<void(const ProgressEvent&)>& listener)
-      : host(state), thread(host, site, folder) {
+      : host(state), thread(host, site, folders) {
     // The thread waits at its start until release(), which orders this
     // before the run's first event.
     host.set_progress_listener(listener);
@@ -24,8 +24,8 @@ struct DownloadControl::Run {
   WorkerThread thread;
 };
 
-DownloadControl::DownloadControl(ControlState& state, Prompter& prompter, Text program_folder)
-    : state_(state), prompter_(prompter), program_folder_(std::move(program_folder)) {}
+DownloadControl::DownloadControl(ControlState& state, Prompter& prompter, RunFolders folders)
+    : state_(state), prompter_(prompter), folders_(std::move(folders)) {}
 
 DownloadControl::~DownloadControl() {
   if (current_) finished_.push_back(std::move(current_));
@@ -55,7 +55,7 @@ void DownloadControl::on_start_clicked() {
   }
   // A thread that could not be made is not detected, as before: the buttons
   // switch and the log lines are written; the user can stop as usual.
-  current_ = std::make_unique<Run>(state_, site_, program_folder_, progress_listener_);
+  current_ = std::make_unique<Run>(state_, site_, folders_, progress_listener_);
 
   show_running_buttons(state_);
   state_.log_append(run_started_text());

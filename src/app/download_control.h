@@ -10,6 +10,7 @@
 
 #include "app/control_state.h"
 #include "app/prompter.h"
+#include "pipeline/run_context.h"
 #include "pipeline/run_host.h"
 #include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
@@ -18,9 +19,9 @@ namespace skupix {
 
 class DownloadControl {
  public:
-  // program_folder: the folder of the page dump, and the save folder when
-  // the box is empty.
-  DownloadControl(ControlState& state, Prompter& prompter, Text program_folder);
+  // folders: the folder of the page dump, and the save folder when the box
+  // is empty.
+  DownloadControl(ControlState& state, Prompter& prompter, RunFolders folders);
   // Stops every worker and waits for their threads.
   ~DownloadControl();
   DownloadControl(const DownloadControl&) = delete;
@@ -62,7 +63,7 @@ class DownloadControl {
   void reap_finished();
   ControlState& state_;
   Prompter& prompter_;
-  Text program_folder_;
+  RunFolders folders_;
   SiteSettings site_;
   std::function<void(const ProgressEvent&)> progress_listener_;
   std::unique_ptr<Run> current_;

@@ -9,6 +9,7 @@
 
 #include "app/events.h"
 #include "app/ini_file.h"
+#include "fs/data_dirs.h"
 #include "fs/directories.h"
 #include "fs/files.h"
 #include "text/gbk.h"
@@ -32,7 +33,8 @@ Text home_folder() {
 
 ProgramFiles ProgramFiles::beside_program() {
   ProgramFiles files;
-  files.folder = program_directory();
+  files.folder = data_directory();
+  files.default_save_folder = default_save_directory();
   files.settings_file = concat(files.folder, gbk("\\配置.ini"));
   files.pattern_file = concat(files.folder, gbk("\\正则文本.txt"));
   return files;
@@ -41,7 +43,7 @@ ProgramFiles ProgramFiles::beside_program() {
 StartupSettings load_startup_settings(const ProgramFiles& files) {
   StartupSettings s;
   const Text saved = ini_read(files.settings_file, gbk("全局设置"), gbk("保存位置"));
-  s.save_folder = saved.empty() ? files.folder : saved;
+  s.save_folder = saved.empty() ? files.default_save_folder : saved;
   const Text mode = gbk("下载模式");
   const Text no = gbk("假");
   s.main_images = ini_read(files.settings_file, mode, gbk("主图")) != no;
@@ -92,13 +94,13 @@ void on_choose_folder_clicked(ControlState& state, const ProgramFiles& files, Pr
   const Text initial = is_directory(current) ? current : home_folder();
   const Text path = prompter.choose_folder(gbk("选择相册的存放位置"), initial);
   state.set_text(controls::编辑框_保存位置, path);
-  if (state.get_text(controls::编辑框_保存位置).empty()) state.set_text(controls::编辑框_保存位置, files.folder);
+  if (state.get_text(controls::编辑框_保存位置).empty()) state.set_text(controls::编辑框_保存位置, files.default_save_folder);
   ini_write(files.settings_file, gbk("全局设置"), gbk("保存位置"), state.get_text(controls::编辑框_保存位置));
 }
 
 void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {
   Text folder = state.get_text(controls::编辑框_保存位置);
-  if (folder.empty()) folder = files.folder;
+  if (folder.empty()) folder = files.default_save_folder;
   prompter.open_folder(folder);
 }
 

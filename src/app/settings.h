@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The settings file "配置.ini" and the pattern file "正则文本.txt" beside the
-// program: start-up loading, the option boxes, the pattern save and the
-// save-folder buttons. The handlers run on the UI thread.
+// The settings file "配置.ini" and the pattern file "正则文本.txt" in the
+// program's data folder (fs/data_dirs.h): start-up loading, the option
+// boxes, the pattern save and the save-folder buttons. The handlers run on
+// the UI thread.
 #pragma once
 
 #include <string_view>
@@ -15,17 +16,19 @@ namespace skupix {
 
 // Where the program keeps its files, fixed when the front end starts.
 struct ProgramFiles {
-  Text folder;         // the program folder, without a trailing separator
-  Text settings_file;  // folder + "\配置.ini"
-  Text pattern_file;   // folder + "\正则文本.txt"
+  Text folder;               // the data folder (also of the page dump), without a trailing separator
+  Text settings_file;        // folder + "\配置.ini"
+  Text pattern_file;         // folder + "\正则文本.txt"
+  Text default_save_folder;  // the save folder while the settings name none
 
-  // The files beside the program (or in SKUPIX_HOME), as of now.
+  // Beside the program (or in SKUPIX_HOME) for a build-tree run, in the
+  // user's configuration folder when installed; as of now.
   static ProgramFiles beside_program();
 };
 
 // What the window shows at start-up, read from the settings and pattern files.
 struct StartupSettings {
-  Text save_folder;  // [全局设置] 保存位置, else the program folder
+  Text save_folder;  // [全局设置] 保存位置, else the default save folder
   bool main_images = true;  // [下载模式] 主图, 属性图, 描述图, 文件夹名包含ID: all but "假" is on
   bool attribute_images = true;
   bool description_images = true;

@@ -15,15 +15,15 @@ Text run_starting_text() { return gbk("正努力获，耐心等待哈！\r\n\r\n
 Text run_started_text() { return gbk("启动了下载\r\n"); }
 Text run_stopped_text() { return gbk("执行了结束下载\r\n"); }
 
-WorkerThread::WorkerThread(RunHost& host, SiteSettings site, Text program_folder) {
+WorkerThread::WorkerThread(RunHost& host, SiteSettings site, RunFolders folders) {
   try {
-    thread_ = std::thread([this, &host, site = std::move(site), folder = std::move(program_folder)]() mutable {
+    thread_ = std::thread([this, &host, site = std::move(site), folders = std::move(folders)]() mutable {
       go_.wait();
       {
         // The client lives on the run's thread: its connections serve this
         // run only.
         HttpClient http;
-        RunContext ctx(host, *control_, std::move(site), http, std::move(folder));
+        RunContext ctx(host, *control_, std::move(site), http, std::move(folders));
         download_worker(ctx);
       }
       returned_.store(true);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "pipeline/run_context.h"
 #include "pipeline/run_host.h"
 #include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
@@ -27,7 +28,7 @@ class WorkerThread {
  public:
   // Starts the thread; it waits until release() or stop(). host must outlive
   // the thread. started() is false when no thread could be made.
-  WorkerThread(RunHost& host, SiteSettings site, Text program_folder);
+  WorkerThread(RunHost& host, SiteSettings site, RunFolders folders);
   // Stops the run and joins the thread.
   ~WorkerThread();
   WorkerThread(const WorkerThread&) = delete;

@@ -22,7 +22,6 @@
 #include "app/worker_thread.h"
 #include "cli/cli_options.h"
 #include "cli/demo_shop.h"
-#include "fs/files.h"
 #include "http/http_request.h"
 #include "pipeline/run_host.h"
 #include "pipeline/site_settings.h"
@@ -148,7 +147,7 @@ Text path_text(const std::string& native) { return utf8_to_gbk(native); }
 // Starts the run as the one-key button does and waits for its end or for
 // Ctrl-C. SIGINT is blocked in every thread; this thread takes it with
 // sigtimedwait, so the stop runs here and not in a signal handler.
-int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const Text& program_folder) {
+int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const RunFolders& folders) {
   if (host.addresses.empty()) {
     // The message box of the window becomes a line on standard error.
     std::fflush(stdout);
@@ -156,7 +155,7 @@ int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const 
     return kExitBadArgument;
   }
   host.log(run_starting_text());
-  WorkerThread run(host, site, program_folder);
+  WorkerThread run(host, site, folders);
   host.log(run_started_text());
   run.release();
 
@@ -219,7 +218,7 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   host.description = o.description.value_or(startup.description_images);
   host.variants = o.variants;
   host.addresses = box;
-  return run_download(host, log, site, files.folder);
+  return run_download(host, log, site, {files.folder, files.default_save_folder});
 }
 
 struct SavedFiles {
@@ -280,7 +279,8 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   const std::vector<Text> addresses = shop.product_addresses();
   for (const Text& address : addresses) host.addresses += host.addresses.empty() ? address : "\r\n" + address;
 
-  const int status = run_download(host, log, site, program_directory());
+  const ProgramFiles files = ProgramFiles::beside_program();
+  const int status = run_download(host, log, site, {files.folder, files.default_save_folder});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   shop.stop();
 

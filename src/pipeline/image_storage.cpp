@@ -98,7 +98,7 @@ void download_product_images(RunContext& ctx, std::string_view sheet_text, std::
 
   if (!ctx.checkpoint()) return;
   Text base = ctx.host().save_folder();
-  if (base.empty()) base = ctx.program_folder();
+  if (base.empty()) base = ctx.folders().default_save;
   // The log shows the whole title; the folder name is cut to what the file
   // system takes.
   const Text folder = concat(base, "\\", fit_path(title), "\\");

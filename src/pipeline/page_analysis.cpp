@@ -143,7 +143,7 @@ Text analyse_product_page(RunContext& ctx, std::string_view address, std::string
   if (sheet.main_sku.empty()) sheet.main_sku = "-1";
 
   if (!ctx.checkpoint()) return {};
-  write_file(concat(ctx.program_folder(), "\\lswb.txt"), to_bytes(page));
+  write_file(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
 
   const Text sku_left = concat("<link rel=\"canonical\" href=\"//", ctx.site().product_page_host, "/");
   sheet.page_sku = text_between(page, sku_left, ".html\"/>");

@@ -16,7 +16,7 @@ Text default_description_pattern();
 
 // Fetches address (unless page_text is non-empty, which is then used as the
 // page, GBK already), writes the page dump file "lswb.txt" in the run's
-// program folder and returns the tagged product sheet (see
+// data folder and returns the tagged product sheet (see
 // pipeline/product_sheet.h). An empty pattern configuration gives the
 // default patterns. After a stop it returns an empty text.
 Text analyse_product_page(RunContext& ctx, std::string_view address, std::string_view patterns,

@@ -8,12 +8,12 @@
 namespace skupix {
 
 RunContext::RunContext(RunHost& host, WorkerControl& control, SiteSettings site, HttpClient& http,
-                       Text program_folder)
+                       RunFolders folders)
     : host_(host),
       control_(control),
       site_(std::move(site)),
       http_(http),
-      program_folder_(std::move(program_folder)),
+      folders_(std::move(folders)),
       // The CA file is a GBK path like every other; libcurl needs it in the
       // form of this system.
       ca_file_(site_.ca_file.empty() ? std::string() : native_path(site_.ca_file).string()) {}

@@ -17,18 +17,22 @@
 
 namespace skupix {
 
+// The program's own folders a run writes into.
+struct RunFolders {
+  Text data;          // the folder of the page dump file "lswb.txt"
+  Text default_save;  // the save folder when the host gives none
+};
+
 class RunContext {
  public:
-  // program_folder: the folder of the page dump file, and the save folder
-  // when the host gives none.
-  RunContext(RunHost& host, WorkerControl& control, SiteSettings site, HttpClient& http, Text program_folder);
+  RunContext(RunHost& host, WorkerControl& control, SiteSettings site, HttpClient& http, RunFolders folders);
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
   RunHost& host() { return host_; }
   const SiteSettings& site() const { return site_; }
   HttpClient& http() { return http_; }
-  const Text& program_folder() const { return program_folder_; }
+  const RunFolders& folders() const { return folders_; }
   // The extra CA file in this system's path form, empty for none.
   const std::string& ca_file() const { return ca_file_; }
 
@@ -49,7 +53,7 @@ class RunContext {
   WorkerControl& control_;
   SiteSettings site_;
   HttpClient& http_;
-  Text program_folder_;
+  RunFolders folders_;
   std::string ca_file_;
   bool stopped_ = false;
 };

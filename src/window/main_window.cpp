@@ -161,7 +161,8 @@ MainWindow::MainWindow(Prompter* prompter)
       QCoreApplication::processEvents();
     }
   });
-  download_ = std::make_unique<DownloadControl>(state_, *prompter_, files_.folder);
+  download_ = std::make_unique<DownloadControl>(state_, *prompter_,
+                                                RunFolders{files_.folder, files_.default_save_folder});
   download_->set_site_settings(load_site_settings(files_.settings_file));
 
   on_window_created(state_, files_);

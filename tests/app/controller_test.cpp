@@ -302,7 +302,7 @@ class DownloadControlTest : public ControllerTest {
 };
 
 TEST_F(DownloadControlTest, EmptyBoxShowsTheMessageAndStartsNothing) {
-  DownloadControl control(state_, prompter_, files_.folder);
+  DownloadControl control(state_, prompter_, {files_.folder, files_.default_save_folder});
   state_.set_page(controls::选择夹1, 2);
   control.on_start_clicked();
   ASSERT_EQ(prompter_.informed.size(), 1u);
@@ -314,7 +314,7 @@ TEST_F(DownloadControlTest, EmptyBoxShowsTheMessageAndStartsNothing) {
 }
 
 TEST_F(DownloadControlTest, BoxOfSpacesRunsAndFinishesAtOnce) {
-  DownloadControl control(state_, prompter_, files_.folder);
+  DownloadControl control(state_, prompter_, {files_.folder, files_.default_save_folder});
   state_.set_text(controls::编辑框_目标网址, "   ");
   control.on_start_clicked();
   control.wait();
@@ -327,7 +327,7 @@ TEST_F(DownloadControlTest, BoxOfSpacesRunsAndFinishesAtOnce) {
 }
 
 TEST_F(DownloadControlTest, FullRunLogsStartLinesFirstAndEndsIdle) {
-  DownloadControl control(state_, prompter_, files_.folder);
+  DownloadControl control(state_, prompter_, {files_.folder, files_.default_save_folder});
   state_.set_text(controls::编辑框_目标网址, server_.url("/page"));
   control.on_start_clicked();
   const std::shared_ptr<WorkerControl> first = control.worker_control();
@@ -346,7 +346,7 @@ TEST_F(DownloadControlTest, FullRunLogsStartLinesFirstAndEndsIdle) {
 }
 
 TEST_F(DownloadControlTest, PauseThenCancelledStopStaysPausedUntilResumed) {
-  DownloadControl control(state_, prompter_, files_.folder);
+  DownloadControl control(state_, prompter_, {files_.folder, files_.default_save_folder});
   state_.set_text(controls::编辑框_目标网址, server_.url("/held"));
   control.on_start_clicked();
   ASSERT_TRUE(wait_until([&] { return server_saw("/held"); }));
@@ -386,7 +386,7 @@ TEST_F(DownloadControlTest, PauseThenCancelledStopStaysPausedUntilResumed) {
 }
 
 TEST_F(DownloadControlTest, ConfirmedStopMidTransferEndsTheRunWithoutCompletionLine) {
-  DownloadControl control(state_, prompter_, files_.folder);
+  DownloadControl control(state_, prompter_, {files_.folder, files_.default_save_folder});
   state_.set_text(controls::编辑框_目标网址, server_.url("/held"));
   control.on_start_clicked();
   ASSERT_TRUE(wait_until([&] { return server_saw("/held"); }));
@@ -404,7 +404,7 @@ TEST_F(DownloadControlTest, ConfirmedStopMidTransferEndsTheRunWithoutCompletionL
 }
 
 TEST_F(DownloadControlTest, StopWhilePausedEndsTheRun) {
-  DownloadControl control(state_, prompter_, files_.folder);
+  DownloadControl control(state_, prompter_, {files_.folder, files_.default_save_folder});
   state_.set_text(controls::编辑框_目标网址, server_.url("/held") + "\r\n" + server_.url("/page"));
   control.on_start_clicked();
   ASSERT_TRUE(wait_until([&] { return server_saw("/held"); }));

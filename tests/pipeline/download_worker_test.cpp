@@ -36,7 +36,7 @@ class WorkerRun {
       : control_(std::move(control)) {
     thread_ = std::thread([this, &host, site, program_folder] {
       HttpClient http;
-      RunContext ctx(host, *control_, site, http, program_folder);
+      RunContext ctx(host, *control_, site, http, {program_folder, program_folder});
       download_worker(ctx);
       finished_ = true;
     });

@@ -166,7 +166,7 @@ class PipelineTest : public ::testing::Test {
   // A fresh run context over the host, with the site settings as they are
   // now; it stays valid until the next call.
   RunContext& ctx() {
-    context_ = std::make_unique<RunContext>(host_, control_, site_, http_, home_text());
+    context_ = std::make_unique<RunContext>(host_, control_, site_, http_, RunFolders{home_text(), home_text()});
     return *context_;
   }
 
