@@ -11,6 +11,7 @@ packages=(
   libturbojpeg0-dev libpng-dev
   qt6-base-dev qt6-webengine-dev libgl-dev
   fonts-noto-cjk
+  clang-format-14
   dpkg-dev file appstream desktop-file-utils man-db
 )
 if [ "${1:-}" = "--with-screenshot" ]; then
