@@ -14,8 +14,8 @@
 
 namespace {
 
-using skupix::HttpClient;
 using skupix::http_request;
+using skupix::HttpClient;
 using skupix::testing::TestServer;
 
 constexpr int kRequests = 200;

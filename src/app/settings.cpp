@@ -94,7 +94,8 @@ void on_choose_folder_clicked(ControlState& state, const ProgramFiles& files, Pr
   const Text initial = is_directory(current) ? current : home_folder();
   const Text path = prompter.choose_folder(gbk("选择相册的存放位置"), initial);
   state.set_text(controls::编辑框_保存位置, path);
-  if (state.get_text(controls::编辑框_保存位置).empty()) state.set_text(controls::编辑框_保存位置, files.default_save_folder);
+  if (state.get_text(controls::编辑框_保存位置).empty())
+    state.set_text(controls::编辑框_保存位置, files.default_save_folder);
   ini_write(files.settings_file, gbk("全局设置"), gbk("保存位置"), state.get_text(controls::编辑框_保存位置));
 }
 

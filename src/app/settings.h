@@ -28,7 +28,7 @@ struct ProgramFiles {
 
 // What the window shows at start-up, read from the settings and pattern files.
 struct StartupSettings {
-  Text save_folder;  // [全局设置] 保存位置, else the default save folder
+  Text save_folder;         // [全局设置] 保存位置, else the default save folder
   bool main_images = true;  // [下载模式] 主图, 属性图, 描述图, 文件夹名包含ID: all but "假" is on
   bool attribute_images = true;
   bool description_images = true;

@@ -80,7 +80,8 @@ bool is_installed_location(const fs::path& folder, const fs::path& install_prefi
     const fs::path resolved = fs::weakly_canonical(install_prefix, ec);
     if (!ec && lies_under(folder, resolved)) return true;
   }
-  if (folder.filename() == "bin" && fs::is_regular_file(folder.parent_path() / "share/skupix/help.html", ec)) return true;
+  if (folder.filename() == "bin" && fs::is_regular_file(folder.parent_path() / "share/skupix/help.html", ec))
+    return true;
   return ::access(folder.c_str(), W_OK) != 0;
 }
 

@@ -85,14 +85,14 @@ Origin origin_of(const std::string& address) {
 // State of one transfer, shared with libcurl's callbacks.
 struct Transfer {
   Bytes body;
-  Text header_lines;          // header lines of the latest response, without its status line
-  long idle_limit_ms = -1;    // -1: no idle watchdog
+  Text header_lines;        // header lines of the latest response, without its status line
+  long idle_limit_ms = -1;  // -1: no idle watchdog
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_total = 0;
   const std::function<bool()>* proceed = nullptr;  // the caller's, may be empty
-  bool cancelled = false;     // proceed said stop
-  bool idle = false;          // the idle watchdog ended the transfer
-  bool paused = false;        // proceed held the transfer for a while
+  bool cancelled = false;                          // proceed said stop
+  bool idle = false;                               // the idle watchdog ended the transfer
+  bool paused = false;                             // proceed held the transfer for a while
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -297,8 +297,10 @@ bool perform(CURL* curl, const Hop& hop, const Options& opt, Transfer& t, long& 
 
 // Completes the caller's header block with the defaults that it lacks.
 void complete_headers(Text& block, std::string_view address) {
-  if (block.empty()) block = "Accept: */*";
-  else if (find_text(block, "Accept:") == kNotFound) block += "\r\nAccept: */*";
+  if (block.empty())
+    block = "Accept: */*";
+  else if (find_text(block, "Accept:") == kNotFound)
+    block += "\r\nAccept: */*";
   if (find_text(block, "Referer:") == kNotFound) block += concat(std::string_view("\r\nReferer: "), address);
   if (find_text(block, "Accept-Language:") == kNotFound) block += "\r\nAccept-Language: zh-cn";
   if (find_text(block, "User-Agent:") == kNotFound)
@@ -378,8 +380,10 @@ HttpResponse http_fetch(std::string_view address, const HttpRequestArgs& args) {
   CURL* curl = client->impl_->curl;
 
   opt.args = &args;
-  if (args.timeout_seconds == -1) opt.timeout_ms = -1;
-  else opt.timeout_ms = args.timeout_seconds < 1 ? kDefaultTimeoutMs : static_cast<long>(args.timeout_seconds) * 1000L;
+  if (args.timeout_seconds == -1)
+    opt.timeout_ms = -1;
+  else
+    opt.timeout_ms = args.timeout_seconds < 1 ? kDefaultTimeoutMs : static_cast<long>(args.timeout_seconds) * 1000L;
 
   Text local_headers;
   Text& headers = args.headers != nullptr ? *args.headers : local_headers;
@@ -408,8 +412,8 @@ HttpResponse http_fetch(std::string_view address, const HttpRequestArgs& args) {
   for (int redirects = 0; ok; ++redirects) {
     ok = perform(curl, hop, opt, t, status, rc);
     response.final_url = hop.url;
-    if (char* effective = nullptr; curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
-                                   effective != nullptr) {
+    if (char* effective = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
       response.final_url = effective;
     }
     if (!ok) {
@@ -441,7 +445,8 @@ HttpResponse http_fetch(std::string_view address, const HttpRequestArgs& args) {
     }
     hop.url = next;
     hop.send_server_credentials = to == first_origin;
-    if (status == 303 ? hop.method != HttpMethod::Head : (status == 301 || status == 302) && hop.method == HttpMethod::Post) {
+    if (status == 303 ? hop.method != HttpMethod::Head
+                      : (status == 301 || status == 302) && hop.method == HttpMethod::Post) {
       hop.method = HttpMethod::Get;
       hop.body = {};
     }

@@ -69,21 +69,21 @@ class HttpClient {
 // Pointers are the caller's variables for out and in/out arguments.
 struct HttpRequestArgs {
   HttpMethod method = HttpMethod::Get;
-  std::string_view body_text{};        // sent when body_bytes is empty
-  Text* cookies = nullptr;             // in/out: jar sent as "Cookie", then merged
-  Text* new_cookies = nullptr;         // out: cookies this response set, ";"-separated
-  Text* headers = nullptr;             // in/out: extra header block, completed with defaults
-  Text* response_headers = nullptr;    // out: raw response header block
-  int* status = nullptr;               // out: HTTP status, 0 without response
-  bool no_redirect = false;            // true: return a 3xx response itself
-  std::string_view body_bytes{};       // request body, preferred over body_text
-  std::string_view proxy{};            // proxy address; empty: none
-  int timeout_seconds = 15;            // per phase; below 1 means 15, -1 sets none
-  std::string_view proxy_user{};       // credentials, only used with a proxy
+  std::string_view body_text{};      // sent when body_bytes is empty
+  Text* cookies = nullptr;           // in/out: jar sent as "Cookie", then merged
+  Text* new_cookies = nullptr;       // out: cookies this response set, ";"-separated
+  Text* headers = nullptr;           // in/out: extra header block, completed with defaults
+  Text* response_headers = nullptr;  // out: raw response header block
+  int* status = nullptr;             // out: HTTP status, 0 without response
+  bool no_redirect = false;          // true: return a 3xx response itself
+  std::string_view body_bytes{};     // request body, preferred over body_text
+  std::string_view proxy{};          // proxy address; empty: none
+  int timeout_seconds = 15;          // per phase; below 1 means 15, -1 sets none
+  std::string_view proxy_user{};     // credentials, only used with a proxy
   std::string_view proxy_password{};
   Credentials credentials_for = Credentials::Proxy;
-  HttpClient* http_object = nullptr;   // client to use instead of the thread's own
-  std::string_view ca_file{};          // extra CA file (PEM, native path) trusted besides the system's
+  HttpClient* http_object = nullptr;  // client to use instead of the thread's own
+  std::string_view ca_file{};         // extra CA file (PEM, native path) trusted besides the system's
   // Called on the requesting thread while the transfer runs (many times a
   // second). It may block, for a pause, which does not count as idle time;
   // false cancels the transfer.

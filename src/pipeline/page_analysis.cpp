@@ -7,9 +7,9 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "fs/files.h"
 #include "http/http_request.h"
 #include "pipeline/file_name.h"
-#include "fs/files.h"
 #include "pipeline/product_sheet.h"
 #include "pipeline/url_rules.h"
 #include "regex/regex_object.h"

@@ -36,10 +36,10 @@ struct ProductSheet {
     Text name;  // sanitised, a folder name
   };
 
-  Text title;  // sanitised
-  std::optional<TextArray> main_images;                     // scheme-stripped addresses
+  Text title;                            // sanitised
+  std::optional<TextArray> main_images;  // scheme-stripped addresses
   std::optional<std::vector<AttributeImage>> attribute_images;
-  std::optional<TextArray> description_images;              // with "http://" in front
+  std::optional<TextArray> description_images;  // with "http://" in front
   Text main_sku = "-1";
   Text page_sku = "-1";
   std::optional<std::vector<Variant>> variants;

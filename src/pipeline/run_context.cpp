@@ -7,8 +7,7 @@
 
 namespace skupix {
 
-RunContext::RunContext(RunHost& host, WorkerControl& control, SiteSettings site, HttpClient& http,
-                       RunFolders folders)
+RunContext::RunContext(RunHost& host, WorkerControl& control, SiteSettings site, HttpClient& http, RunFolders folders)
     : host_(host),
       control_(control),
       site_(std::move(site)),

@@ -32,8 +32,8 @@ struct ProgressEvent {
   std::size_t line = 0;  // 1-based line of the address text
   Text address;          // the product page or the image address
   ImageKind kind = ImageKind::Main;
-  std::size_t number = 0;  // 1-based number of the image within its kind
-  std::size_t count = 0;   // images of that kind on the sheet
+  std::size_t number = 0;   // 1-based number of the image within its kind
+  std::size_t count = 0;    // images of that kind on the sheet
   std::uint64_t bytes = 0;  // bytes written to the image file
   bool saved = false;       // a 2xx response whose body is in the file
   int status = 0;           // HTTP status, 0 without a response

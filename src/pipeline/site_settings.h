@@ -9,9 +9,9 @@
 namespace skupix {
 
 struct SiteSettings {
-  Text product_page_host = "item.jd.com";   // host of product pages, may carry ":port"
-  Text image_host_domain = "360buyimg.com"; // domain of the image host
-  Text ca_file;                             // extra CA file for HTTPS (GBK path), empty for none
+  Text product_page_host = "item.jd.com";    // host of product pages, may carry ":port"
+  Text image_host_domain = "360buyimg.com";  // domain of the image host
+  Text ca_file;                              // extra CA file for HTTPS (GBK path), empty for none
 };
 
 }  // namespace skupix

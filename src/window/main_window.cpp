@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "window/main_window.h"
 
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,15 +17,13 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <mutex>
 #include <vector>
-
-#include <QTextBrowser>
-#include <unistd.h>
 #ifdef SKUPIX_HAVE_WEBENGINE
 #include <QWebEngineView>
 #endif
@@ -32,11 +32,11 @@
 #include "app/download_control.h"
 #include "app/events.h"
 #include "app/settings.h"
-#include "window/qt_prompter.h"
-#include "window/qt_text.h"
 #include "http/http_request.h"
 #include "text/gbk.h"
 #include "text/text.h"
+#include "window/qt_prompter.h"
+#include "window/qt_text.h"
 
 namespace skupix {
 
@@ -161,8 +161,8 @@ MainWindow::MainWindow(Prompter* prompter)
       QCoreApplication::processEvents();
     }
   });
-  download_ = std::make_unique<DownloadControl>(state_, *prompter_,
-                                                RunFolders{files_.folder, files_.default_save_folder});
+  download_ =
+      std::make_unique<DownloadControl>(state_, *prompter_, RunFolders{files_.folder, files_.default_save_folder});
   download_->set_site_settings(load_site_settings(files_.settings_file));
 
   on_window_created(state_, files_);

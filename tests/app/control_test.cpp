@@ -112,8 +112,10 @@ TEST(ButtonRows, SetTheirButtonsInOrder) {
     void (*show)(ControlState&);
     Row row;
   } cases[] = {
-      {show_idle_buttons, {{"按钮_开始下载", true}, {"按钮_暂停线程", false}, {"按钮_继续下载", false}, {"按钮_结束下载", false}}},
-      {show_running_buttons, {{"按钮_开始下载", false}, {"按钮_暂停线程", true}, {"按钮_继续下载", false}, {"按钮_结束下载", true}}},
+      {show_idle_buttons,
+       {{"按钮_开始下载", true}, {"按钮_暂停线程", false}, {"按钮_继续下载", false}, {"按钮_结束下载", false}}},
+      {show_running_buttons,
+       {{"按钮_开始下载", false}, {"按钮_暂停线程", true}, {"按钮_继续下载", false}, {"按钮_结束下载", true}}},
       {show_paused_buttons, {{"按钮_开始下载", false}, {"按钮_暂停线程", false}, {"按钮_继续下载", true}}},
       {show_resumed_buttons, {{"按钮_开始下载", false}, {"按钮_暂停线程", true}, {"按钮_继续下载", false}}},
   };
@@ -162,9 +164,7 @@ const Text kUpperTrail = "\x81\x41";
 const Text kLowerTrail = "\x81\x61";
 
 TEST_F(IniFile, ReadFindsSectionsAndKeysAsThePlatformDoes) {
-  put(concat("; 注释\r\n"_gbk,
-             "[全局设置]\r\n"_gbk,
-             "  保存位置 =  \"D:\\图片\\\"  \r\n"_gbk,
+  put(concat("; 注释\r\n"_gbk, "[全局设置]\r\n"_gbk, "  保存位置 =  \"D:\\图片\\\"  \r\n"_gbk,
              "[Section]\r\n"
              "Key=first\r\n"
              "KEY=duplicate\r\n"
@@ -179,9 +179,7 @@ TEST_F(IniFile, ReadFindsSectionsAndKeysAsThePlatformDoes) {
              "[ section ]\r\n"
              "Key=second section\r\n"
              "[",
-             kLowerTrail, "]\n",
-             "k=lower\n",
-             "[", kUpperTrail, "]\n",
+             kLowerTrail, "]\n", "k=lower\n", "[", kUpperTrail, "]\n",
              "k=upper"));  // no line break after the last line
   struct Case {
     Text section, key, want;

@@ -16,9 +16,9 @@
 
 #include "app/control_host.h"
 #include "app/control_state.h"
-#include "app/memory_control_state.h"
 #include "app/download_control.h"
 #include "app/ini_file.h"
+#include "app/memory_control_state.h"
 #include "app/prompter.h"
 #include "app/settings.h"
 #include "fs/files.h"

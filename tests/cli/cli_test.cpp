@@ -154,8 +154,8 @@ std::optional<Picture> decode_jpeg(const std::string& bytes) {
     return std::nullopt;
   }
   p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
-  if (tjDecompress2(tj.get(), data, bytes.size(), p.rgb.data(), p.width, 0, p.height, TJPF_RGB,
-                    TJFLAG_STOPONWARNING) != 0) {
+  if (tjDecompress2(tj.get(), data, bytes.size(), p.rgb.data(), p.width, 0, p.height, TJPF_RGB, TJFLAG_STOPONWARNING) !=
+      0) {
     return std::nullopt;
   }
   return p;
@@ -462,8 +462,8 @@ TEST_F(CliTest, DemoDownloadsTheSampleShop) {
   EXPECT_FALSE(decode_png(a_png.substr(0, a_png.size() / 2)));
 
   // The summary counts what was saved.
-  const std::string summary = "skupix demo: 4 products, " + std::to_string(files) + " images, " +
-                              std::to_string(total_bytes) + " bytes, ";
+  const std::string summary =
+      "skupix demo: 4 products, " + std::to_string(files) + " images, " + std::to_string(total_bytes) + " bytes, ";
   EXPECT_NE(r.out.find(summary), std::string::npos) << r.out;
 }
 

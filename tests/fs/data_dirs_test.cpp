@@ -2,10 +2,11 @@
 // Where settings, patterns, the page dump and new downloads go: beside the
 // program in a build tree or with SKUPIX_HOME, under the user's XDG folders
 // when installed.
-#include <sys/stat.h>
-#include <unistd.h>
+#include "fs/data_dirs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "fs/data_dirs.h"
 #include "fs/files.h"
 #include "support/test_server.h"
 #include "text/gbk.h"

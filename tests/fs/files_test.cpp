@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Paths, whole-file reads and writes, folder operations and site settings.
-#include <sys/stat.h>
-#include <unistd.h>
+#include "fs/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "fs/directories.h"
-#include "fs/files.h"
 #include "support/file_bytes.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
@@ -174,8 +174,7 @@ TEST_F(FilesTest, IsDirectory) {
     Text path;
     bool want;
   } cases[] = {
-      {gbk_root(), true}, {at("d"), true}, {at("d\\"), true},
-      {at("f"), false},   {at("nothing"), false}, {"", false},
+      {gbk_root(), true}, {at("d"), true}, {at("d\\"), true}, {at("f"), false}, {at("nothing"), false}, {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_directory(c.path), c.want) << "path: " << c.path;
 }

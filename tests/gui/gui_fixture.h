@@ -13,9 +13,9 @@
 
 #include "app/control_state.h"
 #include "app/prompter.h"
+#include "support/test_server.h"
 #include "window/main_window.h"
 #include "window/qt_text.h"
-#include "support/test_server.h"
 
 namespace skupix::testing {
 
@@ -81,8 +81,8 @@ int run_gui_tests(int argc, char** argv, QObject& tests);
 
 }  // namespace skupix::testing
 
-#define SKUPIX_GUI_TEST_MAIN(TestClass)                      \
-  int main(int argc, char** argv) {                          \
-    TestClass tests;                                         \
+#define SKUPIX_GUI_TEST_MAIN(TestClass)                       \
+  int main(int argc, char** argv) {                           \
+    TestClass tests;                                          \
     return skupix::testing::run_gui_tests(argc, argv, tests); \
   }

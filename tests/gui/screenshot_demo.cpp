@@ -14,11 +14,11 @@
 
 #include "app/control_state.h"
 #include "app/download_control.h"
-#include "window/main_window.h"
-#include "window/qt_text.h"
 #include "cli/demo_shop.h"
 #include "pipeline/site_settings.h"
 #include "text/gbk.h"
+#include "window/main_window.h"
+#include "window/qt_text.h"
 
 using namespace skupix;
 
@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   auto* poll = new QTimer(&window);
   const int page = argc == 3 ? std::atoi(argv[2]) : 0;
   QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, page] {
-    const QString log = window.findChild<QPlainTextEdit*>(control_object_name(controls::编辑框_操作记录))->toPlainText();
+    const QString log =
+        window.findChild<QPlainTextEdit*>(control_object_name(controls::编辑框_操作记录))->toPlainText();
     if (!log.contains(QStringLiteral("商品下载完毕")) || !window.download_control().threads_returned()) return;
     poll->stop();
     window.control_state().set_page(controls::选择夹1, page);

@@ -48,7 +48,9 @@ class WorkerRun {
   WorkerRun(const WorkerRun&) = delete;
   WorkerRun& operator=(const WorkerRun&) = delete;
   bool finished() const { return finished_; }
-  bool wait(int ms = 20000) const { return wait_until([this] { return finished(); }, ms); }
+  bool wait(int ms = 20000) const {
+    return wait_until([this] { return finished(); }, ms);
+  }
   WorkerControl& control() { return *control_; }
 
  private:
@@ -123,12 +125,12 @@ TEST_F(DownloadWorkerTest, LinesOfTheAddressBox) {
   WorkerRun run(host_, site_, home_text());
   ASSERT_TRUE(run.wait());
 
-  const Text expected = concat(product_line(A), "\r\n获取标题：甲"_gbk,                 //
+  const Text expected = concat(product_line(A), "\r\n获取标题：甲"_gbk,                             //
                                "\r\n\r\n属性图下载（1/1)http://"_gbk, images_.host(), "/sw/1.jpg",  //
-                               "\r\n\r\n第2行为空或者网址不对\r\n"_gbk,                 //
-                               product_line("   "), "\r\n获取标题："_gbk,              //
-                               product_line(dead), "\r\n获取标题："_gbk,               //
-                               product_line(B), "\r\n获取标题：乙"_gbk,                //
+                               "\r\n\r\n第2行为空或者网址不对\r\n"_gbk,                             //
+                               product_line("   "), "\r\n获取标题："_gbk,                           //
+                               product_line(dead), "\r\n获取标题："_gbk,                            //
+                               product_line(B), "\r\n获取标题：乙"_gbk,                             //
                                "\r\n商品下载完毕\r\n"_gbk);
   EXPECT_EQ(u8(log()), u8(expected));
   EXPECT_EQ(host_.finished(), 1);
@@ -213,8 +215,7 @@ TEST_F(DownloadWorkerTest, ColourVariants) {
 // parts are skipped silently; an empty SKU still forms an address.
 TEST_F(DownloadWorkerTest, MalformedVariantEntries) {
   host_.set_variants(true);
-  host_.set_patterns(
-                  gbk("<属性图正则>sw(.?) sku=\"(\\d*)\" name=\"(.*?)\" img=\"(.*?)\"</属性图正则>"));
+  host_.set_patterns(gbk("<属性图正则>sw(.?) sku=\"(\\d*)\" name=\"(.*?)\" img=\"(.*?)\"</属性图正则>"));
   serve(pages_, "/1001.html",
         gbk("<title>商品</title>mainSkuId:'1001'\n"
             "sw sku=\"\" name=\"空号\" img=\"\"\n"

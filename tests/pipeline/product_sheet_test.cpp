@@ -54,7 +54,8 @@ TEST(ProductSheet, ElementsNotAskedForAreNotWritten) {
   EXPECT_EQ(sheet.write(), "<标题>t</标题><mainskuid>-1</mainskuid><skuid>-1</skuid>"_gbk);
   sheet.main_images = TextArray{};
   sheet.attribute_images = std::vector<ProductSheet::AttributeImage>{};
-  EXPECT_EQ(sheet.write(), "<标题>t</标题><主图></主图>\r\n<属性图></属性图><mainskuid>-1</mainskuid><skuid>-1</skuid>"_gbk);
+  EXPECT_EQ(sheet.write(),
+            "<标题>t</标题><主图></主图>\r\n<属性图></属性图><mainskuid>-1</mainskuid><skuid>-1</skuid>"_gbk);
 }
 
 // What the text form cannot carry reads back as the text says: a line with
