@@ -3,6 +3,7 @@
 // and cookie bookkeeping, on libcurl.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,10 +31,11 @@ enum class HttpError {
 
 // The outcome of one request, redirects followed.
 struct HttpResponse {
-  int status = 0;         // HTTP status of the last response; 0 without one
-  std::string final_url;  // address of the last request made (libcurl's effective URL)
-  Text headers;           // header lines of the last response, each ending in CR LF, then CR LF
-  Bytes body;             // empty without a response
+  int status = 0;                // HTTP status of the last response; 0 without one
+  std::string final_url;         // address of the last request made (libcurl's effective URL)
+  Text headers;                  // header lines of the last response, each ending in CR LF, then CR LF
+  Bytes body;                    // empty without a response, and when a body sink took it
+  std::uint64_t body_bytes = 0;  // bytes of the body received, also those a body sink took
   HttpError error = HttpError::None;
   std::string message;  // libcurl's description of the error; empty for None
 
@@ -42,6 +44,18 @@ struct HttpResponse {
 };
 
 struct HttpRequestArgs;
+
+// Takes the body of a response as it arrives, instead of the response's
+// body text. Called on the requesting thread.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // A new response begins (a redirect was followed, or the request made
+  // again): whatever came before is dropped. Also called when the request
+  // ends without a response, so nothing of a body stays.
+  virtual void restart() = 0;
+  virtual void write(std::string_view bytes) = 0;
+};
 
 // A reusable client (one libcurl handle and its connection cache). A caller
 // may keep one and pass it to several requests; without one, the request
@@ -88,6 +102,8 @@ struct HttpRequestArgs {
   // second). It may block, for a pause, which does not count as idle time;
   // false cancels the transfer.
   std::function<bool()> proceed{};
+  BodySink* body_sink = nullptr;  // receives the body instead of HttpResponse::body
+  bool allow_http2 = false;       // HTTP/2 where the server offers it over TLS; else HTTP/1.1
 };
 
 // The whole outcome of the request. Never throws.

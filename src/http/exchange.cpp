@@ -1,0 +1,477 @@
+// SPDX-License-Identifier: MIT
+#include "http/exchange.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cctype>
+#include <cstdint>
+#include <utility>
+
+#include "http/cookies.h"
+
+namespace skupix::http_detail {
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr long kDefaultTimeoutMs = 15000;
+
+struct SlistFree {
+  void operator()(curl_slist* p) const { curl_slist_free_all(p); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
+
+struct UrlFree {
+  void operator()(CURLU* p) const { curl_url_cleanup(p); }
+};
+
+// Scheme, host and port of an address, lower case, "" when it does not parse.
+struct Origin {
+  std::string scheme, host, port;
+  friend bool operator==(const Origin&, const Origin&) = default;
+};
+
+Origin origin_of(const std::string& address) {
+  Origin o;
+  std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return o;
+  const auto part = [&url](CURLUPart what, unsigned flags) {
+    char* value = nullptr;
+    std::string out;
+    if (curl_url_get(url.get(), what, &value, flags) == CURLUE_OK && value != nullptr) out = value;
+    curl_free(value);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  o.scheme = part(CURLUPART_SCHEME, 0);
+  o.host = part(CURLUPART_HOST, 0);
+  o.port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  return o;
+}
+
+// State of one transfer, shared with libcurl's callbacks.
+struct Transfer {
+  Bytes body;                    // when there is no sink
+  BodySink* sink = nullptr;      // the caller's, receives the body instead
+  std::uint64_t body_bytes = 0;  // bytes of the latest response's body
+  PauseClock* pause = nullptr;
+  Text header_lines;        // header lines of the latest response, without its status line
+  long idle_limit_ms = -1;  // -1: no idle watchdog
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t last_total = 0;
+  const std::function<bool()>* proceed = nullptr;  // the caller's, may be empty
+  bool cancelled = false;                          // proceed said stop
+  bool idle = false;                               // the idle watchdog ended the transfer
+  bool paused = false;                             // proceed held the transfer for a while
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->sink != nullptr) {
+    t->sink->write(std::string_view(data, size * count));
+  } else {
+    t->body.append(data, size * count);
+  }
+  t->body_bytes += size * count;
+  t->last_activity = Clock::now();
+  return size * count;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  t->last_activity = Clock::now();
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (an interim 100 Continue or a proxy's answer
+    // came before it): only the last one's lines are kept.
+    t->header_lines.clear();
+  } else if (!line.empty()) {
+    t->header_lines.append(line);
+    t->header_lines.append("\r\n");
+  }
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto before = Clock::now();
+  // proceed may block while the download is paused; that time does not
+  // count as an idle connection.
+  if (t->proceed != nullptr && *t->proceed && !(*t->proceed)()) {
+    t->cancelled = true;
+    return 1;
+  }
+  const auto now = Clock::now();
+  if (now - before > std::chrono::milliseconds(50)) t->pause->resumed_at = now;
+  if (t->pause->resumed_at > t->last_activity) {
+    t->last_activity = t->pause->resumed_at;
+    t->paused = true;
+  }
+  const curl_off_t total = dlnow + ulnow;
+  if (total != t->last_total) {
+    t->last_total = total;
+    t->last_activity = now;
+  }
+  if (t->idle_limit_ms >= 0 && now - t->last_activity >= std::chrono::milliseconds(t->idle_limit_ms)) {
+    t->idle = true;
+    return 1;
+  }
+  return 0;
+}
+
+// The connection stands (connect, TLS handshake and proxy tunnel are done):
+// sending and receiving get the whole idle limit from here on.
+int on_connected(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// Adds the extra CA file to the certificates libcurl has already loaded.
+CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
+  const auto* path = static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (store == nullptr || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+struct Hop {
+  std::string url;
+  HttpMethod method = HttpMethod::Get;
+  std::string_view body;
+  bool send_server_credentials = false;
+};
+
+struct Options {
+  const HttpRequestArgs* args = nullptr;
+  curl_slist* headers = nullptr;
+  long timeout_ms = kDefaultTimeoutMs;  // -1: none
+  std::string ca_file;
+  std::string proxy, user, password;
+  long http_version = CURL_HTTP_VERSION_1_1;
+};
+
+HttpError error_of(CURLcode rc, const Transfer& t) {
+  switch (rc) {
+    case CURLE_OK:
+      return HttpError::None;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return t.cancelled ? HttpError::Cancelled : HttpError::Timeout;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return HttpError::Refused;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpError::Timeout;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return HttpError::TooManyRedirects;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return HttpError::Tls;
+    default:
+      return HttpError::Protocol;
+  }
+}
+
+// Sets the handle up for one request/response exchange. The proxy and
+// credential texts are kept in opt, which outlives the hop.
+void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
+  const HttpRequestArgs& a = *opt.args;
+  curl_easy_reset(curl);  // back to libcurl's defaults; the connection cache stays
+  BodySink* sink = t.sink;
+  PauseClock* pause = t.pause;
+  t = Transfer{};
+  t.sink = sink;
+  t.pause = pause;
+  t.idle_limit_ms = opt.timeout_ms;
+  t.proceed = &a.proceed;
+  if (t.sink != nullptr) t.sink->restart();  // a new response begins
+  configure_handle(curl);
+  curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(opt.http_version));
+  if (!opt.ca_file.empty()) {
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &opt.ca_file);
+  }
+  if (opt.timeout_ms >= 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, opt.timeout_ms);
+
+  // An empty proxy text also keeps proxies named in the environment out.
+  curl_easy_setopt(curl, CURLOPT_PROXY, opt.proxy.c_str());
+  if (!opt.proxy.empty() && !opt.user.empty()) {
+    if (a.credentials_for == Credentials::Proxy) {
+      curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, opt.user.c_str());
+      curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, opt.password.c_str());
+      curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    } else if (a.credentials_for == Credentials::Server && hop.send_server_credentials) {
+      curl_easy_setopt(curl, CURLOPT_USERNAME, opt.user.c_str());
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, opt.password.c_str());
+      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    }
+  }
+
+  switch (hop.method) {
+    case HttpMethod::Post:
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body.data());
+      break;
+    case HttpMethod::Head:
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+      break;
+    case HttpMethod::Get:
+      if (!hop.body.empty()) {
+        // A GET that carries a body, as the caller asked.
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body.data());
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
+      }
+      break;
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, opt.headers);
+
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+}
+
+// Completes the caller's header block with the defaults that it lacks.
+void complete_headers(Text& block, std::string_view address) {
+  if (block.empty())
+    block = "Accept: */*";
+  else if (find_text(block, "Accept:") == kNotFound)
+    block += "\r\nAccept: */*";
+  if (find_text(block, "Referer:") == kNotFound) block += concat(std::string_view("\r\nReferer: "), address);
+  if (find_text(block, "Accept-Language:") == kNotFound) block += "\r\nAccept-Language: zh-cn";
+  if (find_text(block, "User-Agent:") == kNotFound)
+    block += "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+  if (find_text(block, "Content-Type:") == kNotFound) block += "\r\nContent-Type: application/x-www-form-urlencoded";
+}
+
+bool append_header(SlistPtr& list, const std::string& line) {
+  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  if (next == nullptr) return false;
+  (void)list.release();
+  list.reset(next);
+  return true;
+}
+
+// The request headers in the order they are set: the Cookie header, then one
+// per non-empty line of the block.
+bool build_header_list(SlistPtr& list, const Text& block, const Text& jar) {
+  if (!jar.empty() && !append_header(list, concat(std::string_view("Cookie: "), jar))) return false;
+  for (const Text& line : split_text(block, "\r\n")) {
+    if (line.empty()) continue;
+    const Pos colon = find_text(line, ":");
+    if (colon == kNotFound) continue;
+    const Text name = trim_spaces(left_text(line, colon - 1));
+    const Text value = trim_spaces(mid_text(line, colon + 1, text_length(line)));
+    // libcurl cannot send a header without a name; "Name;" is its form of
+    // a header with an empty value.
+    if (name.empty()) continue;
+    if (!append_header(list, value.empty() ? name + ";" : concat(name, std::string_view(": "), value))) return false;
+  }
+  // libcurl would add "Expect: 100-continue" to larger bodies; the request
+  // carries only the headers named above.
+  return append_header(list, "Expect:");
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+void configure_handle(CURL* curl) {
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // Addresses come from web pages: nothing but http and https is requested.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by the exchange
+  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // bodies exactly as received
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+struct Exchange::State {
+  std::string address;
+  const HttpRequestArgs& args;
+  Options opt;
+  Transfer t;
+  Hop hop;
+  Origin first_origin;
+  Text local_headers;
+  Text local_jar;
+  Text& headers;
+  Text& jar;
+  SlistPtr header_list;
+  HttpResponse response;
+  long status = 0;
+  int redirects = 0;
+  bool ok = true;
+
+  State(std::string_view a, const HttpRequestArgs& request, PauseClock& pause)
+      : address(a),
+        args(request),
+        headers(request.headers != nullptr ? *request.headers : local_headers),
+        jar(request.cookies != nullptr ? *request.cookies : local_jar) {
+    t.pause = &pause;
+    t.sink = request.body_sink;
+  }
+
+  // The outcome of the hop just performed; false when the exchange is over.
+  bool after_hop(CURL* curl, CURLcode rc);
+};
+
+Exchange::Exchange(std::string_view address, const HttpRequestArgs& args, PauseClock& pause)
+    : s_(std::make_unique<State>(address, args, pause)) {}
+
+Exchange::~Exchange() = default;
+
+bool Exchange::cancelled() const { return s_->t.cancelled; }
+
+bool Exchange::begin(CURL* curl) {
+  State& s = *s_;
+  const HttpRequestArgs& args = s.args;
+  s.opt.args = &args;
+  s.opt.ca_file = std::string(args.ca_file);
+  s.opt.proxy = std::string(args.proxy);
+  s.opt.user = std::string(args.proxy_user);
+  s.opt.password = std::string(args.proxy_password);
+  if (args.allow_http2) s.opt.http_version = CURL_HTTP_VERSION_2TLS;
+  if (args.timeout_seconds == -1) {
+    s.opt.timeout_ms = -1;
+  } else {
+    s.opt.timeout_ms = args.timeout_seconds < 1 ? kDefaultTimeoutMs : static_cast<long>(args.timeout_seconds) * 1000L;
+  }
+
+  complete_headers(s.headers, s.address);
+  s.ok = build_header_list(s.header_list, s.headers, s.jar);
+  s.opt.headers = s.header_list.get();
+  if (!s.ok) {
+    s.response.error = HttpError::Protocol;
+    s.response.message = "the request headers could not be built";
+    return false;
+  }
+
+  s.hop.url = s.address;
+  s.hop.method = args.method;
+  s.hop.body = !args.body_bytes.empty() ? args.body_bytes : args.body_text;
+  s.hop.send_server_credentials = true;
+  s.first_origin = origin_of(s.hop.url);
+  setup_hop(curl, s.hop, s.opt, s.t);
+  return true;
+}
+
+bool Exchange::next_hop(CURL* curl, CURLcode rc) {
+  State& s = *s_;
+  // Without CURLOPT_TIMEOUT only the connect time-out gives this code, so
+  // the request was never sent; a pause during the connect is no failure of
+  // the server, and the exchange starts again.
+  if (rc == CURLE_OPERATION_TIMEDOUT && s.t.paused && !s.t.cancelled) {
+    s.t.body.clear();
+    s.t.body_bytes = 0;
+    if (s.t.sink != nullptr) s.t.sink->restart();
+    s.t.header_lines.clear();
+    s.t.paused = false;
+    s.t.last_activity = Clock::now();
+    s.t.last_total = 0;
+    return true;
+  }
+  return s.after_hop(curl, rc);
+}
+
+bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
+  status = 0;
+  if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  response.final_url = hop.url;
+  if (char* effective = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+    response.final_url = effective;
+  }
+  if (rc != CURLE_OK || status == 0) {
+    ok = false;
+    response.error = error_of(rc, t);
+    if (response.error == HttpError::None) response.error = HttpError::Protocol;  // no status line
+    response.message = rc != CURLE_OK ? curl_easy_strerror(rc) : "no HTTP response";
+    if (t.idle) response.message = "the connection stood idle for the whole time-out";
+    return false;
+  }
+  if (args.no_redirect || !is_redirect(status)) return false;
+  char* location = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) return false;
+  const std::string next(location);
+  const Origin from = origin_of(hop.url);
+  const Origin to = origin_of(next);
+  // Never from https down to http: the redirect response is the answer.
+  if (from.scheme == "https" && to.scheme == "http") return false;
+  if (to.scheme != "http" && to.scheme != "https") {
+    ok = false;
+    response.error = HttpError::Protocol;
+    response.message = "redirect to an address that is neither http nor https";
+    return false;
+  }
+  if (redirects == kMaxRedirects) {
+    ok = false;
+    response.error = HttpError::TooManyRedirects;
+    response.message = "more than ten redirects in a row";
+    return false;
+  }
+  ++redirects;
+  hop.url = next;
+  hop.send_server_credentials = to == first_origin;
+  if (status == 303 ? hop.method != HttpMethod::Head
+                    : (status == 301 || status == 302) && hop.method == HttpMethod::Post) {
+    hop.method = HttpMethod::Get;
+    hop.body = {};
+  }
+  setup_hop(curl, hop, opt, t);
+  return true;
+}
+
+HttpResponse Exchange::finish() {
+  State& s = *s_;
+  HttpResponse response = std::move(s.response);
+  long status = s.status;
+  Text response_headers;
+  if (s.ok) {
+    response.body = std::move(s.t.body);
+    response.body_bytes = s.t.body_bytes;
+    response_headers = s.t.header_lines + "\r\n";
+    response_headers = replace_text(response_headers, "Set-Cookie", "Set-Cookie", 1, kAll, false);
+  } else {
+    status = 0;
+    response.body.clear();
+    if (s.t.sink != nullptr) s.t.sink->restart();  // no response: nothing of a body stays
+  }
+  Text new_cookies = collect_cookies(response_headers);
+  merge_cookies(s.jar, new_cookies);
+  const HttpRequestArgs& args = s.args;
+  if (args.new_cookies != nullptr) *args.new_cookies = std::move(new_cookies);
+  response.status = static_cast<int>(status);
+  response.headers = response_headers;
+  if (args.response_headers != nullptr) *args.response_headers = std::move(response_headers);
+  if (args.status != nullptr) *args.status = static_cast<int>(status);
+  return response;
+}
+
+}  // namespace skupix::http_detail

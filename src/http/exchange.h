@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// One request with its redirects on one libcurl handle, as a sequence of
+// hops that a driver performs: http_fetch drives it with curl_easy_perform,
+// the transfer engine with a multi handle. Internal to the HTTP room.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "http/http_request.h"
+
+namespace skupix::http_detail {
+
+using Clock = std::chrono::steady_clock;
+
+// The last time a caller's proceed callback returned after holding its
+// transfer (a pause). Shared by the transfers of one driver, so a pause that
+// one transfer's callback sat through counts for all of them: none of that
+// time is idle time.
+struct PauseClock {
+  Clock::time_point resumed_at{};
+};
+
+struct Slist;
+
+class Exchange {
+ public:
+  // The views and pointers in args must outlive the exchange.
+  Exchange(std::string_view address, const HttpRequestArgs& args, PauseClock& pause);
+  ~Exchange();
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // Sets the handle up for the first hop. False when the request cannot be
+  // made at all (the response then says why).
+  bool begin(CURL* curl);
+  // After the driver performed the current hop with result rc: true when
+  // the handle is set up for another hop (a redirect, or the connect again
+  // after a pause), false when the exchange is over.
+  bool next_hop(CURL* curl, CURLcode rc);
+  // After the exchange is over: the response, with the caller's out and
+  // in/out arguments filled in.
+  HttpResponse finish();
+
+  // True when the caller's proceed callback said stop.
+  bool cancelled() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// Options every handle gets once, whatever it is used for.
+void configure_handle(CURL* curl);
+
+}  // namespace skupix::http_detail
