@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
 
@@ -40,6 +41,14 @@ ProgramFiles ProgramFiles::beside_program() {
   return files;
 }
 
+int jobs_from_text(std::string_view text) {
+  int n = 0;
+  const Text t = trim_spaces(text);
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec != std::errc() || end != t.data() + t.size() || n < 1 || n > 16) return kDefaultJobs;
+  return n;
+}
+
 StartupSettings load_startup_settings(const ProgramFiles& files) {
   StartupSettings s;
   const Text saved = ini_read(files.settings_file, gbk("全局设置"), gbk("保存位置"));
@@ -51,6 +60,7 @@ StartupSettings load_startup_settings(const ProgramFiles& files) {
   s.description_images = ini_read(files.settings_file, mode, gbk("描述图")) != no;
   s.folder_name_with_id = ini_read(files.settings_file, mode, gbk("文件夹名包含ID")) != no;
   s.patterns = to_text(read_file(files.pattern_file));
+  s.jobs = jobs_from_text(ini_read(files.settings_file, gbk("全局设置"), gbk("同时下载")));
   return s;
 }
 

@@ -26,6 +26,11 @@ struct ProgramFiles {
   static ProgramFiles beside_program();
 };
 
+// Transfers at once when the settings name none.
+inline constexpr int kDefaultJobs = 4;
+// The transfers-at-once value of a settings text: 1..16, else the default.
+int jobs_from_text(std::string_view text);
+
 // What the window shows at start-up, read from the settings and pattern files.
 struct StartupSettings {
   Text save_folder;         // [全局设置] 保存位置, else the default save folder
@@ -33,7 +38,8 @@ struct StartupSettings {
   bool attribute_images = true;
   bool description_images = true;
   bool folder_name_with_id = true;
-  Text patterns;  // the pattern file's content
+  Text patterns;            // the pattern file's content
+  int jobs = kDefaultJobs;  // [全局设置] 同时下载: transfers at once, 1..16
 };
 StartupSettings load_startup_settings(const ProgramFiles& files);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli_options.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "text/gbk.h"
@@ -52,6 +53,7 @@ std::string cli_usage() {
          "      --page-host HOST[:PORT]          host of the product pages\n"
          "      --image-domain DOMAIN            domain of the image host\n"
          "      --ca-file FILE         extra CA certificates (PEM) trusted for HTTPS\n"
+         "  -j, --jobs N               transfers at once, 1 to 16 (default: the settings file's, else 4)\n"
          "      --log-encoding utf-8|gbk         encoding of the run log on standard output\n"
          "      --demo [DIR]           serve a sample shop on 127.0.0.1 and download it into DIR\n"
          "                             (default ./skupix-demo)\n"
@@ -105,6 +107,12 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
       return false;
     };
 
+    // "-jN" carries its value inline too.
+    if (name.size() > 2 && name.starts_with("-j") && name[1] != '-') {
+      inline_value = name.substr(2);
+      name = "-j";
+    }
+
     std::string v;
     if (name == "-i") {
       if (!value(v)) return result;
@@ -142,6 +150,15 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
         return result;
       }
       o.image_domain = v;
+    } else if (name == "-j" || name == "--jobs") {
+      if (!value(v)) return result;
+      int n = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > 16) {
+        result.error = "bad value for " + name + ": " + v + " (1 to 16)";
+        return result;
+      }
+      o.jobs = n;
     } else if (name == "--ca-file") {
       if (!value(v)) return result;
       o.ca_file = v;

@@ -21,6 +21,7 @@ struct CliOptions {
   std::optional<std::string> page_host;      // --page-host HOST[:PORT]
   std::optional<std::string> image_domain;   // --image-domain DOMAIN
   std::optional<std::string> ca_file;        // --ca-file FILE
+  std::optional<int> jobs;                   // -j, --jobs N: transfers at once, 1..16
   LogEncoding log_encoding = LogEncoding::Utf8;
   bool demo = false;  // --demo [DIR]
   std::string demo_dir = "skupix-demo";

@@ -97,6 +97,7 @@ class CliHost final : public RunHost {
   bool attribute_images() override { return attribute; }
   bool description_images() override { return description; }
   bool colour_variants() override { return variants; }
+  int jobs() override { return transfers; }
   void log(std::string_view text) override { log_.write(text); }
   void run_finished() override {}
 
@@ -107,6 +108,7 @@ class CliHost final : public RunHost {
   bool attribute = true;
   bool description = true;
   bool variants = false;
+  int transfers = kDefaultJobs;
 
  private:
   LogWriter& log_;
@@ -217,6 +219,7 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   host.attribute = o.attribute.value_or(startup.attribute_images);
   host.description = o.description.value_or(startup.description_images);
   host.variants = o.variants;
+  host.transfers = o.jobs.value_or(startup.jobs);
   host.addresses = box;
   return run_download(host, log, site, {files.folder, files.default_save_folder});
 }
@@ -276,6 +279,7 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   host.attribute = o.attribute.value_or(true);
   host.description = o.description.value_or(true);
   host.variants = true;
+  host.transfers = o.jobs.value_or(kDefaultJobs);
   const std::vector<Text> addresses = shop.product_addresses();
   for (const Text& address : addresses) host.addresses += host.addresses.empty() ? address : "\r\n" + address;
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "fs/atomic_file.h"
 #include "text/gbk.h"
 
 namespace skupix {
@@ -43,33 +44,6 @@ class FileDescriptor {
   int fd_;
 };
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// A short random name, so that the temporary file fits in the folder even
-// when the final name is as long as the file system allows.
-std::string temporary_name() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name = ".skupix-";
-  std::uint64_t value = generator();
-  for (int i = 0; i < 12; ++i) {
-    name += kDigits[value & 0xF];
-    value >>= 4;
-  }
-  name += ".tmp";
-  return name;
-}
-
 }  // namespace
 
 fs::path native_path(std::string_view gbk_path) {
@@ -96,33 +70,8 @@ Text program_directory() {
 }
 
 bool write_file(std::string_view path, std::string_view bytes) {
-  const fs::path target = native_path(path);
-  if (target.empty() || !target.has_filename()) return false;
-
-  // An existing file that may not be written stays as it is, as it would
-  // when written in place; a directory of that name is never replaced.
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && (!S_ISREG(existing.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
-
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  fs::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = folder / temporary_name();
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  FileDescriptor file(fd);
-
-  bool ok = write_all(file.get(), bytes);
-  // A replaced file keeps its permissions.
-  if (ok && exists) ok = ::fchmod(file.get(), existing.st_mode & 07777) == 0;
-  ok = file.close() && ok;
-  if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  AtomicFile file(path);
+  return file.open() && file.write(bytes) && file.commit();
 }
 
 Bytes read_file(std::string_view path) {

@@ -251,7 +251,6 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-
 }
 
 // Completes the caller's header block with the defaults that it lacks.
@@ -306,7 +305,7 @@ void configure_handle(CURL* curl) {
   // Addresses come from web pages: nothing but http and https is requested.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by the exchange
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);         // redirects are followed by the exchange
   curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // bodies exactly as received
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);

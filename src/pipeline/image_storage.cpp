@@ -16,6 +16,7 @@
 #include "http/http_request.h"
 #include "pipeline/file_name.h"
 #include "pipeline/product_sheet.h"
+#include "pipeline/run_scheduler.h"
 #include "text/gbk.h"
 
 namespace skupix {
@@ -58,29 +59,19 @@ void ensure(RunContext& ctx, const Text& folder) {
   ensure_directory(path);
 }
 
-// Requests one image and writes its body (empty for a failed request) under
-// path. False when the run was stopped on the way.
-bool fetch_to_file(RunContext& ctx, ProgressEvent event, int timeout, const Text& path) {
-  if (!ctx.checkpoint()) return false;
-  event.type = ProgressEvent::Type::ImageStarted;
-  ctx.report(event);
-  const HttpResponse response = http_fetch(event.address, ctx.request_args(timeout));
-  if (!ctx.checkpoint()) return false;
-  const Bytes body = response.received() ? response.body : Bytes();
-  const bool written = write_file(path, body);  // an unwritable file is skipped
-  event.type = ProgressEvent::Type::ImageFinished;
-  event.status = response.status;
-  event.error = response.error;
-  event.bytes = written ? body.size() : 0;
-  event.saved = written && response.received() && response.status >= 200 && response.status <= 299;
-  ctx.report(event);
-  return true;
-}
-
 }  // namespace
 
-void download_product_images(RunContext& ctx, std::string_view sheet_text, std::string_view folder_title,
-                             std::size_t line) {
+Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title) {
+  const Text title = folder_title.empty() ? sanitise_file_name(sheet.title) : Text(folder_title);
+  Text base = ctx.host().save_folder();
+  if (base.empty()) base = ctx.folders().default_save;
+  // The log shows the whole title; the folder name is cut to what the file
+  // system takes.
+  return concat(base, "\\", fit_path(title), "\\");
+}
+
+bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title, const Text& folder,
+                         StoragePlan& plan) {
   static const Text kTitleLine = gbk("\r\n获取标题：");
   static const Text kMainDir = gbk("主图\\"), kAttrDir = gbk("属性图\\"), kDescDir = gbk("描述图\\");
   static const Text kMainFile = gbk(")主图.jpg"), kDescFile = gbk(")描述图.jpg");
@@ -92,18 +83,12 @@ void download_product_images(RunContext& ctx, std::string_view sheet_text, std::
   static const Text kAttrOff = gbk("\r\n\r\n设置里，属性图下载功能未启用");
   static const Text kDescOff = gbk("\r\n\r\n设置里，描述图下载功能未启用");
 
-  const ProductSheet sheet = ProductSheet::read(sheet_text);
+  plan = StoragePlan{};
+  plan.folder = folder;
   const Text title = folder_title.empty() ? sanitise_file_name(sheet.title) : Text(folder_title);
-  if (!ctx.log(concat(kTitleLine, title))) return;
+  plan.steps.push_back({concat(kTitleLine, title)});
 
-  if (!ctx.checkpoint()) return;
-  Text base = ctx.host().save_folder();
-  if (base.empty()) base = ctx.folders().default_save;
-  // The log shows the whole title; the folder name is cut to what the file
-  // system takes.
-  const Text folder = concat(base, "\\", fit_path(title), "\\");
-
-  if (!ctx.checkpoint()) return;
+  if (!ctx.checkpoint()) return false;
   bool make_subfolders = true;
   if (!is_directory(folder)) {
     Text path = folder;
@@ -125,73 +110,74 @@ void download_product_images(RunContext& ctx, std::string_view sheet_text, std::
   if (attribute.empty()) remove_unused(ctx, folder + kAttrDir);
   const TextArray& description = sheet.description_images ? *sheet.description_images : kNoLines;
   if (description.empty()) remove_unused(ctx, folder + kDescDir);
-  if (ctx.stopped()) return;
+  if (ctx.stopped()) return false;
 
-  ProgressEvent event;
-  event.line = line;
+  const auto add_image = [&plan](Text text, ImageJob job) {
+    plan.steps.push_back({std::move(text), static_cast<int>(plan.images.size())});
+    plan.images.push_back(std::move(job));
+  };
 
-  event.kind = ImageKind::Main;
-  event.count = main.size();
   const Text main_count = to_text(main.size());
   for (std::size_t i = 1; i <= main.size(); ++i) {
     const Text& entry = main[i - 1];
     const Text number = to_text(i);
     if (entry.empty()) {
-      if (!ctx.log(concat(kEmptyMain, number, "/", main_count, ")"))) return;
+      plan.steps.push_back({concat(kEmptyMain, number, "/", main_count, ")")});
       continue;
     }
-    event.number = i;
-    event.address = concat("http://", entry);
-    if (!ctx.log(concat(kMainLine, number, "/", main_count, ")", event.address))) return;
-    if (!fetch_to_file(ctx, event, kImageTimeout, concat(folder, kMainDir, "(", number, kMainFile))) return;
+    const Text address = concat("http://", entry);
+    add_image(
+        concat(kMainLine, number, "/", main_count, ")", address),
+        {ImageKind::Main, i, main.size(), address, concat(folder, kMainDir, "(", number, kMainFile), kImageTimeout});
   }
 
-  if (!ctx.checkpoint()) return;
+  if (!ctx.checkpoint()) return false;
   if (ctx.host().attribute_images()) {
-    event.kind = ImageKind::Attribute;
-    event.count = attribute.size();
     const Text count = to_text(attribute.size());
     for (std::size_t j = 1; j <= attribute.size(); ++j) {
       const ProductSheet::AttributeImage& image = attribute[j - 1];
       if (!image.well_formed) continue;
       const Text name = sanitise_file_name(image.name);
       if (image.address.empty()) {
-        if (!ctx.log(kSkipped)) return;
+        plan.steps.push_back({kSkipped});
         continue;
       }
       const Text number = to_text(j);
-      event.number = j;
-      event.address = image.address;
-      if (!ctx.log(concat(kAttrLine, number, "/", count, ")", image.address))) return;
       const Text file = concat(fit_name(concat("(", number, ")", name), kNameMax - 4), ".jpg");
-      if (!fetch_to_file(ctx, event, kImageTimeout, concat(folder, kAttrDir, file))) return;
+      add_image(
+          concat(kAttrLine, number, "/", count, ")", image.address),
+          {ImageKind::Attribute, j, attribute.size(), image.address, concat(folder, kAttrDir, file), kImageTimeout});
     }
   } else {
     remove_unused(ctx, folder + kAttrDir);
-    if (!ctx.log(kAttrOff)) return;
+    plan.steps.push_back({kAttrOff});
   }
 
-  if (!ctx.checkpoint()) return;
+  if (!ctx.checkpoint()) return false;
   if (ctx.host().description_images()) {
-    event.kind = ImageKind::Description;
-    event.count = description.size();
     const Text count = to_text(description.size());
     for (std::size_t k = 1; k <= description.size(); ++k) {
       const Text& entry = description[k - 1];
       if (entry.empty()) {
-        if (!ctx.log(kSkipped)) return;
+        plan.steps.push_back({kSkipped});
         continue;
       }
       const Text number = to_text(k);
-      event.number = k;
-      event.address = entry;
-      if (!ctx.log(concat(kDescLine, number, "/", count, ")", entry))) return;
-      if (!fetch_to_file(ctx, event, kDescriptionTimeout, concat(folder, kDescDir, "(", number, kDescFile))) return;
+      add_image(concat(kDescLine, number, "/", count, ")", entry),
+                {ImageKind::Description, k, description.size(), entry, concat(folder, kDescDir, "(", number, kDescFile),
+                 kDescriptionTimeout});
     }
   } else {
     remove_unused(ctx, folder + kDescDir);
-    if (!ctx.log(kDescOff)) return;
+    plan.steps.push_back({kDescOff});
   }
+  return !ctx.stopped();
+}
+
+void download_product_images(RunContext& ctx, std::string_view sheet, std::string_view folder_title, std::size_t line) {
+  RunScheduler scheduler(ctx, {}, ctx.host().jobs());
+  scheduler.add_sheet(line, Text(sheet), Text(folder_title));
+  scheduler.run();
 }
 
 }  // namespace skupix

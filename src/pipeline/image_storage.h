@@ -1,18 +1,57 @@
 // SPDX-License-Identifier: MIT
-// A tagged product sheet to numbered image files under the save folder.
+// A product sheet to numbered image files under the save folder: the
+// product's folder with one sub-folder per image kind, and the log lines and
+// image requests of the product in the order a run writes them.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
+#include "pipeline/product_sheet.h"
 #include "pipeline/run_context.h"
 #include "text/text.h"
 
 namespace skupix {
 
-// Creates the product's folder under the host's save folder and saves every
-// image the tagged product sheet lists, one log line each. folder_title
-// empty: the sanitised title of the sheet names the folder. line: the
-// address line the product came from, for the progress events.
+// One image of a product: where it comes from and where it goes.
+struct ImageJob {
+  ImageKind kind = ImageKind::Main;
+  std::size_t number = 0;  // 1-based within its kind
+  std::size_t count = 0;   // lines of that kind on the sheet
+  Text address;
+  Text path;  // the final file
+  int timeout_seconds = 0;
+};
+
+// One log text, and the image requested after it, if any. The next step's
+// text follows once that image is saved.
+struct StorageStep {
+  Text text;
+  int image = -1;  // index into StoragePlan::images
+};
+
+struct StoragePlan {
+  Text folder;  // the product's folder, ending in "\"
+  std::vector<StorageStep> steps;
+  std::vector<ImageJob> images;
+};
+
+// The folder a sheet's images go to (reads the host's save folder).
+// folder_title empty: the sanitised title of the sheet names the folder.
+Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title);
+
+// Creates the folder and its sub-folders, removes sub-folders the product
+// does not need (unless they hold files), and plans the log steps and the
+// images (reads the host's image-kind switches). False when the run was
+// stopped on the way.
+bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title, const Text& folder,
+                         StoragePlan& plan);
+
+// Saves every image the tagged product sheet lists, one log line each, with
+// as many transfers at once as the host allows. folder_title empty: the
+// sanitised title of the sheet names the folder. line: the address line the
+// product came from, for the progress events.
 void download_product_images(RunContext& ctx, std::string_view sheet, std::string_view folder_title = {},
                              std::size_t line = 0);
 

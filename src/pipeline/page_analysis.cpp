@@ -113,8 +113,32 @@ Text whole_characters(Text t) {
 
 }  // namespace
 
+Text page_text_of(const HttpResponse& response) {
+  Text page;
+  if (response.received()) page = to_text(response.body);
+  // Modern pages are UTF-8; everything downstream (markers, folder names)
+  // works on GBK text, so such a page is converted once here.
+  if (declares_utf8(response.headers, page) && is_valid_utf8(page)) page = utf8_to_gbk(page);
+  return page;
+}
+
+HttpRequestArgs page_request_args(RunContext& ctx) { return ctx.request_args(kPageTimeout); }
+
 Text analyse_product_page(RunContext& ctx, std::string_view address, std::string_view patterns,
                           std::string_view page_text, bool want_main, bool want_attribute, bool want_description) {
+  Text page;
+  if (!page_text.empty()) {
+    page = Text(page_text);
+  } else {
+    if (!ctx.checkpoint()) return {};
+    page = page_text_of(http_fetch(address, page_request_args(ctx)));
+  }
+  if (ctx.stopped()) return {};
+  return analyse_page_text(ctx, page, patterns, want_main, want_attribute, want_description, true);
+}
+
+Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view patterns, bool want_main,
+                       bool want_attribute, bool want_description, bool write_dump) {
   static const Text kMainOpen = gbk("<主图正则>"), kMainClose = gbk("</主图正则>");
   static const Text kAttrOpen = gbk("<属性图正则>"), kAttrClose = gbk("</属性图正则>");
   static const Text kDescOpen = gbk("<描述图正则>"), kDescClose = gbk("</描述图正则>");
@@ -125,25 +149,12 @@ Text analyse_product_page(RunContext& ctx, std::string_view address, std::string
   const Text attr_pattern = resolve_pattern(patterns, kAttrOpen, kAttrClose, default_attribute_pattern());
   const Text desc_pattern = resolve_pattern(patterns, kDescOpen, kDescClose, default_description_pattern());
 
-  Text page;
-  if (!page_text.empty()) {
-    page = Text(page_text);
-  } else {
-    if (!ctx.checkpoint()) return {};
-    const HttpResponse response = http_fetch(address, ctx.request_args(kPageTimeout));
-    if (response.received()) page = to_text(response.body);
-    // Modern pages are UTF-8; everything downstream (markers, folder names)
-    // works on GBK text, so such a page is converted once here.
-    if (declares_utf8(response.headers, page) && is_valid_utf8(page)) page = utf8_to_gbk(page);
-  }
-  if (ctx.stopped()) return {};
-
   ProductSheet sheet;
   sheet.main_sku = text_between(page, "mainSkuId:'", "'");
   if (sheet.main_sku.empty()) sheet.main_sku = "-1";
 
   if (!ctx.checkpoint()) return {};
-  write_file(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
+  if (write_dump) write_file(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
 
   const Text sku_left = concat("<link rel=\"canonical\" href=\"//", ctx.site().product_page_host, "/");
   sheet.page_sku = text_between(page, sku_left, ".html\"/>");

@@ -52,6 +52,9 @@ class RunHost {
   virtual bool attribute_images() = 0;
   virtual bool description_images() = 0;
   virtual bool colour_variants() = 0;
+  // Read once when the run starts: transfers at once (1..16). One makes
+  // every request in turn.
+  virtual int jobs() { return 1; }
 
   // Appends a text to the run log; the text carries its own line breaks.
   virtual void log(std::string_view text) = 0;

@@ -229,6 +229,21 @@ TEST(CliOptionsParse, ValuesFlagsAndDemoFolder) {
   EXPECT_EQ(parse_cli_options({"-i", "-"}).options.input_file, "-");
 }
 
+TEST(CliOptionsParse, JobsTakeOneToSixteenInEverySpelling) {
+  const std::pair<std::vector<std::string>, int> good[] = {
+      {{"-j", "1"}, 1}, {{"-j16"}, 16}, {{"--jobs", "8"}, 8}, {{"--jobs=3"}, 3}};
+  for (const auto& [args, n] : good) {
+    const CliParse p = parse_cli_options(args);
+    EXPECT_EQ(p.error, "") << args[0];
+    EXPECT_EQ(p.options.jobs, n) << args[0];
+  }
+  EXPECT_EQ(parse_cli_options({}).options.jobs, std::nullopt);
+  for (const char* bad : {"0", "17", "-1", "4x", "", " 4"}) {
+    EXPECT_NE(parse_cli_options({"--jobs", bad}).error, "") << "[" << bad << "]";
+  }
+  EXPECT_NE(parse_cli_options({"-j"}).error, "");
+}
+
 TEST(CliOptionsParse, PageHostTakesAHostAndAnOptionalPort) {
   for (const char* ok : {"item.example.com", "127.0.0.1:8443", "[::1]:443", "[::1]", "localhost:1"}) {
     EXPECT_EQ(parse_cli_options({"--page-host", ok}).error, "") << ok;
@@ -325,6 +340,8 @@ TEST_F(CliTest, BadArgumentsExitTwoWithOneLineNamingThem) {
       {{"-i", file, "http://a"}, "-i"},
       {{"--variants=yes"}, "--variants"},
       {{"--demo", "-o", "x"}, "--demo"},
+      {{"--jobs", "17", "http://a"}, "17"},
+      {{"-j0", "http://a"}, "-j"},
   };
   for (const Case& c : cases) {
     const Result r = run_cli(c.args, home_.path());
@@ -402,7 +419,8 @@ TEST_F(CliTest, SettingsFileGivesDefaultsThatOptionsOverride) {
 }
 
 TEST_F(CliTest, CtrlCStopsTheRunAsTheStopButtonDoes) {
-  CliProcess p({"-o", save_.path(), http_.url("/held"), product()}, home_.path());
+  // One transfer at a time, so that nothing after the held page is asked for.
+  CliProcess p({"-j1", "-o", save_.path(), http_.url("/held"), product()}, home_.path());
   ASSERT_TRUE(wait_until([&] { return server_saw(http_, "/held"); }, 10000));
   kill(p.pid(), SIGINT);
   EXPECT_EQ(p.wait(), 130);

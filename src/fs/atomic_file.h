@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// A file written in pieces under a temporary name in its own folder and
+// renamed into place only when complete, so the final name never holds a
+// partial file. What a failed or abandoned write leaves is removed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace skupix {
+
+class AtomicFile {
+ public:
+  // path: the final file (GBK). Nothing is touched until open().
+  explicit AtomicFile(std::string_view path);
+  // Removes the temporary file unless committed.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Creates the temporary file. False when the final file may not be
+  // replaced (it is not a regular file, or not writable, as it would be when
+  // written in place) or the folder takes no new file; writes then fail.
+  bool open();
+  // Appends bytes. False once any write has failed; the file then cannot be
+  // committed.
+  bool write(std::string_view bytes);
+  // Drops everything written so far.
+  bool truncate();
+  // Renames the temporary file into place; a replaced file keeps its
+  // permissions. False when anything failed: the final name is then as it
+  // was and the temporary file is gone.
+  bool commit();
+  // Removes the temporary file; the final name stays as it was.
+  void abandon();
+
+  std::uint64_t size() const { return size_; }
+  bool failed() const { return failed_; }
+
+ private:
+  std::string target_;     // native path of the final file
+  std::string temporary_;  // native path of the temporary file, empty when none
+  int fd_ = -1;
+  bool existed_ = false;
+  mode_t mode_ = 0;
+  bool failed_ = false;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace skupix

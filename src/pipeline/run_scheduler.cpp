@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: MIT
+#include "pipeline/run_scheduler.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "fs/atomic_file.h"
+#include "http/transfer_engine.h"
+#include "pipeline/image_storage.h"
+#include "pipeline/page_analysis.h"
+#include "pipeline/product_sheet.h"
+#include "text/gbk.h"
+
+namespace skupix {
+
+namespace {
+
+// Streams a response body into an image's temporary file.
+class FileSink final : public BodySink {
+ public:
+  explicit FileSink(AtomicFile& file) : file_(file) {}
+  void restart() override { file_.truncate(); }
+  void write(std::string_view bytes) override { file_.write(bytes); }
+
+ private:
+  AtomicFile& file_;
+};
+
+struct Image {
+  ImageJob job;
+  enum class State { Waiting, Running, Done } state = State::Waiting;
+  std::unique_ptr<AtomicFile> file;
+  std::unique_ptr<FileSink> sink;
+};
+
+enum class Stage { Waiting, Fetching, Analysed, Active, Finished };
+
+struct Unit {
+  enum class Kind { Line, Variant, Sheet };
+  Kind kind = Kind::Line;
+  std::size_t line = 0;
+  // Where the unit stands in a one-at-a-time run: its product's place, and
+  // 0 for the product itself or the variant's number.
+  std::size_t product = 0;
+  std::size_t variant = 0;
+  Text text;     // logged before anything else of the unit
+  Text address;  // the page to fetch; empty for none
+  Text folder_title;
+  bool want_description = true;
+  bool want_attribute = true;
+
+  Stage stage = Stage::Waiting;
+  bool text_logged = false;
+  Text sheet_text;
+  ProductSheet sheet;
+  Text folder;  // known once the unit's place on disk is decided
+  StoragePlan plan;
+  std::vector<Image> images;
+  std::size_t next_step = 0;
+  bool step_logged = false;
+
+  bool has_page() const { return !address.empty(); }
+  bool writing() const {
+    return std::any_of(images.begin(), images.end(), [](const Image& i) { return i.state != Image::State::Done; });
+  }
+};
+
+bool after(const Unit& a, std::size_t product, std::size_t variant) {
+  return a.product > product || (a.product == product && a.variant > variant);
+}
+
+}  // namespace
+
+struct RunScheduler::Impl {
+  RunContext& ctx;
+  Text patterns;
+  std::size_t jobs;
+  TransferEngine engine;
+  std::vector<std::unique_ptr<Unit>> units;
+  std::size_t cursor = 0;  // the first unit not finished in the log
+  std::size_t next_product = 0;
+  bool dumped = false;
+  std::size_t dumped_product = 0, dumped_variant = 0;
+  bool changed = false;
+
+  Impl(RunContext& c, Text p, int n)
+      : ctx(c),
+        patterns(std::move(p)),
+        jobs(static_cast<std::size_t>(std::clamp(n, 1, 16))),
+        engine(static_cast<int>(jobs), static_cast<int>(std::min<std::size_t>(jobs, 8))) {}
+  // The transfers go before the files their bodies stream into.
+  ~Impl() { engine.abandon_all(); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // How far ahead of the log work may go: enough to keep every transfer
+  // busy across products with few images, and a bound on what is held.
+  std::size_t window() const { return std::max<std::size_t>(8, 4 * jobs); }
+
+  std::function<bool()> proceed() {
+    return [this] { return ctx.checkpoint(); };
+  }
+
+  bool free_slot() const { return engine.active() < jobs; }
+
+  std::size_t index_of(const Unit* u) const {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      if (units[i].get() == u) return i;
+    }
+    return units.size();
+  }
+
+  void report_product(ProgressEvent::Type type, const Unit& u) {
+    ProgressEvent e;
+    e.type = type;
+    e.line = u.line;
+    e.address = u.address;
+    ctx.report(e);
+  }
+
+  // A page arrived: the unit's sheet, and for a product its colour
+  // variants, each a unit right behind it.
+  void on_page(Unit* u, const HttpResponse& response) {
+    changed = true;
+    const Text page = page_text_of(response);
+    if (ctx.stopped()) return;
+    // The dump ends up holding the last page of the run's order.
+    const bool dump = !dumped || after(*u, dumped_product, dumped_variant);
+    u->sheet_text = analyse_page_text(ctx, page, patterns, true, u->want_attribute, u->want_description, dump);
+    if (ctx.stopped()) return;
+    if (dump) {
+      dumped = true;
+      dumped_product = u->product;
+      dumped_variant = u->variant;
+    }
+    u->sheet = ProductSheet::read(u->sheet_text);
+    u->stage = Stage::Analysed;
+    if (u->kind == Unit::Kind::Line) add_variants(u);
+  }
+
+  void add_variants(Unit* product) {
+    static const Text kSameKind = gbk("_的主图及描述图");
+    static const Text kOtherKind = gbk("\\其他属性图：");
+    if (!ctx.checkpoint()) return;
+    if (!ctx.host().colour_variants() || !product->sheet.variants) return;
+    const ProductSheet& sheet = product->sheet;
+    const bool has_main_sku = !sheet.main_sku.empty() && sheet.main_sku != "-1";
+    std::size_t at = index_of(product) + 1;
+    std::size_t number = 0;
+    for (const ProductSheet::Variant& v : *sheet.variants) {
+      auto unit = std::make_unique<Unit>();
+      unit->kind = Unit::Kind::Variant;
+      unit->line = product->line;
+      unit->product = product->product;
+      unit->variant = ++number;
+      unit->address = concat("https://", ctx.site().product_page_host, "/", v.sku, ".html");
+      unit->want_attribute = false;
+      unit->want_description = !has_main_sku;
+      unit->folder_title = has_main_sku ? concat(sheet.title, "\\", v.name, kSameKind)
+                                        : concat(sheet.title, kOtherKind, v.name, kSameKind);
+      unit->text_logged = true;
+      units.insert(units.begin() + static_cast<std::ptrdiff_t>(at++), std::move(unit));
+    }
+  }
+
+  void start_page(Unit* u) {
+    changed = true;
+    u->stage = Stage::Fetching;
+    engine.start(u->address, page_request_args(ctx), [this, u](HttpResponse r) { on_page(u, r); });
+  }
+
+  // Creates the unit's folders and plans its images. False when stopped.
+  bool set_up(Unit* u) {
+    changed = true;
+    if (!ctx.checkpoint()) return false;
+    if (!plan_product_images(ctx, u->sheet, u->folder_title, u->folder, u->plan)) return false;
+    u->images.resize(u->plan.images.size());
+    for (std::size_t i = 0; i < u->images.size(); ++i) u->images[i].job = u->plan.images[i];
+    u->stage = Stage::Active;
+    return true;
+  }
+
+  void start_image(Unit* u, std::size_t index) {
+    changed = true;
+    Image& image = u->images[index];
+    image.state = Image::State::Running;
+    image.file = std::make_unique<AtomicFile>(image.job.path);
+    image.file->open();  // a file that cannot be made is not written; the request is made all the same
+    image.sink = std::make_unique<FileSink>(*image.file);
+    ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageStarted);
+    ctx.report(e);
+    HttpRequestArgs args = ctx.request_args(image.job.timeout_seconds);
+    args.body_sink = image.sink.get();
+    args.allow_http2 = true;
+    engine.start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
+  }
+
+  ProgressEvent image_event(const Unit& u, const ImageJob& job, ProgressEvent::Type type) const {
+    ProgressEvent e;
+    e.type = type;
+    e.line = u.line;
+    e.kind = job.kind;
+    e.number = job.number;
+    e.count = job.count;
+    e.address = job.address;
+    return e;
+  }
+
+  // An image's transfer ended: its file takes the body, or nothing when no
+  // response came.
+  void on_image(Unit* u, std::size_t index, const HttpResponse& response) {
+    changed = true;
+    if (!ctx.checkpoint()) return;
+    Image& image = u->images[index];
+    if (!response.received()) image.file->truncate();
+    const bool written = image.file->commit();  // an unwritable file is skipped
+    image.state = Image::State::Done;
+    ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
+    e.status = response.status;
+    e.error = response.error;
+    e.bytes = written ? image.file->size() : 0;
+    e.saved = written && response.received() && response.status >= 200 && response.status <= 299;
+    image.file.reset();
+    image.sink.reset();
+    ctx.report(e);
+  }
+
+  // Writes what is due in the log, in order. False when stopped.
+  bool commit() {
+    while (cursor < units.size()) {
+      Unit& u = *units[cursor];
+      if (!u.text_logged) {
+        if (!u.text.empty() && !ctx.log(u.text)) return false;
+        u.text_logged = true;
+        changed = true;
+        if (u.kind == Unit::Kind::Line && u.has_page()) report_product(ProgressEvent::Type::ProductStarted, u);
+      }
+      if (u.kind == Unit::Kind::Line && !u.has_page()) {
+        finish(cursor);
+        continue;
+      }
+      if (u.stage != Stage::Active) return true;
+      while (u.next_step < u.plan.steps.size()) {
+        const StorageStep& step = u.plan.steps[u.next_step];
+        if (!u.step_logged) {
+          if (!ctx.log(step.text)) return false;
+          u.step_logged = true;
+          changed = true;
+        }
+        if (step.image >= 0 && u.images[static_cast<std::size_t>(step.image)].state != Image::State::Done) return true;
+        ++u.next_step;
+        u.step_logged = false;
+      }
+      finish(cursor);
+    }
+    return true;
+  }
+
+  void finish(std::size_t index) {
+    Unit& u = *units[index];
+    u.stage = Stage::Finished;
+    changed = true;
+    const bool last_of_product = index + 1 >= units.size() || units[index + 1]->kind != Unit::Kind::Variant;
+    if (u.kind != Unit::Kind::Sheet && u.has_page() && last_of_product) {
+      const Unit* product = &u;
+      for (std::size_t i = index + 1; i-- > 0;) {
+        if (units[i]->kind != Unit::Kind::Variant) {
+          product = units[i].get();
+          break;
+        }
+      }
+      report_product(ProgressEvent::Type::ProductFinished, *product);
+    }
+    // What the log no longer needs.
+    u.plan = StoragePlan{};
+    u.images.clear();
+    u.sheet = ProductSheet{};
+    u.sheet_text.clear();
+    ++cursor;
+  }
+
+  // Starts what may start, earliest first. False when stopped.
+  bool schedule() {
+    const std::size_t end = std::min(units.size(), cursor + window());
+    bool earlier_analysed = true;
+    std::vector<const Text*> busy;  // folders that units before this one still write into
+    for (std::size_t i = cursor; i < end; ++i) {
+      Unit* u = units[i].get();
+      if (u->stage == Stage::Waiting && u->has_page()) {
+        if (!free_slot()) return true;
+        start_page(u);
+      }
+      if (u->stage == Stage::Waiting || u->stage == Stage::Fetching) {
+        earlier_analysed = false;
+        continue;
+      }
+      if (u->stage == Stage::Analysed) {
+        if (!earlier_analysed) continue;
+        if (!ctx.checkpoint()) return false;
+        if (u->folder.empty()) u->folder = product_folder(ctx, u->sheet, u->folder_title);
+        const bool shared = std::any_of(busy.begin(), busy.end(), [u](const Text* f) { return *f == u->folder; });
+        if (shared) {
+          busy.push_back(&u->folder);
+          continue;
+        }
+        if (!set_up(u)) return false;
+      }
+      if (u->stage == Stage::Active) {
+        for (std::size_t k = 0; k < u->images.size(); ++k) {
+          if (u->images[k].state != Image::State::Waiting) continue;
+          if (!free_slot()) return true;
+          start_image(u, k);
+        }
+        if (u->writing()) busy.push_back(&u->folder);
+      }
+    }
+    return true;
+  }
+
+  bool run() {
+    for (;;) {
+      changed = false;
+      if (!commit() || ctx.stopped()) return false;
+      if (cursor == units.size()) return true;
+      if (!schedule() || ctx.stopped()) return false;
+      if (engine.active() == 0) {
+        if (!changed) return true;  // nothing left that could move
+        continue;
+      }
+      if (!engine.run(proceed(), 100)) return false;
+      if (ctx.stopped()) return false;
+    }
+  }
+};
+
+RunScheduler::RunScheduler(RunContext& ctx, Text patterns, int jobs)
+    : impl_(std::make_unique<Impl>(ctx, std::move(patterns), jobs)) {}
+
+RunScheduler::~RunScheduler() = default;
+
+void RunScheduler::add_line(std::size_t line, Text text, Text address) {
+  auto unit = std::make_unique<Unit>();
+  unit->kind = Unit::Kind::Line;
+  unit->line = line;
+  unit->product = impl_->next_product++;
+  unit->text = std::move(text);
+  unit->address = std::move(address);
+  impl_->units.push_back(std::move(unit));
+}
+
+void RunScheduler::add_sheet(std::size_t line, Text sheet, Text folder_title) {
+  auto unit = std::make_unique<Unit>();
+  unit->kind = Unit::Kind::Sheet;
+  unit->line = line;
+  unit->product = impl_->next_product++;
+  unit->text_logged = true;
+  unit->sheet_text = std::move(sheet);
+  unit->sheet = ProductSheet::read(unit->sheet_text);
+  unit->folder_title = std::move(folder_title);
+  unit->stage = Stage::Analysed;
+  impl_->units.push_back(std::move(unit));
+}
+
+bool RunScheduler::run() { return impl_->run(); }
+
+}  // namespace skupix
