@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/control_state.h"
+#include "app/settings.h"
 #include "pipeline/run_host.h"
 
 namespace skupix {
@@ -21,6 +22,7 @@ class ControlStateHost final : public RunHost {
   bool attribute_images() override { return state_.get_checked(controls::选择框_属性图); }
   bool description_images() override { return state_.get_checked(controls::选择框_描述图); }
   bool colour_variants() override { return state_.get_checked(controls::选择框_下载其他颜色的主图); }
+  int jobs() override { return jobs_from_text(state_.get_text(controls::调节框_同时下载)); }
   void log(std::string_view text) override { state_.log_append(text); }
   void run_finished() override { show_idle_buttons(state_); }
   void progress(const ProgressEvent& event) override {

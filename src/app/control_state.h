@@ -23,6 +23,7 @@ inline constexpr std::string_view 选择框_属性图 = "选择框_属性图";
 inline constexpr std::string_view 选择框_描述图 = "选择框_描述图";
 inline constexpr std::string_view 选择框_文件夹名包含ID = "选择框_文件夹名包含ID";
 inline constexpr std::string_view 选择框_下载其他颜色的主图 = "选择框_下载其他颜色的主图";
+inline constexpr std::string_view 调节框_同时下载 = "调节框_同时下载";
 inline constexpr std::string_view 按钮_开始下载 = "按钮_开始下载";
 inline constexpr std::string_view 按钮_暂停线程 = "按钮_暂停线程";
 inline constexpr std::string_view 按钮_继续下载 = "按钮_继续下载";

@@ -82,6 +82,7 @@ void on_window_created(ControlState& state, const ProgramFiles& files) {
   state.set_checked(controls::选择框_属性图, s.attribute_images);
   state.set_checked(controls::选择框_描述图, s.description_images);
   state.set_checked(controls::选择框_文件夹名包含ID, s.folder_name_with_id);
+  state.set_text(controls::调节框_同时下载, to_text(s.jobs));
   process_pending_events();
   state.set_text(controls::编辑框_正则文本, s.patterns);
   process_pending_events();
@@ -91,6 +92,11 @@ void on_option_clicked(ControlState& state, const ProgramFiles& files, std::stri
                        std::string_view key) {
   const Text value = state.get_checked(check_box) ? gbk("真") : gbk("假");
   ini_write(files.settings_file, gbk("下载模式"), key, value);
+}
+
+void on_jobs_changed(ControlState& state, const ProgramFiles& files) {
+  const Text value = to_text(jobs_from_text(state.get_text(controls::调节框_同时下载)));
+  ini_write(files.settings_file, gbk("全局设置"), gbk("同时下载"), value);
 }
 
 void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {

@@ -51,6 +51,8 @@ Text forum_address(const Text& settings_file);
 void on_window_created(ControlState& state, const ProgramFiles& files);
 void on_option_clicked(ControlState& state, const ProgramFiles& files, std::string_view check_box,
                        std::string_view key);
+// The 同时下载 box changed: stored at once.
+void on_jobs_changed(ControlState& state, const ProgramFiles& files);
 void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
 void on_choose_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
 void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);

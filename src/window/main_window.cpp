@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -241,6 +242,12 @@ void MainWindow::build_settings_page(QTabWidget* tabs, QWidget* page) {
   for (const Box& b : boxes) {
     named(new QCheckBox(u8(b.caption), options), b.name)->setGeometry(b.left, b.top, b.width, 24);
   }
+  // Transfers at once, right of the separator.
+  named(new QLabel(u8("同时下载："), options), "标签_同时下载")->setGeometry(510, 16, 80, 24);
+  auto* jobs = named(new QSpinBox(options), controls::调节框_同时下载);
+  jobs->setRange(1, 16);
+  jobs->setValue(kDefaultJobs);
+  jobs->setGeometry(590, 14, 64, 28);
   auto* bar = named(new QFrame(options), "分隔条1");
   bar->setFrameShape(QFrame::VLine);
   bar->setFrameShadow(QFrame::Sunken);
@@ -334,6 +341,11 @@ void MainWindow::wire_events() {
       {controls::选择框_描述图, "描述图"},
       {controls::选择框_文件夹名包含ID, "文件夹名包含ID"},
   };
+  // Stored on the user's change only, not when start-up loads the value.
+  auto* jobs = findChild<QSpinBox*>(control_object_name(controls::调节框_同时下载));
+  connect(jobs, &QSpinBox::valueChanged, this, [this] {
+    if (!building_) on_jobs_changed(state_, files_);
+  });
   for (const Option& option : options) {
     auto* box = findChild<QCheckBox*>(control_object_name(option.check_box));
     connect(box, &QCheckBox::clicked, this,

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QThread>
@@ -15,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/settings.h"
 #include "window/qt_text.h"
 
 namespace skupix {
@@ -64,6 +66,7 @@ Text QtControlState::get_text(std::string_view control) {
   return on_ui_thread([this, control]() -> Text {
     QWidget* w = find(control);
     if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) return from_widget_lines(edit->toPlainText());
+    if (auto* spin = qobject_cast<QSpinBox*>(w)) return to_text(spin->value());
     if (auto* line = qobject_cast<QLineEdit*>(w)) return from_qstring(line->text());
     if (auto* button = qobject_cast<QAbstractButton*>(w)) return from_qstring(button->text());
     if (auto* label = qobject_cast<QLabel*>(w)) return from_qstring(label->text());
@@ -76,6 +79,8 @@ void QtControlState::set_text(std::string_view control, std::string_view text) {
     QWidget* w = find(control);
     if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
       edit->setPlainText(to_widget_lines(text));
+    } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+      spin->setValue(jobs_from_text(text));
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
       line->setText(to_qstring(text));
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {

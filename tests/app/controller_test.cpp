@@ -165,6 +165,19 @@ TEST_F(ControllerTest, FailedPatternSaveShowsNothing) {
   EXPECT_EQ(state_.get_text(controls::编辑框_正则文本), "abc");
 }
 
+TEST_F(ControllerTest, JobsLoadFromTheSettingsAndAreStoredAtOnce) {
+  const std::pair<const char*, const char*> cases[] = {{"", "4"},  {"8", "8"},  {" 16 ", "16"},
+                                                       {"0", "4"}, {"17", "4"}, {"x", "4"}};
+  for (const auto& [stored, shown] : cases) {
+    spit(settings_file(), gbk(std::string("[全局设置]\r\n同时下载=") + stored + "\r\n"));
+    on_window_created(state_, files_);
+    EXPECT_EQ(state_.get_text(controls::调节框_同时下载), shown) << "[" << stored << "]";
+  }
+  state_.set_text(controls::调节框_同时下载, "12");
+  on_jobs_changed(state_, files_);
+  EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("同时下载")), "12");
+}
+
 TEST_F(ControllerTest, SiteSectionOverridesOnlyTheKeysItHolds) {
   const SiteSettings defaults;
   spit(settings_file(), gbk("[站点]\r\n商品页主机=127.0.0.1:8443\r\n论坛地址=http://127.0.0.1/help\r\n"));
@@ -191,6 +204,9 @@ TEST_F(ControllerTest, ControlStateHostReadsTheNamedControls) {
   EXPECT_TRUE(host.attribute_images());
   EXPECT_FALSE(host.description_images());
   EXPECT_TRUE(host.colour_variants());
+  EXPECT_EQ(host.jobs(), kDefaultJobs) << "an empty box gives the default";
+  state_.set_text(controls::调节框_同时下载, "8");
+  EXPECT_EQ(host.jobs(), 8);
   host.log("line");
   EXPECT_EQ(state_.log_text(), "line");
   state_.set_visible(controls::按钮_结束下载, true);
@@ -252,6 +268,8 @@ class DownloadControlTest : public ControllerTest {
     state_.set_checked(controls::选择框_属性图, true);
     state_.set_checked(controls::选择框_描述图, true);
     state_.set_text(controls::编辑框_保存位置, utf8_to_gbk(save_.path()));
+    // One transfer at a time: these tests follow one request after another.
+    state_.set_text(controls::调节框_同时下载, "1");
     // The held page answers once the test lets it go; until then the
     // worker's request is in flight.
     server_.add_handler("/held", [this](const httplib::Request&, httplib::Response& res) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QTest>
 #include <filesystem>
 
@@ -40,6 +41,18 @@ class WindowSettingsTest : public QObject {
     QCOMPARE(stored_boxes(f), (std::vector<bool>{true, true, true, true}));
     QVERIFY(!f.widget<QCheckBox>(controls::选择框_下载其他颜色的主图)->isChecked());
     QVERIFY(f.widget<QPlainTextEdit>(controls::编辑框_正则文本)->toPlainText().isEmpty());
+  }
+
+  void jobs_box_loads_and_stores_at_once() {
+    WindowFixture f;
+    f.write_home_file("配置.ini", gbk("[全局设置]\r\n同时下载=6\r\n"));
+    f.open();
+    auto* jobs = f.widget<QSpinBox>(controls::调节框_同时下载);
+    QCOMPARE(jobs->value(), 6);
+    QCOMPARE(jobs->minimum(), 1);
+    QCOMPARE(jobs->maximum(), 16);
+    jobs->setValue(9);
+    QVERIFY(f.read_home_file("配置.ini").find(gbk("同时下载=9")) != std::string::npos);
   }
 
   void only_jia_unchecks_a_box() {
