@@ -14,6 +14,7 @@
 #include "app/ini_file.h"
 #include "http/checkpoint.h"
 #include "pipeline/files.h"
+#include "support/fifo.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -338,6 +339,20 @@ TEST_F(IniFile, WriteRefusesLineBreaksAndUnwritableFiles) {
 
   const Text elsewhere = concat(file(), ".d\\x.ini");  // folder missing
   EXPECT_FALSE(ini_write(elsewhere, "A", "k", "v"));
+}
+
+// A FIFO of that name (or any file that is not a regular file) reads as a
+// missing file and is never replaced; neither call waits for a writer.
+TEST_F(IniFile, FifoReadsAsMissingAndIsNotWritten) {
+  ASSERT_TRUE(testing::make_fifo(native()));
+  Text got = "unset";
+  EXPECT_TRUE(testing::returns_within(native(), [&] { got = ini_read(file(), "A", "k"); }));
+  EXPECT_EQ(got, "");
+  bool written = true;
+  EXPECT_TRUE(testing::returns_within(native(), [&] { written = ini_write(file(), "A", "k", "v"); }));
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(fs::is_fifo(native()));
+  EXPECT_EQ(entries(), 1u);
 }
 
 }  // namespace

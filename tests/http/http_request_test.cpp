@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/checkpoint.h"
+#include "support/fifo.h"
 #include "support/test_server.h"
 
 namespace skupix {
@@ -371,6 +372,18 @@ TEST_F(HttpsRequestTest, TrustedCertificateServesAndReusesTheConnection) {
 TEST_F(HttpsRequestTest, UntrustedCertificateFails) {
   set_http_ca_file("");
   EXPECT_TRUE(failing_request(server.url("/page")).looks_failed());
+}
+
+// A CA file that is a FIFO (from the settings file, say) fails the request
+// as a missing file would, rather than holding the handshake open.
+TEST_F(HttpsRequestTest, CaFileThatIsAFifoFailsAtOnce) {
+  testing::TempDir dir;
+  const std::string fifo = dir.path() + "/ca.pem";
+  ASSERT_TRUE(testing::make_fifo(fifo));
+  set_http_ca_file(fifo);
+  bool failed = false;
+  EXPECT_TRUE(testing::returns_within(fifo, [&] { failed = failing_request(server.url("/page")).looks_failed(); }));
+  EXPECT_TRUE(failed);
 }
 
 // Trust follows the CA setting of the moment: neither the connection kept
