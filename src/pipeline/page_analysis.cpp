@@ -148,7 +148,7 @@ Text analyse_product_page(std::string_view address, std::string_view patterns, s
     page = to_text(http_request(address, args));
     // Modern pages are UTF-8; everything downstream (markers, folder names)
     // works on GBK text, so such a page is converted once here.
-    if (declares_utf8(response_headers, page) && is_valid_utf8(page)) page = utf8_to_gbk(page);
+    if (declares_utf8(response_headers, page) && mostly_utf8(page)) page = utf8_to_gbk(page);
   }
   if (checkpoint_stopped()) return {};
 
