@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in a
-# normal build with warnings as errors and in an ASan+UBSan build.
+# normal build with warnings as errors and in an ASan+UBSan build; then runs
+# each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +22,5 @@ echo "== tests, normal build"
 (cd build/release && ctest --output-on-failure -j "$jobs")
 echo "== tests, ASan+UBSan build"
 (cd build/asan && ctest --output-on-failure -j "$jobs")
+echo "== fuzz targets"
+bash scripts/fuzz.sh
