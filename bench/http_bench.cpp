@@ -14,8 +14,8 @@
 
 namespace {
 
-using skupix::HttpClient;
 using skupix::http_request;
+using skupix::HttpClient;
 using skupix::testing::TestServer;
 
 constexpr int kRequests = 200;
@@ -35,8 +35,7 @@ void run(benchmark::State& state, TestServer& server, bool reuse, const std::str
         benchmark::DoNotOptimize(http_request(url, {.status = &status, .timeout_seconds = 50}));
       } else {
         HttpClient fresh;
-        benchmark::DoNotOptimize(
-            http_request(url, {.status = &status, .timeout_seconds = 50, .http_object = &fresh}));
+        benchmark::DoNotOptimize(http_request(url, {.status = &status, .timeout_seconds = 50, .http_object = &fresh}));
       }
       if (status != 200) {
         state.SkipWithError("request failed");

@@ -41,9 +41,9 @@ const Text& product_page() {
 // by " data-url=": every start of the main pattern runs to the end of the line.
 const Text& single_line_page() {
   static const Text page = [] {
-    const Text block = gbk(
-        "<div class='p-img'><a href='//item.jd.com/4577199.html' target='_blank'><img width='160' height='160' "
-        "src='//img13.360buyimg.com/n7/jfs/t1/d.jpg' alt='推荐商品'></a></div><span class='price'>￥199.00</span>");
+    const Text block =
+        gbk("<div class='p-img'><a href='//item.jd.com/4577199.html' target='_blank'><img width='160' height='160' "
+            "src='//img13.360buyimg.com/n7/jfs/t1/d.jpg' alt='推荐商品'></a></div><span class='price'>￥199.00</span>");
     Text out;
     while (out.size() < kPageBytes) out += block;
     return out;
@@ -66,9 +66,7 @@ void run(benchmark::State& state, const Text& pattern, const Text& page) {
 void BM_main_pattern(benchmark::State& state) { run(state, kMainPattern, product_page()); }
 void BM_attribute_pattern(benchmark::State& state) { run(state, kAttributePattern, product_page()); }
 void BM_description_pattern(benchmark::State& state) { run(state, kDescriptionPattern, product_page()); }
-void BM_main_pattern_single_line_no_match(benchmark::State& state) {
-  run(state, kMainPattern, single_line_page());
-}
+void BM_main_pattern_single_line_no_match(benchmark::State& state) { run(state, kMainPattern, single_line_page()); }
 
 BENCHMARK(BM_main_pattern)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_attribute_pattern)->Unit(benchmark::kMillisecond);

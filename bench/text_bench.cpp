@@ -12,10 +12,10 @@ namespace {
 // A GBK page of ~500 KB: markup, Chinese text, image tags and CR LF lines.
 const Text& page() {
   static const Text p = [] {
-    const Text block = gbk(
-        "<li><img src='//img11.360buyimg.com/n5/s54x54_jfs/t1/40/a.jpg' data-url='x'></li>\r\n"
-        "<div class=\"item\" data-sku=\"4577199\" data-value=\"白色 （经典款）\">商品介绍：高品质、耐用。</div>\r\n"
-        "<p>规格参数 · 包装清单 · 售后保障！ version 1.2.3 <b>参数</b></p>\r\n");
+    const Text block =
+        gbk("<li><img src='//img11.360buyimg.com/n5/s54x54_jfs/t1/40/a.jpg' data-url='x'></li>\r\n"
+            "<div class=\"item\" data-sku=\"4577199\" data-value=\"白色 （经典款）\">商品介绍：高品质、耐用。</div>\r\n"
+            "<p>规格参数 · 包装清单 · 售后保障！ version 1.2.3 <b>参数</b></p>\r\n");
     Text out;
     while (out.size() < 500 * 1024) out += block;
     return out;

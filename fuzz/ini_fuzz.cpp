@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(before.size() <= 10239);
 
   const bool written = ini_write(file, section, key, value);
-  const bool writable = !section.empty() && !key.empty() && !has_line_break(section) && !has_line_break(key) &&
-                        !has_line_break(value);
+  const bool writable =
+      !section.empty() && !key.empty() && !has_line_break(section) && !has_line_break(key) && !has_line_break(value);
   FUZZ_CHECK(written == writable);
   if (!written) {
     FUZZ_CHECK(read_file(file) == content);  // a refused write changes nothing
@@ -95,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // character, and a key without "=" that does not look like a section.
   const bool plain_names = trimmed(section) && trimmed(key) && ends_whole(section) && ends_whole(key) &&
                            !holds_char(key, '=') && key.front() != '[';
-  const bool plain_value = (value.empty() || (!is_blank(value.front()) && !is_blank(value.back()))) &&
-                           !(value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-                             value.back() == value.front()) &&
-                           value.size() <= 10239;
+  const bool plain_value =
+      (value.empty() || (!is_blank(value.front()) && !is_blank(value.back()))) &&
+      !(value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) &&
+      value.size() <= 10239;
   if (plain_names && plain_value) FUZZ_CHECK(ini_read(file, section, key) == value);
   return 0;
 }

@@ -48,7 +48,7 @@ Text join(const TextArray& parts, std::string_view delimiter) {
 // boundary of t.
 bool holds_removed_character(std::string_view t) {
   static const Text full_width[] = {gbk("："), gbk("、"), gbk("？"), gbk("。"), gbk("（"),
-                                    gbk("）"), gbk("·"), gbk("！"), gbk("，")};
+                                    gbk("）"), gbk("·"),  gbk("！"), gbk("，")};
   for (std::size_t i = 0; i < t.size();) {
     const auto c = static_cast<unsigned char>(t[i]);
     if (!is_lead_byte(c)) {
@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cut2 = rest.find('\0');
   const std::string_view what = rest.substr(0, cut2);
   const std::string_view control = cut2 == std::string_view::npos ? std::string_view() : rest.substr(cut2 + 1);
-  const auto control_byte = [&](std::size_t i) { return i < control.size() ? static_cast<unsigned char>(control[i]) : 0; };
+  const auto control_byte = [&](std::size_t i) {
+    return i < control.size() ? static_cast<unsigned char>(control[i]) : 0;
+  };
   const Pos start = static_cast<Pos>(control_byte(0) % 8) - 1;  // -1 .. 6
   const bool ignore_case = control_byte(1) & 1;
 
@@ -97,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // needle itself keeps it too when case matters.
   FUZZ_CHECK(replace_text(t, what, "x", 1, 0) == t);
   FUZZ_CHECK(replace_text(t, what, what, 1, kAll, true) == t);
-  if (!what.empty() && find_text(t, what, 1, false) == kNotFound) FUZZ_CHECK(replace_text(t, what, "y", 1, kAll, true) == t);
+  if (!what.empty() && find_text(t, what, 1, false) == kNotFound)
+    FUZZ_CHECK(replace_text(t, what, "y", 1, kAll, true) == t);
 
   // split_text: joined again it gives the text, less a final delimiter.
   const TextArray parts = split_text(t, what);

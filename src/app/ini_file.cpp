@@ -111,13 +111,12 @@ Entry parse_entry(std::string_view line) {
 
 // Where a section and a key sit in a file. Lines are indices into lines.
 struct Location {
-  std::optional<std::size_t> section;   // the section's header line
-  std::size_t section_last = 0;         // its last non-blank line (the header when it has none)
-  std::optional<std::size_t> key;       // the key's line within the section
+  std::optional<std::size_t> section;  // the section's header line
+  std::size_t section_last = 0;        // its last non-blank line (the header when it has none)
+  std::optional<std::size_t> key;      // the key's line within the section
 };
 
-Location locate(std::string_view file, const std::vector<Line>& lines, std::string_view section,
-                std::string_view key) {
+Location locate(std::string_view file, const std::vector<Line>& lines, std::string_view section, std::string_view key) {
   Location where;
   bool inside = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {

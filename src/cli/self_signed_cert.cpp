@@ -85,8 +85,8 @@ SelfSignedCert make_self_signed_cert(const std::vector<std::string>& extra_dns_n
 
   X509_NAME* name = X509_get_subject_name(cert.get());
   const auto add_name = [name](const char* field, const char* value) {
-    return X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(value), -1,
-                                      -1, 0) == 1;
+    return X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(value), -1, -1,
+                                      0) == 1;
   };
   if (!add_name("O", "skupix local server") || !add_name("CN", "127.0.0.1")) return result;
   if (X509_set_issuer_name(cert.get(), name) != 1) return result;

@@ -95,12 +95,12 @@ Origin origin_of(const std::string& address) {
 // State of one transfer, shared with libcurl's callbacks.
 struct Transfer {
   Bytes body;
-  Text header_lines;          // header lines of the latest response, without its status line
-  long idle_limit_ms = -1;    // -1: no idle watchdog
+  Text header_lines;        // header lines of the latest response, without its status line
+  long idle_limit_ms = -1;  // -1: no idle watchdog
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_total = 0;
   bool aborted = false;
-  bool paused = false;        // the checkpoint held the transfer for a while
+  bool paused = false;  // the checkpoint held the transfer for a while
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -174,7 +174,7 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
 
 struct Hop {
   std::string url;
-  int method = 0;                 // 0 GET, 1 POST, 2 HEAD
+  int method = 0;  // 0 GET, 1 POST, 2 HEAD
   std::string_view body;
   bool send_server_credentials = false;
 };
@@ -275,8 +275,10 @@ bool perform(CURL* curl, const Hop& hop, const Options& opt, Transfer& t, long& 
 
 // Completes the caller's header block with the defaults that it lacks.
 void complete_headers(Text& block, std::string_view address) {
-  if (block.empty()) block = "Accept: */*";
-  else if (find_text(block, "Accept:") == kNotFound) block += "\r\nAccept: */*";
+  if (block.empty())
+    block = "Accept: */*";
+  else if (find_text(block, "Accept:") == kNotFound)
+    block += "\r\nAccept: */*";
   if (find_text(block, "Referer:") == kNotFound) block += concat(std::string_view("\r\nReferer: "), address);
   if (find_text(block, "Accept-Language:") == kNotFound) block += "\r\nAccept-Language: zh-cn";
   if (find_text(block, "User-Agent:") == kNotFound)
@@ -352,8 +354,10 @@ Bytes http_request(std::string_view address, const HttpRequestArgs& args) {
 
   const int method = args.method >= 0 && args.method <= 2 ? args.method : 0;
   opt.args = &args;
-  if (args.timeout_seconds == -1) opt.timeout_ms = -1;
-  else opt.timeout_ms = args.timeout_seconds < 1 ? kDefaultTimeoutMs : static_cast<long>(args.timeout_seconds) * 1000L;
+  if (args.timeout_seconds == -1)
+    opt.timeout_ms = -1;
+  else
+    opt.timeout_ms = args.timeout_seconds < 1 ? kDefaultTimeoutMs : static_cast<long>(args.timeout_seconds) * 1000L;
 
   Text local_headers;
   Text& headers = args.headers != nullptr ? *args.headers : local_headers;

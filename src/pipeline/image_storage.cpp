@@ -138,8 +138,8 @@ void download_product_images(std::string_view sheet, std::string_view folder_tit
   static const Text kAttrOff = gbk("\r\n\r\n设置里，属性图下载功能未启用");
   static const Text kDescOff = gbk("\r\n\r\n设置里，描述图下载功能未启用");
 
-  const Text title = folder_title.empty() ? sanitise_file_name(text_between(sheet, kTitleTag, kTitleEnd))
-                                          : Text(folder_title);
+  const Text title =
+      folder_title.empty() ? sanitise_file_name(text_between(sheet, kTitleTag, kTitleEnd)) : Text(folder_title);
   log_append(concat(kTitleLine, title));
 
   Text base = get_text(controls::编辑框_保存位置);

@@ -8,9 +8,9 @@
 namespace skupix {
 
 struct SiteSettings {
-  Text product_page_host = "item.jd.com";   // host of product pages, may carry ":port"
-  Text image_host_domain = "360buyimg.com"; // domain of the image host
-  Text ca_file;                             // extra CA file for HTTPS, empty for none
+  Text product_page_host = "item.jd.com";    // host of product pages, may carry ":port"
+  Text image_host_domain = "360buyimg.com";  // domain of the image host
+  Text ca_file;                              // extra CA file for HTTPS, empty for none
 };
 
 // Thread-safe copies of the process-wide settings.

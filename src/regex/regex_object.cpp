@@ -176,8 +176,16 @@ bool translate_pattern(const std::u16string& p, bool multiline, std::u16string& 
       i += 2;
       if (is_ascii_letter(e)) {
         switch (e) {
-          case u'd': case u'D': case u's': case u'S': case u'w': case u'W':
-          case u'f': case u'n': case u'r': case u't':
+          case u'd':
+          case u'D':
+          case u's':
+          case u'S':
+          case u'w':
+          case u'W':
+          case u'f':
+          case u'n':
+          case u'r':
+          case u't':
             out += u'\\';
             out += e;
             break;
@@ -396,8 +404,8 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
     if (multiline) options |= PCRE2_MULTILINE;
     int error = 0;
     PCRE2_SIZE error_offset = 0;
-    compiled->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
-                                       options, &error, &error_offset, ccontext.get()));
+    compiled->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), options,
+                                       &error, &error_offset, ccontext.get()));
   }
   if (!compiled->code) {
     // The pattern stays readable through pattern_text, but nothing matched.
@@ -437,8 +445,8 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
   const PCRE2_SIZE length = subject16.size();
   PCRE2_SIZE from = 0;
   while (from <= length) {
-    const int rc = pcre2_match(compiled->code.get(), subject_units, length, from, PCRE2_NO_UTF_CHECK, data.get(),
-                               mcontext.get());
+    const int rc =
+        pcre2_match(compiled->code.get(), subject_units, length, from, PCRE2_NO_UTF_CHECK, data.get(), mcontext.get());
     if (rc == PCRE2_ERROR_NOMATCH) break;
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT && stack_size + 1 < std::size(kJitStackSizes)) {
       ++stack_size;
@@ -482,8 +490,8 @@ Text RegexObject::replace(std::string_view replacement) const {
   const std::string_view s = subject_;
   auto group_text = [&](std::size_t n, std::size_t k) {
     const auto [b, e] = m.range(n, k);
-    return b == Matches::kUnset ? std::string_view() : s.substr(static_cast<std::size_t>(b),
-                                                                static_cast<std::size_t>(e - b));
+    return b == Matches::kUnset ? std::string_view()
+                                : s.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b));
   };
   Text out;
   out.reserve(s.size());

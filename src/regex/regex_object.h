@@ -29,8 +29,8 @@ class RegexObject {
   // match that gives up (after about 10^8 backtracking steps), which also
   // drops the matches of an earlier execute. With quote_escape every "#引号"
   // in the pattern stands for a double quote.
-  bool execute(std::string_view pattern, std::string_view subject, bool case_sensitive = false,
-               bool multiline = true, bool global = true, bool quote_escape = false);
+  bool execute(std::string_view pattern, std::string_view subject, bool case_sensitive = false, bool multiline = true,
+               bool global = true, bool quote_escape = false);
 
   // The pattern of the last execute (after the "#引号" replacement), also
   // when it failed to compile; empty before the first execute.

@@ -58,11 +58,10 @@ constexpr int kLeads = 0xFE - 0x81 + 1;
 constexpr int kTrails = 0xFE - 0x40 + 1;
 
 struct Tables {
-  std::array<char32_t, kLeads * kTrails> decode{};       // 0: no character
-  std::array<std::uint16_t, 0x10000> encode{};          // 0: not a two-byte code
+  std::array<char32_t, kLeads * kTrails> decode{};                   // 0: no character
+  std::array<std::uint16_t, 0x10000> encode{};                       // 0: not a two-byte code
   std::unordered_map<char32_t, std::uint16_t> encode_supplementary;  // a few codes map beyond the BMP
 };
-
 
 // Built once from glibc's tables: code page 936 first, GB18030 for the codes
 // it leaves out (the user-defined areas), so every two-byte code decodes.

@@ -30,9 +30,7 @@ inline bool matches_at(std::string_view t, Size i, std::string_view what, bool i
 
 // Width of the character starting at i: two bytes at a lead byte, but never
 // beyond the end of the text.
-inline Size char_width(std::string_view t, Size i) {
-  return (is_lead_byte(byte_at(t, i)) && i + 1 < t.size()) ? 2 : 1;
-}
+inline Size char_width(std::string_view t, Size i) { return (is_lead_byte(byte_at(t, i)) && i + 1 < t.size()) ? 2 : 1; }
 
 // Width of a space at i (1 for ASCII, 2 for A1 A1), or 0 when none is there.
 inline Size space_at(std::string_view t, Size i) {

@@ -43,8 +43,8 @@ Pos find_text(std::string_view t, std::string_view what, Pos start = 1, bool ign
 
 // Replaces occurrences of what from position start on. count kAll replaces all,
 // 0 replaces nothing. Comparison folds ASCII case unless case_sensitive is true.
-Text replace_text(std::string_view t, std::string_view what, std::string_view replacement = {},
-                  Pos start = 1, std::int64_t count = kAll, bool case_sensitive = false);
+Text replace_text(std::string_view t, std::string_view what, std::string_view replacement = {}, Pos start = 1,
+                  std::int64_t count = kAll, bool case_sensitive = false);
 
 // Splits at an exact delimiter. A trailing delimiter gives no empty last
 // element; two delimiters in a row give an empty element between them.
@@ -91,10 +91,7 @@ struct DateTime {
 // "真"/"假", date-times as "Y年M月D日" plus the time of day, bytes up to the
 // first zero byte.
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-Text to_text(T value) {
-  return std::to_string(value);
-}
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) Text to_text(T value) { return std::to_string(value); }
 Text to_text(double value);
 Text to_text(bool value);
 Text to_text(const DateTime& value);

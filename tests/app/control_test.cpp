@@ -205,9 +205,7 @@ const Text kUpperTrail = "\x81\x41";
 const Text kLowerTrail = "\x81\x61";
 
 TEST_F(IniFile, ReadFindsSectionsAndKeysAsThePlatformDoes) {
-  put(concat("; 注释\r\n"_gbk,
-             "[全局设置]\r\n"_gbk,
-             "  保存位置 =  \"D:\\图片\\\"  \r\n"_gbk,
+  put(concat("; 注释\r\n"_gbk, "[全局设置]\r\n"_gbk, "  保存位置 =  \"D:\\图片\\\"  \r\n"_gbk,
              "[Section]\r\n"
              "Key=first\r\n"
              "KEY=duplicate\r\n"
@@ -222,9 +220,7 @@ TEST_F(IniFile, ReadFindsSectionsAndKeysAsThePlatformDoes) {
              "[ section ]\r\n"
              "Key=second section\r\n"
              "[",
-             kLowerTrail, "]\n",
-             "k=lower\n",
-             "[", kUpperTrail, "]\n",
+             kLowerTrail, "]\n", "k=lower\n", "[", kUpperTrail, "]\n",
              "k=upper"));  // no line break after the last line
   struct Case {
     Text section, key, want;

@@ -100,13 +100,15 @@ class CliProcess {
   // is then killed when this object goes).
   int wait_for(int limit_ms) {
     if (pid_ <= 0) return -1;
-    if (!waited_ && !wait_until([&] {
-          int status = 0;
-          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-          waited_ = true;
-          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-          return true;
-        }, limit_ms)) {
+    if (!waited_ && !wait_until(
+                        [&] {
+                          int status = 0;
+                          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+                          waited_ = true;
+                          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                          return true;
+                        },
+                        limit_ms)) {
       return -2;
     }
     return status_;

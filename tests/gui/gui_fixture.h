@@ -81,8 +81,8 @@ int run_gui_tests(int argc, char** argv, QObject& tests);
 
 }  // namespace skupix::testing
 
-#define SKUPIX_GUI_TEST_MAIN(TestClass)                      \
-  int main(int argc, char** argv) {                          \
-    TestClass tests;                                         \
+#define SKUPIX_GUI_TEST_MAIN(TestClass)                       \
+  int main(int argc, char** argv) {                           \
+    TestClass tests;                                          \
     return skupix::testing::run_gui_tests(argc, argv, tests); \
   }

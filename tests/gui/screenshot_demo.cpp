@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   auto* poll = new QTimer(&window);
   const int page = argc == 3 ? std::atoi(argv[2]) : 0;
   QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, page] {
-    const QString log = window.findChild<QPlainTextEdit*>(control_object_name(controls::编辑框_操作记录))->toPlainText();
+    const QString log =
+        window.findChild<QPlainTextEdit*>(control_object_name(controls::编辑框_操作记录))->toPlainText();
     if (!log.contains(QStringLiteral("商品下载完毕")) || !window.download_control().threads_returned()) return;
     poll->stop();
     set_page(controls::选择夹1, page);

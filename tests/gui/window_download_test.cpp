@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The download buttons of the window against a local test server: start,
 // pause, resume and stop, and closing the window during a run.
+#include <httplib.h>
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -10,7 +12,6 @@
 #include <QTimer>
 #include <atomic>
 #include <filesystem>
-#include <httplib.h>
 
 #include "app/download_control.h"
 #include "gui_fixture.h"
@@ -92,7 +93,8 @@ class WindowDownloadTest : public QObject {
     bool saved_png = false;
     if (std::filesystem::is_directory(product)) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(product)) {
-        if (entry.is_regular_file() && read_file(utf8_to_gbk(entry.path().string())).starts_with("\x89PNG")) saved_png = true;
+        if (entry.is_regular_file() && read_file(utf8_to_gbk(entry.path().string())).starts_with("\x89PNG"))
+          saved_png = true;
       }
     }
     QVERIFY(saved_png);

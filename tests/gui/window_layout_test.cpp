@@ -93,10 +93,14 @@ class WindowLayoutTest : public QObject {
       const QRect actual(control->mapTo(container, QPoint(0, 0)), control->size());
       QVERIFY2(actual == expected, qPrintable(QStringLiteral("%1: expected %2,%3 %4x%5, got %6,%7 %8x%9")
                                                   .arg(QString::fromUtf8(p.name))
-                                                  .arg(expected.x()).arg(expected.y())
-                                                  .arg(expected.width()).arg(expected.height())
-                                                  .arg(actual.x()).arg(actual.y())
-                                                  .arg(actual.width()).arg(actual.height())));
+                                                  .arg(expected.x())
+                                                  .arg(expected.y())
+                                                  .arg(expected.width())
+                                                  .arg(expected.height())
+                                                  .arg(actual.x())
+                                                  .arg(actual.y())
+                                                  .arg(actual.width())
+                                                  .arg(actual.height())));
       if (p.caption != nullptr) QCOMPARE(caption_of(control), QString::fromUtf8(p.caption));
     }
   }
@@ -115,10 +119,15 @@ class WindowLayoutTest : public QObject {
     const QPoint centre = w.screen()->availableGeometry().center();
     const QPoint window_centre = w.frameGeometry().center();
     QVERIFY2((window_centre - centre).manhattanLength() <= 8,  // a frame added on show
-             qPrintable(QStringLiteral("%1,%2 vs %3,%4").arg(window_centre.x()).arg(window_centre.y()).arg(centre.x()).arg(centre.y())));
+             qPrintable(QStringLiteral("%1,%2 vs %3,%4")
+                            .arg(window_centre.x())
+                            .arg(window_centre.y())
+                            .arg(centre.x())
+                            .arg(centre.y())));
 
     auto* tabs = f.widget<QTabWidget>(controls::选择夹1);
-    QCOMPARE(tab_captions(tabs), (QStringList{QStringLiteral("首页  "), QStringLiteral("设置   "), QStringLiteral("论坛")}));
+    QCOMPARE(tab_captions(tabs),
+             (QStringList{QStringLiteral("首页  "), QStringLiteral("设置   "), QStringLiteral("论坛")}));
     QVERIFY(tabs->tabBar()->font().bold());
     QCOMPARE(tabs->tabBar()->font().pixelSize(), 16);
     QCOMPARE(tab_captions(f.widget<QTabWidget>(controls::选择夹2)),

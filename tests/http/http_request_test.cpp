@@ -61,12 +61,15 @@ TEST_F(HttpRequestTest, DefaultsGiveAGetWithTheFiveHeadersInOrder) {
   const RecordedRequest r = only_request();
   EXPECT_EQ(r.method, "GET");
   EXPECT_EQ(r.path, "/page");
-  const Headers expected = {{"Accept", "*/*"},           {"Referer", url},   {"Accept-Language", "zh-cn"},
-                            {"User-Agent", kUserAgent},  {"Content-Type", kForm}};
+  const Headers expected = {{"Accept", "*/*"},
+                            {"Referer", url},
+                            {"Accept-Language", "zh-cn"},
+                            {"User-Agent", kUserAgent},
+                            {"Content-Type", kForm}};
   EXPECT_EQ(sent_headers(r), expected) << format(sent_headers(r));
   // The completed block is left in the caller's variable.
-  EXPECT_EQ(headers, "Accept: */*\r\nReferer: " + url +
-                         "\r\nAccept-Language: zh-cn\r\nUser-Agent: " + kUserAgent + "\r\nContent-Type: " + kForm);
+  EXPECT_EQ(headers, "Accept: */*\r\nReferer: " + url + "\r\nAccept-Language: zh-cn\r\nUser-Agent: " + kUserAgent +
+                         "\r\nContent-Type: " + kForm);
   // The final response's header lines, no status line, ended by an empty line.
   EXPECT_EQ(response_headers.rfind("HTTP/", 0), std::string::npos);
   EXPECT_NE(response_headers.find("Content-Type: text/html; charset=gbk\r\n"), std::string::npos);
@@ -80,18 +83,32 @@ TEST_F(HttpRequestTest, CallerHeaderBlockIsCompletedOnlyWhereItLacksANameWithCol
     Headers expected;
   } cases[] = {
       {"Referer: http://shop.test/",
-       {{"Referer", "http://shop.test/"}, {"Accept", "*/*"}, {"Accept-Language", "zh-cn"},
-        {"User-Agent", kUserAgent}, {"Content-Type", kForm}}},
+       {{"Referer", "http://shop.test/"},
+        {"Accept", "*/*"},
+        {"Accept-Language", "zh-cn"},
+        {"User-Agent", kUserAgent},
+        {"Content-Type", kForm}}},
       // The test is case-sensitive: a lower-case accept line is no Accept header.
       {"accept: text/html",
-       {{"accept", "text/html"}, {"Accept", "*/*"}, {"Referer", url}, {"Accept-Language", "zh-cn"},
-        {"User-Agent", kUserAgent}, {"Content-Type", kForm}}},
+       {{"accept", "text/html"},
+        {"Accept", "*/*"},
+        {"Referer", url},
+        {"Accept-Language", "zh-cn"},
+        {"User-Agent", kUserAgent},
+        {"Content-Type", kForm}}},
       // Empty lines are skipped, spaces around names and values trimmed.
       {"\r\n\r\nReferer:    x    \r\n  X-Extra  : 1",
-       {{"Referer", "x"}, {"X-Extra", "1"}, {"Accept", "*/*"}, {"Accept-Language", "zh-cn"},
-        {"User-Agent", kUserAgent}, {"Content-Type", kForm}}},
+       {{"Referer", "x"},
+        {"X-Extra", "1"},
+        {"Accept", "*/*"},
+        {"Accept-Language", "zh-cn"},
+        {"User-Agent", kUserAgent},
+        {"Content-Type", kForm}}},
       {"Accept: text/plain\r\nAccept-Language: en\r\nUser-Agent: t\r\nContent-Type: a/b\r\nReferer: r\r\nno colon",
-       {{"Accept", "text/plain"}, {"Accept-Language", "en"}, {"User-Agent", "t"}, {"Content-Type", "a/b"},
+       {{"Accept", "text/plain"},
+        {"Accept-Language", "en"},
+        {"User-Agent", "t"},
+        {"Content-Type", "a/b"},
         {"Referer", "r"}}},
   };
   for (auto& c : cases) {
@@ -140,8 +157,7 @@ TEST_F(HttpRequestTest, BodyBytesWinOverBodyText) {
 TEST_F(HttpRequestTest, ErrorStatusIsNoFailure) {
   int status = 0;
   Text response_headers;
-  EXPECT_EQ(http_request(server.url("/404"), {.response_headers = &response_headers, .status = &status}),
-            "not found");
+  EXPECT_EQ(http_request(server.url("/404"), {.response_headers = &response_headers, .status = &status}), "not found");
   EXPECT_EQ(status, 404);
   EXPECT_FALSE(response_headers.empty());
 }
@@ -206,19 +222,16 @@ TEST_F(HttpRequestTest, RedirectsAreFollowedUpToTen) {
     int status;
     std::size_t requests;
   } cases[] = {
-      {"/redirect/3", false, 200, 4},
-      {"/redirect/10", false, 200, 11},
+      {"/redirect/3", false, 200, 4}, {"/redirect/10", false, 200, 11},
       {"/redirect/11", false, 0, 11},  // one too many: a failure
-      {"/redirect/3", true, 302, 1},
-      {"/redirect/0", false, 200, 1},
+      {"/redirect/3", true, 302, 1},  {"/redirect/0", false, 200, 1},
   };
   for (const auto& c : cases) {
     server.clear_requests();
     int status = -1;
     Text response_headers;
-    const Bytes body = http_request(server.url(c.path),
-                                    {.response_headers = &response_headers, .status = &status,
-                                     .no_redirect = c.no_redirect});
+    const Bytes body = http_request(
+        server.url(c.path), {.response_headers = &response_headers, .status = &status, .no_redirect = c.no_redirect});
     EXPECT_EQ(status, c.status) << c.path;
     EXPECT_EQ(server.requests().size(), c.requests) << c.path;
     if (c.status == 302) {
@@ -263,9 +276,7 @@ TEST(HttpRequestFailures, RefusedPortsAndForeignSchemesFailLikeUnreachableHosts)
     ftp_url = "ftp://" + gone.host() + "/";
   }
   const std::string cases[] = {
-      "http://127.0.0.1:" + std::to_string(closed_port) + "/page",
-      "file:///etc/hostname",
-      ftp_url,
+      "http://127.0.0.1:" + std::to_string(closed_port) + "/page", "file:///etc/hostname", ftp_url,
       "http://127.0.0.1:99999/page",  // malformed
   };
   for (const auto& url : cases) EXPECT_TRUE(failing_request(url, {.timeout_seconds = 5}).looks_failed()) << url;

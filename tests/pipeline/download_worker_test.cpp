@@ -45,7 +45,9 @@ class WorkerRun {
   WorkerRun(const WorkerRun&) = delete;
   WorkerRun& operator=(const WorkerRun&) = delete;
   bool finished() const { return finished_; }
-  bool wait(int ms = 20000) const { return wait_until([this] { return finished(); }, ms); }
+  bool wait(int ms = 20000) const {
+    return wait_until([this] { return finished(); }, ms);
+  }
   WorkerControl& control() { return *control_; }
 
  private:
@@ -133,12 +135,12 @@ TEST_F(DownloadWorkerTest, LinesOfTheAddressBox) {
   WorkerRun run;
   ASSERT_TRUE(run.wait());
 
-  const Text expected = concat(product_line(A), "\r\n获取标题：甲"_gbk,                 //
+  const Text expected = concat(product_line(A), "\r\n获取标题：甲"_gbk,                             //
                                "\r\n\r\n属性图下载（1/1)http://"_gbk, images_.host(), "/sw/1.jpg",  //
-                               "\r\n\r\n第2行为空或者网址不对\r\n"_gbk,                 //
-                               product_line("   "), "\r\n获取标题："_gbk,              //
-                               product_line(dead), "\r\n获取标题："_gbk,               //
-                               product_line(B), "\r\n获取标题：乙"_gbk,                //
+                               "\r\n\r\n第2行为空或者网址不对\r\n"_gbk,                             //
+                               product_line("   "), "\r\n获取标题："_gbk,                           //
+                               product_line(dead), "\r\n获取标题："_gbk,                            //
+                               product_line(B), "\r\n获取标题：乙"_gbk,                             //
                                "\r\n商品下载完毕\r\n"_gbk);
   EXPECT_EQ(u8(log()), u8(expected));
   EXPECT_EQ(buttons(), restored());

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Paths, whole-file reads and writes, folder operations and site settings.
-#include <sys/stat.h>
-#include <unistd.h>
+#include "pipeline/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "pipeline/directories.h"
-#include "pipeline/files.h"
 #include "pipeline/site_settings.h"
 #include "support/fifo.h"
 #include "support/file_bytes.h"
@@ -177,9 +177,8 @@ TEST_F(FilesTest, ReadFileOfAFifoOrADeviceReturnsAtOnceAndEmpty) {
   EXPECT_TRUE(testing::returns_within(root() / "配置.ini", [&] { got = read_file(at("配置.ini"_gbk)); }));
   EXPECT_EQ(got, "");
   Bytes content = "unset";
-  EXPECT_TRUE(testing::returns_within(root() / "配置.ini", [&] {
-    EXPECT_FALSE(read_regular_file(root() / "配置.ini", content));
-  }));
+  EXPECT_TRUE(testing::returns_within(root() / "配置.ini",
+                                      [&] { EXPECT_FALSE(read_regular_file(root() / "配置.ini", content)); }));
   EXPECT_EQ(content, "");
 
   EXPECT_EQ(read_file("/dev/zero"), "");
@@ -199,8 +198,7 @@ TEST_F(FilesTest, IsDirectory) {
     Text path;
     bool want;
   } cases[] = {
-      {gbk_root(), true}, {at("d"), true}, {at("d\\"), true},
-      {at("f"), false},   {at("nothing"), false}, {"", false},
+      {gbk_root(), true}, {at("d"), true}, {at("d\\"), true}, {at("f"), false}, {at("nothing"), false}, {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_directory(c.path), c.want) << "path: " << c.path;
 }

@@ -47,16 +47,16 @@ class ImageStorageTest : public PipelineTest {
 // Every kind of entry, with the folder tree and the log it leaves.
 TEST_F(ImageStorageTest, SheetToFilesAndLog) {
   const std::string h = server_.host();
-  const Text sheet = concat(
-      "<标题>商品：A（1）</标题><主图>"_gbk, h, "/m/1.jpg\r\n\r\n", h, "/m/3.jpg\r\n</主图>\r\n<属性图>"_gbk,
-      "x----http://", h, "/a/red.jpg----红色\r\n"_gbk,  // 1
-      "x----http://", h, "/a/two\r\n",                // 2: two fields
-      "x----y----z----w\r\n",                         // 3: four fields
-      "x--------空\r\n"_gbk,                          // 4: no address
-      "x----http://", h, "/a/red.jpg----红色\r\n"_gbk, // 5: same name again
-      "x----http://", h, "/404----白：色\r\n"_gbk,     // 6: error page, name made safe
-      "x----http://", h, "/a/red.jpg----：。"_gbk,     // 7: name deletes to nothing
-      "</属性图><描述图>"_gbk, "http://", h, "/image\r\n\r\nhttp://127.0.0.1:1/refused.jpg</描述图>"_gbk);
+  const Text sheet =
+      concat("<标题>商品：A（1）</标题><主图>"_gbk, h, "/m/1.jpg\r\n\r\n", h, "/m/3.jpg\r\n</主图>\r\n<属性图>"_gbk,
+             "x----http://", h, "/a/red.jpg----红色\r\n"_gbk,  // 1
+             "x----http://", h, "/a/two\r\n",                  // 2: two fields
+             "x----y----z----w\r\n",                           // 3: four fields
+             "x--------空\r\n"_gbk,                            // 4: no address
+             "x----http://", h, "/a/red.jpg----红色\r\n"_gbk,  // 5: same name again
+             "x----http://", h, "/404----白：色\r\n"_gbk,      // 6: error page, name made safe
+             "x----http://", h, "/a/red.jpg----：。"_gbk,      // 7: name deletes to nothing
+             "</属性图><描述图>"_gbk, "http://", h, "/image\r\n\r\nhttp://127.0.0.1:1/refused.jpg</描述图>"_gbk);
   int events = 0;
   set_pending_events_handler([&] { ++events; });
 
@@ -81,21 +81,21 @@ TEST_F(ImageStorageTest, SheetToFilesAndLog) {
   };
   EXPECT_EQ(tree, expected);
 
-  const Text expected_log = concat(
-      "\r\n获取标题：商品A1"_gbk,                                         //
-      "\r\n\r\n主图下载（1/3)http://"_gbk, h, "/m/1.jpg",                  //
-      "\r\n\r\n空行--可以无视----（2/3)"_gbk,                              //
-      "\r\n\r\n主图下载（3/3)http://"_gbk, h, "/m/3.jpg",                  //
-      "\r\n\r\n属性图下载（1/7)http://"_gbk, h, "/a/red.jpg",              //
-      "\r\n\r\n过滤空行"_gbk,                                              //
-      "\r\n\r\n属性图下载（5/7)http://"_gbk, h, "/a/red.jpg",              //
-      "\r\n\r\n属性图下载（6/7)http://"_gbk, h, "/404",                    //
-      "\r\n\r\n属性图下载（7/7)http://"_gbk, h, "/a/red.jpg",              //
-      "\r\n\r\n描述图下载（1/3)http://"_gbk, h, "/image",                  //
-      "\r\n\r\n过滤空行"_gbk,                                              //
-      "\r\n\r\n描述图下载（3/3)http://127.0.0.1:1/refused.jpg"_gbk);
+  const Text expected_log = concat("\r\n获取标题：商品A1"_gbk,                              //
+                                   "\r\n\r\n主图下载（1/3)http://"_gbk, h, "/m/1.jpg",      //
+                                   "\r\n\r\n空行--可以无视----（2/3)"_gbk,                  //
+                                   "\r\n\r\n主图下载（3/3)http://"_gbk, h, "/m/3.jpg",      //
+                                   "\r\n\r\n属性图下载（1/7)http://"_gbk, h, "/a/red.jpg",  //
+                                   "\r\n\r\n过滤空行"_gbk,                                  //
+                                   "\r\n\r\n属性图下载（5/7)http://"_gbk, h, "/a/red.jpg",  //
+                                   "\r\n\r\n属性图下载（6/7)http://"_gbk, h, "/404",        //
+                                   "\r\n\r\n属性图下载（7/7)http://"_gbk, h, "/a/red.jpg",  //
+                                   "\r\n\r\n描述图下载（1/3)http://"_gbk, h, "/image",      //
+                                   "\r\n\r\n过滤空行"_gbk,                                  //
+                                   "\r\n\r\n描述图下载（3/3)http://127.0.0.1:1/refused.jpg"_gbk);
   EXPECT_EQ(u8(log()), u8(expected_log));
-  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/1.jpg", "/m/3.jpg", "/a/red.jpg", "/a/red.jpg", "/404", "/a/red.jpg", "/image"}));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/1.jpg", "/m/3.jpg", "/a/red.jpg", "/a/red.jpg", "/404", "/a/red.jpg",
+                                               "/image"}));
   EXPECT_EQ(events, 8) << "pending events are handled after every download, failed ones included";
 }
 
@@ -153,7 +153,8 @@ TEST_F(ImageStorageTest, ExistingFolderKeepsWhatTheUserHas) {
 // come, the files are skipped silently.
 TEST_F(ImageStorageTest, UnwritableProductFolder) {
   std::ofstream(save_dir() / "T") << "a file in the way";
-  download_product_images(concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "\r\n"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
+  download_product_images(
+      concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "\r\n"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
   EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：T\r\n\r\n主图下载（1/2)http://"_gbk, at("/m/1.jpg"),
                                  "\r\n\r\n主图下载（2/2)http://"_gbk, at("/m/2.jpg"))));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/1.jpg", "/m/2.jpg"}));
@@ -259,12 +260,12 @@ TEST_F(ImageStorageTest, FixturePageEndToEnd) {
   };
   EXPECT_EQ(folder_tree(save_dir()), expected);
   EXPECT_EQ(file_bytes(home_dir() / "lswb.txt"), page.bytes());
-  EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：测试商品Pro蓝色"_gbk,                                   //
-                                 "\r\n\r\n主图下载（1/2)http://"_gbk, h, "/n12/jfs/t1/a.jpg",           //
-                                 "\r\n\r\n主图下载（2/2)http://"_gbk, h, "/n12/jfs/t1/b.jpg",           //
-                                 "\r\n\r\n属性图下载（1/2)http://"_gbk, h, "/n12/jfs/t1/red.jpg",       //
-                                 "\r\n\r\n属性图下载（2/2)http://"_gbk, h, "/n12/jfs/t1/x.jpg",         //
-                                 "\r\n\r\n描述图下载（1/2)http://"_gbk, desc_host, "/desc/1.jpg",       //
+  EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：测试商品Pro蓝色"_gbk,                              //
+                                 "\r\n\r\n主图下载（1/2)http://"_gbk, h, "/n12/jfs/t1/a.jpg",      //
+                                 "\r\n\r\n主图下载（2/2)http://"_gbk, h, "/n12/jfs/t1/b.jpg",      //
+                                 "\r\n\r\n属性图下载（1/2)http://"_gbk, h, "/n12/jfs/t1/red.jpg",  //
+                                 "\r\n\r\n属性图下载（2/2)http://"_gbk, h, "/n12/jfs/t1/x.jpg",    //
+                                 "\r\n\r\n描述图下载（1/2)http://"_gbk, desc_host, "/desc/1.jpg",  //
                                  "\r\n\r\n描述图下载（2/2)http://"_gbk, desc_host, "/desc/s54x54_2.png")));
 }
 

@@ -59,7 +59,7 @@ TEST_F(PageAnalysisTest, FixturePageGivesTheWholeSheet) {
                    {"1002", "红色", "pic.test/n9/s40x40_jfs/t1/red.jpg"},
                    {"1002", "大号", "pic.test/n9/s40x40_jfs/t1/big.jpg"}};
   page.description = {"//img30.pic.test/desc/1.jpg", "//img30.pic.test/desc/s54x54_2.png",
-                       "//img30.pic.test/desc/1.jpg"};
+                      "//img30.pic.test/desc/1.jpg"};
   const Text text = page.bytes();
 
   const Text sheet = analyse_product_page(server.url("/p.html"), {}, text, true, true, true);
@@ -72,7 +72,8 @@ TEST_F(PageAnalysisTest, FixturePageGivesTheWholeSheet) {
       "1003----http://pic.test/n12/jfs/t1/x.jpg----..\\..\\逃逸/名\r\n"_gbk,
       "1002----http://pic.test/n12/jfs/t1/big.jpg----大号</属性图>"_gbk,
       "<描述图>http://img30.pic.test/desc/1.jpg\r\nhttp://img30.pic.test/desc/s54x54_2.png</描述图>"_gbk,
-      "<mainskuid>1000</mainskuid><skuid>1001</skuid>"_gbk, "<otherskuid>1002----红色\r\n1003----逃逸名</otherskuid>"_gbk);
+      "<mainskuid>1000</mainskuid><skuid>1001</skuid>"_gbk,
+      "<otherskuid>1002----红色\r\n1003----逃逸名</otherskuid>"_gbk);
   EXPECT_EQ(u8(sheet), u8(expected));
   EXPECT_TRUE(server.requests().empty()) << "a page text given by the caller is used without a request";
   EXPECT_EQ(dump(), text);
@@ -156,7 +157,8 @@ TEST_F(PageAnalysisTest, AttributeAndVariantLines) {
 
   // Without the page's own canonical link every swatch is another variant.
   p.page_sku.clear();
-  EXPECT_EQ(text_between(sheet_of(p), "<otherskuid>", "</otherskuid>"), gbk("5----own\r\n6----ab\r\n7----名字\r\n8----xy"));
+  EXPECT_EQ(text_between(sheet_of(p), "<otherskuid>", "</otherskuid>"),
+            gbk("5----own\r\n6----ab\r\n7----名字\r\n8----xy"));
 }
 
 // A UTF-8 page that does not say so is taken as GBK: a swatch name of an odd
@@ -323,7 +325,8 @@ TEST_F(RealPageTest, GbkPageOf2018) {
   for (const Text& line : main) EXPECT_EQ(line.rfind("img11.360buyimg.com/n12/jfs/", 0), 0u) << line;
   EXPECT_EQ(text_between(sheet, "<mainskuid>", "</mainskuid>"), "-1");
   EXPECT_EQ(text_between(sheet, "<skuid>", "</skuid>"), "3888216");
-  EXPECT_EQ(u8(text_between(sheet, "<otherskuid>", "</otherskuid>")), "4577199----金色\r\n5305784----白色\r\n3458011----灰色");
+  EXPECT_EQ(u8(text_between(sheet, "<otherskuid>", "</otherskuid>")),
+            "4577199----金色\r\n5305784----白色\r\n3458011----灰色");
   const TextArray attribute = split_text(text_between(sheet, "<属性图>"_gbk, "</属性图>"_gbk), "\r\n");
   ASSERT_EQ(attribute.size(), 3u);
   for (const Text& line : attribute) {
@@ -349,9 +352,10 @@ TEST_F(RealPageTest, Utf8PageOf2020WithOneBadByte) {
   route.content_type = "text/html; charset=utf-8";
   server.add_route("/100007300763.html", route);
   const Text sheet = analyse_product_page(server.url("/100007300763.html"), {}, {}, false, false, false);
-  EXPECT_EQ(u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)),
-            "【海信60E3F】海信Hisense60E3F60英寸4K超清HDR智慧语音DTS音效超薄悬浮全面屏液晶平板电视机教育资源【行情报价价格"
-            "评测】-京东");
+  EXPECT_EQ(
+      u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)),
+      "【海信60E3F】海信Hisense60E3F60英寸4K超清HDR智慧语音DTS音效超薄悬浮全面屏液晶平板电视机教育资源【行情报价价格"
+      "评测】-京东");
   EXPECT_EQ(dump(), utf8_to_gbk(route.body));
 }
 
@@ -362,9 +366,10 @@ TEST_F(RealPageTest, Utf8PageOf2020ServedWithItsMetaCharset) {
   route.content_type = "text/html";
   server.add_route("/100007300763.html", route);
   const Text sheet = analyse_product_page(server.url("/100007300763.html"), {}, {}, true, true, true);
-  EXPECT_EQ(u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)),
-            "【海信60E3F】海信Hisense60E3F60英寸4K超清HDR智慧语音DTS音效超薄悬浮全面屏液晶平板电视机教育资源【行情报价价格"
-            "评测】-京东");
+  EXPECT_EQ(
+      u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)),
+      "【海信60E3F】海信Hisense60E3F60英寸4K超清HDR智慧语音DTS音效超薄悬浮全面屏液晶平板电视机教育资源【行情报价价格"
+      "评测】-京东");
   EXPECT_EQ(text_between(sheet, "<mainskuid>", "</mainskuid>"), "100007300763");
   EXPECT_EQ(text_between(sheet, "<skuid>", "</skuid>"), "100007300763");
   const TextArray main = split_text(text_between(sheet, "<主图>"_gbk, "</主图>"_gbk), "\r\n");

@@ -55,18 +55,19 @@ struct ShopPage {
     std::string name;
     std::string image;  // swatch address without the leading "//"
   };
-  std::string charset = "gbk";              // declared in the page's meta tag
-  std::string title;                        // empty: no title tag
-  std::string main_sku;                     // empty: no mainSkuId marker
-  std::string page_host;                    // canonical link host
-  std::string page_sku;                     // empty: no canonical link
-  std::vector<std::string> thumbnails;      // src values of the main images
-  std::vector<Swatch> swatches;             // in the attribute default's layout
-  std::vector<std::string> description;     // description image addresses ("//img...")
+  std::string charset = "gbk";           // declared in the page's meta tag
+  std::string title;                     // empty: no title tag
+  std::string main_sku;                  // empty: no mainSkuId marker
+  std::string page_host;                 // canonical link host
+  std::string page_sku;                  // empty: no canonical link
+  std::vector<std::string> thumbnails;   // src values of the main images
+  std::vector<Swatch> swatches;          // in the attribute default's layout
+  std::vector<std::string> description;  // description image addresses ("//img...")
 
   std::string utf8() const {
-    std::string p = "<!DOCTYPE html>\n<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
-                    charset + "\" />\n";
+    std::string p =
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + charset +
+        "\" />\n";
     if (!title.empty()) p += "<title>" + title + "</title>\n";
     if (!page_sku.empty()) p += "<link rel=\"canonical\" href=\"//" + page_host + "/" + page_sku + ".html\"/>\n";
     p += "<script>\nvar pageConfig = {\n  product: {\n";

@@ -74,13 +74,8 @@ TEST(ImageAddress, StripUrlSchemeMarkersInOrder) {
     Text in;
     Text out;
   } cases[] = {
-      {"http://a/b", "a/b"},
-      {"https://a/b", "a/b"},
-      {"//:a", "a"},
-      {"http://https://a", "a"},
-      {"http:/a", "http:/a"},
-      {"a///b", "a/b"},
-      {"Https://a", "Https:a"},
+      {"http://a/b", "a/b"}, {"https://a/b", "a/b"},   {"//:a", "a"}, {"http://https://a", "a"}, {"http:/a", "http:/a"},
+      {"a///b", "a/b"},      {"Https://a", "Https:a"},
   };
   for (const auto& c : cases) {
     Text address = c.in;

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "regex/regex_object.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "regex/regex_object.h"
 #include "support/file_bytes.h"
 #include "text/gbk.h"
 #include "text/text.h"
@@ -51,10 +50,9 @@ void check(const MatchCase& c) {
   RegexObject re;
   const bool ok = re.execute(c.pattern, c.subject, c.flags.case_sensitive, c.flags.multiline, c.flags.global);
   EXPECT_TRUE(ok) << c.what << ": pattern " << shown(c.pattern);
-  EXPECT_EQ(re.match_count(), c.count) << c.what << ": pattern " << shown(c.pattern) << " on "
-                                       << shown(c.subject) << ", matches " << shown(all_matches(re));
-  EXPECT_EQ(all_matches(re), c.expected) << c.what << ": pattern " << shown(c.pattern) << " on "
-                                         << shown(c.subject);
+  EXPECT_EQ(re.match_count(), c.count) << c.what << ": pattern " << shown(c.pattern) << " on " << shown(c.subject)
+                                       << ", matches " << shown(all_matches(re));
+  EXPECT_EQ(all_matches(re), c.expected) << c.what << ": pattern " << shown(c.pattern) << " on " << shown(c.subject);
 }
 
 TEST(RegexObject, DefaultFlagsIgnoreCaseFindEveryMatchAndKeepLines) {
@@ -92,9 +90,20 @@ TEST(RegexObject, LineAnchors) {
 // Escapes and classes that PCRE2 would read differently from ECMAScript.
 TEST(RegexObject, EcmaScriptEscapesAndClasses) {
   const MatchCase cases[] = {
-      {"\\v is U+000B only", "a\\vb", "a\nb a\x0B" "b", 1, "a\x0B" "b"},
-      {"\\a is the letter", "\\a", "\x07" "a", 1, "a"},
-      {"\\e is the letter", "\\e", "\x1B" "e", 1, "e"},
+      {"\\v is U+000B only", "a\\vb",
+       "a\nb a\x0B"
+       "b",
+       1,
+       "a\x0B"
+       "b"},
+      {"\\a is the letter", "\\a",
+       "\x07"
+       "a",
+       1, "a"},
+      {"\\e is the letter", "\\e",
+       "\x1B"
+       "e",
+       1, "e"},
       {"\\h is the letter", "\\h", " h", 1, "h"},
       {"\\Q and \\E are letters", "\\Qa.b\\E", "QaxbE", 1, "QaxbE"},
       {"\\K is the letter", "a\\Kb", "aKb ab", 1, "aKb"},
@@ -246,10 +255,10 @@ TEST(RegexObject, ReplaceLikeEcmaScript) {
       {"b", "abc", "[$&$&]", "a[bb]c"},
       {"b", "abc", "[$`|$']", "a[a|c]c"},
       {"b", "abc", "$$", "a$c"},
-      {"(b)", "abc", "$2$0$", "a$2$0$c"},        // no such group: the text stays
-      {"(b)", "abc", "$10", "ab0c"},             // one group: $1 then a 0
-      {"(b)", "abc", "$01", "abc"},              // two digits naming group 1
-      {"(a)|(b)", "ab", "[$2]", "[][b]"},        // an unset group is empty
+      {"(b)", "abc", "$2$0$", "a$2$0$c"},  // no such group: the text stays
+      {"(b)", "abc", "$10", "ab0c"},       // one group: $1 then a 0
+      {"(b)", "abc", "$01", "abc"},        // two digits naming group 1
+      {"(a)|(b)", "ab", "[$2]", "[][b]"},  // an unset group is empty
       {"x*", "ab", "-", "-a-b-"},
       {"b", "abab", "x", "axab", false},
       {"(文)"_gbk, "中文字"_gbk, "<$1的>"_gbk, "中<文的>字"_gbk},

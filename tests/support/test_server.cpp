@@ -23,9 +23,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <optional>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -36,11 +36,11 @@ namespace skupix::testing {
 namespace {
 
 // A 1x1 PNG image.
-const unsigned char kPng[] = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
-    0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF,
-    0x89, 0x99, 0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+const unsigned char kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                              0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                              0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
+                              0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99,
+                              0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 std::string page_html() {
   return gbk("<html><head><title>测试商品</title></head><body><p>商品编号：100001</p></body></html>");
@@ -232,8 +232,10 @@ void TestServer::Impl::answer(const httplib::Request& req, httplib::Response& re
   std::optional<Route> route;
   {
     std::lock_guard lock(mutex);
-    if (auto it = handlers.find(req.path); it != handlers.end()) handler = it->second;
-    else if (auto rt = routes.find(req.path); rt != routes.end()) route = rt->second;
+    if (auto it = handlers.find(req.path); it != handlers.end())
+      handler = it->second;
+    else if (auto rt = routes.find(req.path); rt != routes.end())
+      route = rt->second;
   }
   if (handler) {
     handler(req, res);
@@ -272,16 +274,15 @@ void TestServer::Impl::builtin(const httplib::Request& req, httplib::Response& r
     res.set_header("Set-Cookie", "b=2");
     res.set_content("cookies", "text/plain");
   } else if (path == "/stall-body") {
-    res.set_content_provider(
-        1000, "text/plain", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          if (offset == 0) {
-            const std::string part(100, 'x');
-            sink.write(part.data(), part.size());
-            return true;
-          }
-          wait_unless_stopping_ms(30000);
-          return false;
-        });
+    res.set_content_provider(1000, "text/plain", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      if (offset == 0) {
+        const std::string part(100, 'x');
+        sink.write(part.data(), part.size());
+        return true;
+      }
+      wait_unless_stopping_ms(30000);
+      return false;
+    });
   } else if (path == "/echo") {
     res.set_content(req.body, "application/octet-stream");
   } else {
@@ -333,8 +334,10 @@ void TestServer::Impl::relay(int client_fd, int serial) {
     ok = backend_fd >= 0;
     if (ok) {
       std::lock_guard lock(mutex);
-      if (stopping) ok = false;
-      else live_fds.insert(backend_fd);
+      if (stopping)
+        ok = false;
+      else
+        live_fds.insert(backend_fd);
     }
   }
   RequestParser parser;
@@ -497,8 +500,10 @@ SilentServer::SilentServer() : impl_(std::make_unique<Impl>()) {
   d.accept_thread = std::thread([&d] {
     for (;;) {
       const int fd = ::accept4(d.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) d.accepted.push_back(fd);
-      else if (errno != EINTR && errno != ECONNABORTED) return;
+      if (fd >= 0)
+        d.accepted.push_back(fd);
+      else if (errno != EINTR && errno != ECONNABORTED)
+        return;
     }
   });
 }

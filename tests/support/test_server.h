@@ -20,7 +20,7 @@ namespace skupix::testing {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;  // with the query string, as sent
+  std::string path;                                          // with the query string, as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   std::string body;
   int connection = 0;  // serial number of the TCP connection it came on

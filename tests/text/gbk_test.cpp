@@ -51,7 +51,9 @@ TEST(Gbk, DecodeLikeCodePage936) {
       {"\x81 x", "? x"},
       {"\x81\x7F", "?\x7F"},
       {"a\xB0", "a?"},
-      {"\xFF" "a", "?a"},
+      {"\xFF"
+       "a",
+       "?a"},
       // GB18030 four-byte sequences.
       {"\x81\x30\x81\x30", "\u0080"},
       {"\x95\x32\x82\x36", "𠀀"},
@@ -70,14 +72,18 @@ TEST(Gbk, EncodeKeepsEverythingThroughGb18030) {
       {"😀", "\x94\x39\xFC\x36"},
       {"\u00E9", "\xA8\xA6"},
       {"\u0080", "\x81\x30\x81\x30"},
-      {"a\xFF" "b", "a?b"},  // invalid UTF-8 byte
+      {"a\xFF"
+       "b",
+       "a?b"},  // invalid UTF-8 byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_to_gbk(c.utf8), c.gbk) << c.utf8;
     EXPECT_EQ(gbk(c.utf8), c.gbk) << c.utf8;
   }
   EXPECT_EQ("主图"_gbk, gbk("主图"));
-  EXPECT_EQ(utf16_to_gbk(u"a\xD800" "b"), "a?b");  // lone surrogate
+  EXPECT_EQ(utf16_to_gbk(u"a\xD800"
+                         "b"),
+            "a?b");  // lone surrogate
 }
 
 TEST(Gbk, Utf16OffsetsPointIntoTheBytes) {
@@ -91,10 +97,10 @@ TEST(Gbk, Utf16OffsetsPointIntoTheBytes) {
 TEST(Gbk, ValidUtf8) {
   EXPECT_TRUE(is_valid_utf8("plain"));
   EXPECT_TRUE(is_valid_utf8("标题😀"));
-  EXPECT_FALSE(is_valid_utf8("\xB0\xA1"));          // GBK bytes
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xE6\xA0"));          // cut short
+  EXPECT_FALSE(is_valid_utf8("\xB0\xA1"));      // GBK bytes
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xE6\xA0"));      // cut short
 }
 
 // A text declared UTF-8 is read as UTF-8 unless its invalid bytes are more

@@ -17,10 +17,10 @@ TEST(TextSlices, LeftRightMid) {
   struct Case {
     Text got, want;
   } cases[] = {
-      {left_text("abc", 2), "ab"},   {left_text("abc", 9), "abc"},  {left_text("abc", 0), ""},
-      {left_text("abc", -1), ""},    {right_text("abc", 2), "bc"},  {right_text("abc", 9), "abc"},
-      {right_text("abc", 0), ""},    {mid_text("abcde", 2, 3), "bcd"}, {mid_text("abcde", 4, 9), "de"},
-      {mid_text("abc", 0, 2), ""},   {mid_text("abc", 4, 1), ""},   {mid_text("abc", 1, 0), ""},
+      {left_text("abc", 2), "ab"}, {left_text("abc", 9), "abc"},     {left_text("abc", 0), ""},
+      {left_text("abc", -1), ""},  {right_text("abc", 2), "bc"},     {right_text("abc", 9), "abc"},
+      {right_text("abc", 0), ""},  {mid_text("abcde", 2, 3), "bcd"}, {mid_text("abcde", 4, 9), "de"},
+      {mid_text("abc", 0, 2), ""}, {mid_text("abc", 4, 1), ""},      {mid_text("abc", 1, 0), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
   EXPECT_EQ(text_length(kMixed), 5);

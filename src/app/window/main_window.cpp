@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/main_window.h"
 
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,15 +17,13 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <mutex>
 #include <vector>
-
-#include <QTextBrowser>
-#include <unistd.h>
 #ifdef SKUPIX_HAVE_WEBENGINE
 #include <QWebEngineView>
 #endif

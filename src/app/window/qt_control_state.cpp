@@ -30,7 +30,8 @@ auto QtControlState::on_ui_thread(F f) -> decltype(f()) {
     QMetaObject::invokeMethod(root, f, Qt::BlockingQueuedConnection);
   } else {
     R result{};
-    QMetaObject::invokeMethod(root, [&result, &f] { result = f(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        root, [&result, &f] { result = f(); }, Qt::BlockingQueuedConnection);
     return result;
   }
 }

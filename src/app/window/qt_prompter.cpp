@@ -14,9 +14,7 @@ namespace skupix {
 
 namespace {
 
-QString native_qpath(const Text& path) {
-  return QString::fromStdU16String(native_path(path).u16string());
-}
+QString native_qpath(const Text& path) { return QString::fromStdU16String(native_path(path).u16string()); }
 
 }  // namespace
 
@@ -29,15 +27,15 @@ void QtPrompter::inform(const Text& message, const Text& caption) {
 }
 
 bool QtPrompter::confirm(const Text& message, const Text& caption) {
-  QMessageBox box(QMessageBox::NoIcon, to_qstring(caption), to_qstring(message),
-                  QMessageBox::Ok | QMessageBox::Cancel, parent_.data());
+  QMessageBox box(QMessageBox::NoIcon, to_qstring(caption), to_qstring(message), QMessageBox::Ok | QMessageBox::Cancel,
+                  parent_.data());
   box.setDefaultButton(QMessageBox::Ok);
   return box.exec() == QMessageBox::Ok;
 }
 
 Text QtPrompter::choose_folder(const Text& title, const Text& initial_folder) {
-  const QString chosen =
-      QFileDialog::getExistingDirectory(parent_.data(), to_qstring(title), native_qpath(initial_folder), QFileDialog::ShowDirsOnly);
+  const QString chosen = QFileDialog::getExistingDirectory(parent_.data(), to_qstring(title),
+                                                           native_qpath(initial_folder), QFileDialog::ShowDirsOnly);
   return chosen.isEmpty() ? Text() : from_qstring(QDir::toNativeSeparators(chosen));
 }
 
