@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev

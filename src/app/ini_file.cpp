@@ -59,10 +59,11 @@ std::size_t find_last_char(std::string_view t, char c) {
   return found;
 }
 
-// One line of the file, without its line break.
+// One line of the file, without its line break. A line ends at "\r\n", at
+// "\n" or at a lone "\r".
 struct Line {
   std::size_t begin = 0;  // offset of the line in the file
-  std::size_t end = 0;    // offset just past its text, before "\r\n" or "\n"
+  std::size_t end = 0;    // offset just past its text, before its line break
   std::size_t next = 0;   // offset of the following line
 };
 
@@ -70,12 +71,14 @@ std::vector<Line> split_lines(std::string_view file) {
   std::vector<Line> lines;
   std::size_t start = 0;
   while (start < file.size()) {
-    const std::size_t lf = file.find('\n', start);
+    const std::size_t brk = file.find_first_of("\r\n", start);
     Line line;
     line.begin = start;
-    line.next = lf == std::string_view::npos ? file.size() : lf + 1;
-    line.end = lf == std::string_view::npos ? file.size() : lf;
-    if (line.end > line.begin && file[line.end - 1] == '\r') --line.end;
+    line.end = brk == std::string_view::npos ? file.size() : brk;
+    line.next = line.end;
+    if (line.next < file.size()) {
+      line.next += (file[line.next] == '\r' && line.next + 1 < file.size() && file[line.next + 1] == '\n') ? 2 : 1;
+    }
     lines.push_back(line);
     start = line.next;
   }
@@ -199,7 +202,7 @@ bool ini_write(std::string_view file, std::string_view section, std::string_view
     out.append(content, last.next, Bytes::npos);
   } else {
     out = content;
-    if (!out.empty() && out.back() != '\n') out.append(eol);
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out.append(eol);
     out.append("[").append(section).append("]").append(eol);
     out.append(key).append("=").append(value).append(eol);
   }

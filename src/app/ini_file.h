@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Settings files of GBK lines "key=value" under "[section]". Section and key
-// names compare ignoring ASCII case (whole two-byte characters stepped over),
-// blanks around keys and values are trimmed and one pair of enclosing quotes
-// is dropped on reading. Writing creates a missing file, section or key,
-// keeps every other line byte for byte and replaces the file atomically.
+// Settings files of GBK lines "key=value" under "[section]"; a line ends at
+// CR LF, at LF or at a lone CR. Section and key names compare ignoring ASCII
+// case (whole two-byte characters stepped over), blanks around keys and
+// values are trimmed and one pair of enclosing quotes is dropped on reading. Writing creates a missing file, section or
+// key, keeps every other line byte for byte and replaces the file atomically.
 #pragma once
 
 #include <string_view>

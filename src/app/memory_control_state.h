@@ -51,23 +51,4 @@ class MemoryControlState : public ControlState {
   std::function<void(std::string_view, bool)> visibility_listener_;
 };
 
-// The process-wide control state that the pipeline and the handlers use.
-// Install one before the first call; it must outlive every caller.
-void install_control_state(ControlState* state);
-ControlState* installed_control_state();
-
-// Free functions over the installed state. Each first passes the calling
-// thread's checkpoint (see http/checkpoint.h): a paused worker waits there,
-// and once the worker is stopped the call does nothing and reads as empty.
-Text get_text(std::string_view control);
-void set_text(std::string_view control, std::string_view text);
-bool get_checked(std::string_view check_box);
-void set_checked(std::string_view check_box, bool checked);
-void set_visible(std::string_view control, bool visible);
-int get_page(std::string_view tab_control);
-void set_page(std::string_view tab_control, int index);
-Size get_size(std::string_view control);
-void set_size(std::string_view control, Size size);
-void log_append(std::string_view text);
-
 }  // namespace skupix

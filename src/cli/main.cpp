@@ -9,11 +9,9 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "app/worker_thread.h"
 #include "cli/cli_options.h"
 #include "cli/demo_shop.h"
+#include "fs/files.h"
 #include "http/http_request.h"
 #include "pipeline/run_host.h"
 #include "pipeline/site_settings.h"
@@ -133,14 +132,8 @@ bool read_whole_file(const std::string& path, std::string& out) {
     out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return !std::cin.bad();
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  out = buffer.str();
-  return !in.bad();
+  // Only a regular file: a FIFO or a device would hold the start for ever.
+  return read_regular_file(path, out);
 }
 
 // A native path (UTF-8 on this system) as the GBK text a control holds.

@@ -75,25 +75,37 @@ bool write_file(std::string_view path, std::string_view bytes) {
 }
 
 Bytes read_file(std::string_view path) {
-  const fs::path source = native_path(path);
-  FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return {};
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-
   Bytes content;
+  if (!read_regular_file(native_path(path), content)) return {};
+  return content;
+}
+
+bool read_regular_file(const fs::path& path, Bytes& content) {
+  content.clear();
+  if (path.empty()) return false;
+  // Opening a FIFO for reading waits for a writer and opening a device may
+  // act on it, so only what stat calls a regular file is opened. O_NONBLOCK
+  // keeps the open from waiting should the name be replaced by a FIFO in
+  // between; fstat then tells. For a regular file the flag changes nothing.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+
   content.reserve(static_cast<std::size_t>(info.st_size));
   std::array<char, 65536> buffer;
   for (;;) {
     const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {};
+      content.clear();
+      return false;
     }
     if (n == 0) break;
     content.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  return content;
+  return true;
 }
 
 }  // namespace skupix

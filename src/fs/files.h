@@ -23,7 +23,12 @@ Text program_directory();
 // renamed into place, so the final name never holds a partial file.
 // False when the file cannot be written.
 bool write_file(std::string_view path, std::string_view bytes);
-// The whole content of a file; empty when it cannot be read.
+// The whole content of a file; empty when it cannot be read or is not a
+// regular file.
 Bytes read_file(std::string_view path);
+// The whole content of the regular file (or link to one) at a native path.
+// False for anything else: a folder, a FIFO, a socket or a device reads as
+// missing, and no read waits for a writer or a device.
+bool read_regular_file(const std::filesystem::path& path, Bytes& content);
 
 }  // namespace skupix

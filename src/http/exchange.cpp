@@ -3,6 +3,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdint>
@@ -132,6 +133,10 @@ int on_connected(void* user, char*, char*, int, int) {
 // Adds the extra CA file to the certificates libcurl has already loaded.
 CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
   const auto* path = static_cast<const std::string*>(user);
+  // Only a regular file is loaded: reading a FIFO or a device would hold the
+  // handshake for as long as no writer comes.
+  struct stat info {};
+  if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return CURLE_SSL_CACERT_BADFILE;
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
   if (store == nullptr || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
   return CURLE_OK;

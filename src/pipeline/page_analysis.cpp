@@ -118,7 +118,7 @@ Text page_text_of(const HttpResponse& response) {
   if (response.received()) page = to_text(response.body);
   // Modern pages are UTF-8; everything downstream (markers, folder names)
   // works on GBK text, so such a page is converted once here.
-  if (declares_utf8(response.headers, page) && is_valid_utf8(page)) page = utf8_to_gbk(page);
+  if (declares_utf8(response.headers, page) && mostly_utf8(page)) page = utf8_to_gbk(page);
   return page;
 }
 

@@ -49,6 +49,12 @@ using JitStackPtr = std::unique_ptr<pcre2_jit_stack, JitStackDeleter>;
 constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
 constexpr PCRE2_SIZE kJitStackSizes[] = {8u << 20, 64u << 20, 512u << 20};
 
+// Steps one match may take before it gives up (PCRE2's match limit, which
+// the JIT code honours too), and how deep the interpreter may backtrack.
+// The default patterns need a tiny fraction of either on real pages.
+constexpr std::uint32_t kMatchLimit = 100'000'000;
+constexpr std::uint32_t kDepthLimit = 10'000'000;
+
 bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -422,9 +428,9 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
     compiled_ = std::move(compiled);
     return false;
   }
-  // ECMAScript sets no limit on backtracking; neither does this object.
-  pcre2_set_match_limit(mcontext.get(), UINT32_MAX);
-  pcre2_set_depth_limit(mcontext.get(), UINT32_MAX);
+  // A pattern that backtracks without end gives up rather than hang the run.
+  pcre2_set_match_limit(mcontext.get(), kMatchLimit);
+  pcre2_set_depth_limit(mcontext.get(), kDepthLimit);
   JitStackPtr stack;
   std::size_t stack_size = 0;
   auto assign_stack = [&]() {
@@ -448,8 +454,8 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
       continue;
     }
     if (rc < 0) {
-      // Out of memory or stack even at the largest size: report a failure
-      // rather than a partial list of matches.
+      // Over the match or depth limit, or out of memory or stack even at the
+      // largest size: report a failure rather than a partial list of matches.
       compiled_ = std::move(compiled);
       return false;
     }

@@ -25,7 +25,8 @@ class RegexObject {
   RegexObject& operator=(RegexObject&&) noexcept;
 
   // Compiles pattern and runs it over subject. True when the pattern
-  // compiled (even with no matches); false for an invalid pattern, which also
+  // compiled (even with no matches); false for an invalid pattern or for a
+  // match that gives up (after about 10^8 backtracking steps), which also
   // drops the matches of an earlier execute. With quote_escape every "#引号"
   // in the pattern stands for a double quote.
   bool execute(std::string_view pattern, std::string_view subject, bool case_sensitive = false, bool multiline = true,

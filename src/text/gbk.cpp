@@ -302,6 +302,23 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+bool mostly_utf8(std::string_view bytes) {
+  std::size_t invalid = 0;
+  std::size_t multi_byte = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t c = 0;
+    const std::size_t len = next_utf8(bytes, i, c);
+    if (len == 0) {
+      ++invalid;
+      ++i;
+    } else {
+      if (len > 1) ++multi_byte;
+      i += len;
+    }
+  }
+  return invalid * 100 <= multi_byte;
+}
+
 Text gbk(std::string_view utf8) { return utf8_to_gbk(utf8); }
 
 }  // namespace skupix

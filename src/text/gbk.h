@@ -28,6 +28,12 @@ std::string gbk_to_utf8(std::string_view gbk);
 // Invalid UTF-8 bytes become "?".
 Text utf8_to_gbk(std::string_view utf8);
 bool is_valid_utf8(std::string_view bytes);
+// Whether bytes declared UTF-8 are UTF-8 with a few bad bytes rather than
+// text in another code page: true when the invalid bytes (each of which
+// utf8_to_gbk makes a "?") are at most 1 % of the valid multi-byte
+// sequences. Plain ASCII counts as UTF-8; any invalid byte in a text without
+// a single multi-byte sequence does not.
+bool mostly_utf8(std::string_view bytes);
 
 // GBK text of a UTF-8 constant written in the source: gbk("获取标题：").
 Text gbk(std::string_view utf8);

@@ -15,6 +15,7 @@
 #include "app/ini_file.h"
 #include "app/memory_control_state.h"
 #include "fs/files.h"
+#include "support/fifo.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -282,6 +283,38 @@ TEST_F(IniFile, WriteFollowsTheFilesLineEndsAndAMissingFinalBreak) {
   EXPECT_EQ(content(), "[A]\r\nk=v\r\n");
 }
 
+// A lone CR ends a line for the reader and the writer alike; the bytes of
+// every line the write does not touch stay as they were, CRs included.
+TEST_F(IniFile, LoneCrEndsALine) {
+  put("[A]\rk=1\r");
+  EXPECT_EQ(ini_read(file(), "A", "k"), "1");
+  ASSERT_TRUE(ini_write(file(), "A", "j", "2"));
+  EXPECT_EQ(content(), "[A]\rk=1\rj=2\r\n");
+  EXPECT_EQ(ini_read(file(), "A", "j"), "2");
+  ASSERT_TRUE(ini_write(file(), "A", "k", "3"));
+  EXPECT_EQ(content(), "[A]\rk=3\rj=2\r\n");
+  EXPECT_EQ(ini_read(file(), "A", "k"), "3");
+
+  // A section header behind a lone CR starts that section.
+  put("[A]\r\nx=1\r[B]\r\nk=b\r\n");
+  EXPECT_EQ(ini_read(file(), "A", "k"), "");
+  EXPECT_EQ(ini_read(file(), "B", "k"), "b");
+  ASSERT_TRUE(ini_write(file(), "B", "k", "c"));
+  EXPECT_EQ(content(), "[A]\r\nx=1\r[B]\r\nk=c\r\n");
+
+  // CR CR LF is a lone CR and then a CR LF: an empty line follows the key.
+  put("[A]\r\nk=1\r\r\nz=9");
+  ASSERT_TRUE(ini_write(file(), "A", "k", "2"));
+  EXPECT_EQ(content(), "[A]\r\nk=2\r\r\nz=9");
+  EXPECT_EQ(ini_read(file(), "A", "z"), "9");
+
+  // A file ending in a lone CR needs no further break before a new section.
+  put("[A]\rk=1\r");
+  ASSERT_TRUE(ini_write(file(), "B", "k", "2"));
+  EXPECT_EQ(content(), "[A]\rk=1\r[B]\r\nk=2\r\n");
+  EXPECT_EQ(ini_read(file(), "B", "k"), "2");
+}
+
 TEST_F(IniFile, WriteRefusesLineBreaksAndUnwritableFiles) {
   put("[A]\r\nk=1\r\n");
   // A value holding a line break would add a key of its own.
@@ -294,6 +327,20 @@ TEST_F(IniFile, WriteRefusesLineBreaksAndUnwritableFiles) {
 
   const Text elsewhere = concat(file(), ".d\\x.ini");  // folder missing
   EXPECT_FALSE(ini_write(elsewhere, "A", "k", "v"));
+}
+
+// A FIFO of that name (or any file that is not a regular file) reads as a
+// missing file and is never replaced; neither call waits for a writer.
+TEST_F(IniFile, FifoReadsAsMissingAndIsNotWritten) {
+  ASSERT_TRUE(testing::make_fifo(native()));
+  Text got = "unset";
+  EXPECT_TRUE(testing::returns_within(native(), [&] { got = ini_read(file(), "A", "k"); }));
+  EXPECT_EQ(got, "");
+  bool written = true;
+  EXPECT_TRUE(testing::returns_within(native(), [&] { written = ini_write(file(), "A", "k", "v"); }));
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(fs::is_fifo(native()));
+  EXPECT_EQ(entries(), 1u);
 }
 
 }  // namespace

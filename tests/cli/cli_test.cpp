@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "support/fifo.h"
 #include "support/file_bytes.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
@@ -97,6 +98,23 @@ class CliProcess {
       waitpid(pid_, &status, 0);
       waited_ = true;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return status_;
+  }
+  // As wait, but -2 when the process is still running after limit_ms (it
+  // is then killed when this object goes).
+  int wait_for(int limit_ms) {
+    if (pid_ <= 0) return -1;
+    if (!waited_ && !wait_until(
+                        [&] {
+                          int status = 0;
+                          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+                          waited_ = true;
+                          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                          return true;
+                        },
+                        limit_ms)) {
+      return -2;
     }
     return status_;
   }
@@ -349,6 +367,24 @@ TEST_F(CliTest, BadArgumentsExitTwoWithOneLineNamingThem) {
     EXPECT_EQ(r.out, "") << c.named;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// A FIFO given as a file is refused as a missing file would be, at once,
+// rather than waiting for a writer that never comes.
+TEST_F(CliTest, FifoAsAnyFileIsABadArgument) {
+  const std::string fifo = home_.path() + "/list.fifo";
+  ASSERT_TRUE(testing::make_fifo(fifo));
+  const std::vector<std::string> cases[] = {
+      {"-i", fifo},
+      {"-p", fifo, "http://a"},
+      {"--ca-file", fifo, "http://a"},
+  };
+  for (const auto& args : cases) {
+    CliProcess p(args, home_.path());
+    EXPECT_EQ(p.wait_for(10000), 2) << args[0];
+    EXPECT_EQ(p.out(), "") << args[0];
+    EXPECT_NE(p.err().find(fifo), std::string::npos) << p.err();
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fs/directories.h"
+#include "support/fifo.h"
 #include "support/file_bytes.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
@@ -165,6 +166,28 @@ TEST_F(FilesTest, ReadFileOfWhatIsNoFileIsEmpty) {
   EXPECT_EQ(read_file(at("missing.txt")), "");
   EXPECT_EQ(read_file(at("dir")), "");
   EXPECT_EQ(read_file(""), "");
+}
+
+// A FIFO waits for a writer and a device may never end: both read as
+// missing, at once, and a read of a regular file through a link still works.
+TEST_F(FilesTest, ReadFileOfAFifoOrADeviceReturnsAtOnceAndEmpty) {
+  ASSERT_TRUE(testing::make_fifo(root() / "配置.ini"));
+  Bytes got = "unset";
+  EXPECT_TRUE(testing::returns_within(root() / "配置.ini", [&] { got = read_file(at("配置.ini"_gbk)); }));
+  EXPECT_EQ(got, "");
+  Bytes content = "unset";
+  EXPECT_TRUE(testing::returns_within(root() / "配置.ini",
+                                      [&] { EXPECT_FALSE(read_regular_file(root() / "配置.ini", content)); }));
+  EXPECT_EQ(content, "");
+
+  EXPECT_EQ(read_file("/dev/zero"), "");
+  EXPECT_FALSE(read_regular_file("/dev/zero", content));
+
+  testing::spit(root() / "real.txt", "bytes");
+  fs::create_symlink(root() / "real.txt", root() / "link.txt");
+  EXPECT_EQ(read_file(at("link.txt")), "bytes");
+  EXPECT_TRUE(read_regular_file(root() / "link.txt", content));
+  EXPECT_EQ(content, "bytes");
 }
 
 TEST_F(FilesTest, IsDirectory) {

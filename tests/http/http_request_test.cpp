@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fifo.h"
 #include "support/test_server.h"
 
 namespace skupix {
@@ -435,6 +436,18 @@ TEST_F(HttpsRequestTest, TrustedCertificateServesAndReusesTheConnection) {
 TEST_F(HttpsRequestTest, UntrustedCertificateFails) {
   EXPECT_TRUE(failing_request(server.url("/page")).looks_failed());
   EXPECT_EQ(http_fetch(server.url("/page")).error, HttpError::Tls);
+}
+
+// A CA file that is a FIFO (from the settings file, say) fails the request
+// as a missing file would, rather than holding the handshake open.
+TEST_F(HttpsRequestTest, CaFileThatIsAFifoFailsAtOnce) {
+  testing::TempDir dir;
+  const std::string fifo = dir.path() + "/ca.pem";
+  ASSERT_TRUE(testing::make_fifo(fifo));
+  bool failed = false;
+  EXPECT_TRUE(testing::returns_within(
+      fifo, [&] { failed = failing_request(server.url("/page"), {.ca_file = fifo}).looks_failed(); }));
+  EXPECT_TRUE(failed);
 }
 
 // Trust follows the CA setting of the moment: neither the connection kept

@@ -248,12 +248,16 @@ TEST_F(PageAnalysisTest, FetchedPageIsRequestedOnceWithDefaults) {
 }
 
 // A page declared UTF-8 (header charset, or a meta tag when the header names
-// none) that is valid UTF-8 becomes GBK; every other page stays as sent.
+// none) is decoded as UTF-8 into GBK, a stray invalid byte becoming "?",
+// unless its invalid bytes pass 1 % of its multi-byte characters; every
+// other page stays as sent.
 TEST_F(PageAnalysisTest, PageCharset) {
   TestServer server;
   const std::string title = "海信（Hisense）电视 😀";
   const std::string utf8_title = "<title>" + title + "</title>";
   const std::string filler(2100, ' ');
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "商品";
   struct Case {
     const char* name;
     std::string content_type;
@@ -270,6 +274,11 @@ TEST_F(PageAnalysisTest, PageCharset) {
       {"no charset anywhere", "text/html", utf8_title, false},
       {"meta after the first 2 KB", "text/html", filler + "<meta charset=\"utf-8\">" + utf8_title, false},
       {"declared utf-8 but GBK bytes", "text/html; charset=utf-8", gbk(utf8_title), false},
+      {"one bad byte in 100 characters", "text/html; charset=utf-8", utf8_title + text + "\xFF", true},
+      // A character cut short is two bad bytes.
+      {"a cut character in the title", "text/html; charset=utf-8", "<title>海信\xE7\x94" + text + text + "</title>",
+       true},
+      {"two bad bytes in 100 characters", "text/html; charset=utf-8", "\xFF" + utf8_title + "\xFF" + text, false},
   };
   for (const Case& c : cases) {
     Route route;
@@ -278,7 +287,7 @@ TEST_F(PageAnalysisTest, PageCharset) {
     server.add_route("/c.html", route);
     const Text sheet = analyse_product_page(ctx(), server.url("/c.html"), {}, {}, false, false, false);
     EXPECT_EQ(dump(), c.converted ? utf8_to_gbk(c.body) : c.body) << c.name;
-    if (c.converted) {
+    if (c.converted && c.body.starts_with(utf8_title)) {
       EXPECT_EQ(u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)), "海信Hisense电视😀") << c.name;
     }
   }
@@ -326,6 +335,28 @@ TEST_F(RealPageTest, GbkPageOf2018) {
     EXPECT_NE(fields[1].find("360buyimg.com/n12/jfs/"), Text::npos) << u8(line);
     EXPECT_EQ(fields[1].rfind("http://img", 0), 0u) << u8(line);
   }
+}
+
+// One byte broken anywhere in the page costs that one character, not the
+// page: the title stays readable.
+TEST_F(RealPageTest, Utf8PageOf2020WithOneBadByte) {
+  TestServer server;
+  Route route;
+  route.body = page("item-100007300763-2020-utf8.html");
+  // The lead byte of the first character behind the title.
+  std::size_t at = route.body.find("</title>");
+  ASSERT_NE(at, std::string::npos);
+  while (at < route.body.size() && static_cast<unsigned char>(route.body[at]) < 0x80) ++at;
+  ASSERT_LT(at, route.body.size());
+  route.body[at] = '\xFF';
+  route.content_type = "text/html; charset=utf-8";
+  server.add_route("/100007300763.html", route);
+  const Text sheet = analyse_product_page(ctx(), server.url("/100007300763.html"), {}, {}, false, false, false);
+  EXPECT_EQ(
+      u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)),
+      "【海信60E3F】海信Hisense60E3F60英寸4K超清HDR智慧语音DTS音效超薄悬浮全面屏液晶平板电视机教育资源【行情报价价格"
+      "评测】-京东");
+  EXPECT_EQ(dump(), utf8_to_gbk(route.body));
 }
 
 TEST_F(RealPageTest, Utf8PageOf2020ServedWithItsMetaCharset) {

@@ -216,6 +216,33 @@ TEST(RegexObject, InvalidPatternFailsAndDropsEarlierMatches) {
   }
 }
 
+// A pattern that backtracks without end gives up and fails as an invalid
+// pattern does: no matches, the earlier ones dropped, the pattern readable.
+TEST(RegexObject, RunawayBacktrackingGivesUpAndFails) {
+  const Text forty = std::string(40, 'a') + "b";
+  Text page;
+  while (page.size() < 150 * 1024) page += "<li><img src='//x/a.jpg' data-url='q'></li>\n";
+  const struct {
+    const char* pattern;
+    Text subject;
+  } cases[] = {
+      {"(a+)+$", forty},
+      {"(a|a)+$", forty},
+      {"(\\w+\\s?)+$", std::string(5000, 'w') + " word word !"},
+      {"(a+)+$", page + forty},
+  };
+  for (const auto& c : cases) {
+    RegexObject re;
+    ASSERT_TRUE(re.execute("a", "aaa"));
+    EXPECT_FALSE(re.execute(c.pattern, c.subject)) << c.pattern;
+    EXPECT_EQ(re.match_count(), 0) << c.pattern;
+    EXPECT_EQ(re.replace("x"), "") << c.pattern;
+    EXPECT_EQ(re.pattern_text(), c.pattern);
+    // The same pattern runs where it does not run away.
+    EXPECT_TRUE(re.execute(c.pattern, "aaa word")) << c.pattern;
+  }
+}
+
 TEST(RegexObject, ReplaceLikeEcmaScript) {
   struct Case {
     Text pattern;

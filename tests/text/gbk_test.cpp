@@ -103,5 +103,31 @@ TEST(Gbk, ValidUtf8) {
   EXPECT_FALSE(is_valid_utf8("\xE6\xA0"));      // cut short
 }
 
+// A text declared UTF-8 is read as UTF-8 unless its invalid bytes are more
+// than 1 % of its valid multi-byte sequences.
+TEST(Gbk, MostlyUtf8) {
+  std::string hundred;
+  for (int i = 0; i < 50; ++i) hundred += "标题";  // 100 three-byte sequences
+  const std::string ninety_nine = hundred.substr(3);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool want;
+  } cases[] = {
+      {"empty", "", true},
+      {"ASCII only", "<title>a</title>", true},
+      {"one bad byte, no multi-byte sequence", "<title>a\xFF</title>", false},
+      {"one bad byte in 100 sequences", hundred + "\xFF", true},
+      {"one bad byte in 99 sequences", ninety_nine + "\xFF", false},
+      {"two bad bytes in 100 sequences", "\xFF" + hundred + "\x80", false},
+      // A sequence cut short is two bad bytes, as utf8_to_gbk makes two "?".
+      {"cut short in 200 sequences", hundred + hundred + "\xE6\xA0", true},
+      {"cut short in 199 sequences", hundred + ninety_nine + "\xE6\xA0", false},
+      {"overlong and surrogate", hundred + hundred + hundred + "\xC0\xAF\xED\xA0\x80", false},
+      {"GBK text", gbk("海信（Hisense）电视 京东价格评测"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mostly_utf8(c.bytes), c.want) << c.name;
+}
+
 }  // namespace
 }  // namespace skupix
