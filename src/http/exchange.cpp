@@ -353,6 +353,8 @@ Exchange::~Exchange() = default;
 
 bool Exchange::cancelled() const { return s_->t.cancelled; }
 
+const std::string& Exchange::url() const { return s_->hop.url; }
+
 bool Exchange::begin(CURL* curl) {
   State& s = *s_;
   const HttpRequestArgs& args = s.args;

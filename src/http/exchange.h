@@ -48,6 +48,8 @@ class Exchange {
 
   // True when the caller's proceed callback said stop.
   bool cancelled() const;
+  // The address the current hop asks for.
+  const std::string& url() const;
 
  private:
   struct State;

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,19 @@ struct TransferEngine::Impl {
   }
 };
 
+namespace {
+
+// Over TLS a request that may use HTTP/2 waits for a connection being set
+// up to say whether it multiplexes, rather than open one more. Plain HTTP
+// never multiplexes: waiting would only hold the request back.
+template <class T>
+void set_pipewait(CURL* easy, const T& t) {
+  const bool tls = std::string_view(t.exchange->url()).starts_with("https:");
+  curl_easy_setopt(easy, CURLOPT_PIPEWAIT, t.args.allow_http2 && tls ? 1L : 0L);
+}
+
+}  // namespace
+
 TransferEngine::TransferEngine(int max_transfers, int max_per_host) : impl_(std::make_unique<Impl>()) {
   http_global_init();
   CURLM* m = impl_->multi.get();
@@ -87,8 +101,7 @@ void TransferEngine::start(std::string address, const HttpRequestArgs& args, Don
   const bool ready = impl_->multi && t->easy && t->exchange->begin(t->easy.get());
   if (ready) {
     curl_easy_setopt(t->easy.get(), CURLOPT_PRIVATE, t.get());
-    // Wait for a connection that can multiplex rather than open another.
-    curl_easy_setopt(t->easy.get(), CURLOPT_PIPEWAIT, 1L);
+    set_pipewait(t->easy.get(), *t);
     if (curl_multi_add_handle(impl_->multi.get(), t->easy.get()) == CURLM_OK) {
       impl_->transfers.push_back(std::move(t));
       return;
@@ -131,7 +144,7 @@ bool TransferEngine::run(const std::function<bool()>& proceed, int wait_ms) {
     }
     if (t->exchange->next_hop(easy, rc)) {
       curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
-      curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+      set_pipewait(easy, *t);
       curl_multi_add_handle(d.multi.get(), easy);
       continue;
     }

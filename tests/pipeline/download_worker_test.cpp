@@ -26,39 +26,6 @@ using Tree = std::map<std::string, std::string>;
 
 bool ends_with(std::string_view text, std::string_view end) { return text.ends_with(end); }
 
-// The worker on a thread of its own, with a run context of its own over the
-// fixture's host. A run left paused by a failing test is stopped before the
-// join.
-class WorkerRun {
- public:
-  WorkerRun(RunHost& host, const SiteSettings& site, const Text& program_folder,
-            std::shared_ptr<WorkerControl> control = std::make_shared<WorkerControl>())
-      : control_(std::move(control)) {
-    thread_ = std::thread([this, &host, site, program_folder] {
-      HttpClient http;
-      RunContext ctx(host, *control_, site, http, {program_folder, program_folder});
-      download_worker(ctx);
-      finished_ = true;
-    });
-  }
-  ~WorkerRun() {
-    control_->stop();
-    thread_.join();
-  }
-  WorkerRun(const WorkerRun&) = delete;
-  WorkerRun& operator=(const WorkerRun&) = delete;
-  bool finished() const { return finished_; }
-  bool wait(int ms = 20000) const {
-    return wait_until([this] { return finished(); }, ms);
-  }
-  WorkerControl& control() { return *control_; }
-
- private:
-  std::shared_ptr<WorkerControl> control_;
-  std::atomic<bool> finished_{false};
-  std::thread thread_;
-};
-
 class DownloadWorkerTest : public PipelineTest {
  protected:
   void SetUp() override {

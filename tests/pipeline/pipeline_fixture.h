@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/http_request.h"
+#include "pipeline/download_worker.h"
 #include "pipeline/run_context.h"
 #include "pipeline/run_host.h"
 #include "pipeline/site_settings.h"
@@ -108,6 +111,7 @@ class FakeRunHost final : public RunHost {
   bool attribute_images() override { return get(attribute_); }
   bool description_images() override { return get(description_); }
   bool colour_variants() override { return get(variants_); }
+  int jobs() override { return get(jobs_); }
   void log(std::string_view text) override {
     std::lock_guard lock(mutex_);
     log_ += text;
@@ -127,6 +131,7 @@ class FakeRunHost final : public RunHost {
   void set_attribute(bool on) { put(attribute_, on); }
   void set_description(bool on) { put(description_, on); }
   void set_variants(bool on) { put(variants_, on); }
+  void set_jobs(int n) { put(jobs_, n); }
 
   Text log_text() { return get(log_); }
   int finished() { return get(finished_); }
@@ -147,8 +152,42 @@ class FakeRunHost final : public RunHost {
   std::mutex mutex_;
   Text addresses_, patterns_, save_folder_, log_;
   bool attribute_ = true, description_ = true, variants_ = false;
+  int jobs_ = 1;
   int finished_ = 0;
   std::vector<ProgressEvent> events_;
+};
+
+// The worker on a thread of its own, with a run context of its own over the
+// fixture's host. A run left paused by a failing test is stopped before the
+// join.
+class WorkerRun {
+ public:
+  WorkerRun(RunHost& host, const SiteSettings& site, const Text& program_folder,
+            std::shared_ptr<WorkerControl> control = std::make_shared<WorkerControl>())
+      : control_(std::move(control)) {
+    thread_ = std::thread([this, &host, site, program_folder] {
+      HttpClient http;
+      RunContext ctx(host, *control_, site, http, {program_folder, program_folder});
+      download_worker(ctx);
+      finished_ = true;
+    });
+  }
+  ~WorkerRun() {
+    control_->stop();
+    thread_.join();
+  }
+  WorkerRun(const WorkerRun&) = delete;
+  WorkerRun& operator=(const WorkerRun&) = delete;
+  bool finished() const { return finished_; }
+  bool wait(int ms = 20000) const {
+    return wait_until([this] { return finished(); }, ms);
+  }
+  WorkerControl& control() { return *control_; }
+
+ private:
+  std::shared_ptr<WorkerControl> control_;
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
 };
 
 // A program folder and a save folder of their own, a fake host with the
