@@ -90,21 +90,21 @@ class ParallelRunTest : public PipelineTest {
   std::string slow(int n, std::atomic<bool>& release, std::atomic<int>& stalled) {
     const std::string path = "/slow/" + std::to_string(n);
     images_.add_handler(path, [this, &release, &stalled](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("image/jpeg", [this, &release, &stalled](std::size_t offset,
-                                                                               httplib::DataSink& sink) {
-        const std::string half(50000, 'y');
-        if (offset == 0) {
-          sink.write(half.data(), half.size());
-          ++stalled;
-          return true;
-        }
-        while (!release) {
-          if (!images_.wait_unless_stopping(10)) return false;
-        }
-        sink.write(half.data(), half.size());
-        sink.done();
-        return true;
-      });
+      res.set_chunked_content_provider("image/jpeg",
+                                       [this, &release, &stalled](std::size_t offset, httplib::DataSink& sink) {
+                                         const std::string half(50000, 'y');
+                                         if (offset == 0) {
+                                           sink.write(half.data(), half.size());
+                                           ++stalled;
+                                           return true;
+                                         }
+                                         while (!release) {
+                                           if (!images_.wait_unless_stopping(10)) return false;
+                                         }
+                                         sink.write(half.data(), half.size());
+                                         sink.done();
+                                         return true;
+                                       });
     });
     return "//" + images_.host() + path;
   }
