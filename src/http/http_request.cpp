@@ -2,8 +2,6 @@
 #include "http/http_request.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <chrono>
 #include <csignal>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "http/cookies.h"
+#include "http/extra_ca.h"
 
 namespace skupix {
 
@@ -152,14 +151,6 @@ int on_connected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-// Adds the extra CA file to the certificates libcurl has already loaded.
-CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
-  const auto* path = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (store == nullptr || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
-}
-
 struct Hop {
   std::string url;
   HttpMethod method = HttpMethod::Get;
@@ -225,8 +216,7 @@ bool perform(CURL* curl, const Hop& hop, const Options& opt, Transfer& t, long& 
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!opt.ca_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &opt.ca_file);
+    trust_extra_ca_file(curl, opt.ca_file);
   }
   if (opt.timeout_ms >= 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, opt.timeout_ms);
 

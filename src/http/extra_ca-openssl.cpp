@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "http/extra_ca.h"
+
+namespace skupix {
+
+namespace {
+
+// Adds the extra CA file to the store libcurl filled with the system's CAs.
+CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
+  const auto* path = static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (store == nullptr || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+}  // namespace
+
+void trust_extra_ca_file(CURL* curl, const std::string& ca_file) {
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &ca_file);
+}
+
+}  // namespace skupix
