@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in a
 # normal build with warnings as errors and in an ASan+UBSan build; then
-# checks the Debian package made from the normal build.
+# checks the Debian package made from the normal build; last the Windows
+# build, cross-compiled and tested under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,3 +28,5 @@ echo "== tests, ASan+UBSan build"
 (cd build/asan && ctest --output-on-failure -j "$jobs")
 echo "== install and package"
 bash scripts/test-install.sh build/release
+echo "== windows"
+bash scripts/build-windows.sh && bash scripts/test-windows.sh build/release/src/cli/skupix-cli

@@ -62,6 +62,8 @@ bool write_whole_file(const std::filesystem::path& path, const std::string& data
 #ifndef _WIN32
   // Windows keeps a user's temporary folder to that user already.
   if (private_file) ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
+#else
+  (void)private_file;
 #endif
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   return static_cast<bool>(out.flush());

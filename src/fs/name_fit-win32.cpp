@@ -32,8 +32,11 @@ Text platform_name(std::string_view name) {
   if (out.empty() && !name.empty()) return Text("_");
   const std::size_t dot = out.find('.');
   const std::string_view stem = std::string_view(out).substr(0, dot);
-  if (is_device_name(stem)) out.insert(stem.size(), "_");
-  return out;
+  if (!is_device_name(stem)) return out;
+  Text marked(stem);
+  marked += '_';
+  marked += std::string_view(out).substr(stem.size());
+  return marked;
 }
 
 }  // namespace skupix
