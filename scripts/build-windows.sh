@@ -97,6 +97,7 @@ if ! built zlib; then
   t=$(date +%s)
   log=$deps/zlib.log
   rm -rf "$deps/build/zlib"
+  mkdir -p "$deps/build"
   cp -a "$(source_dir zlib)" "$deps/build/zlib"
   # Debian's source leaves out the Windows makefiles; the library is small.
   (cd "$deps/build/zlib" && { [ -f zconf.h ] || cp zconf.h.included zconf.h; } &&
