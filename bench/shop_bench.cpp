@@ -10,6 +10,7 @@
 //
 // REFERENCE_CLI: another skupix-cli, run without -j beside the others.
 #include <fcntl.h>
+#include <httplib.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,8 +28,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <httplib.h>
 
 #include "support/test_server.h"
 
@@ -52,11 +51,11 @@ struct Shop {
 
   Shop(int products, int images, int delay_ms) {
     auto jpeg = std::make_shared<const std::string>(20000, 'j');
-    server.Get(R"(/n12/jfs/t1/(\d+)/(\d+)\.jpg)", [this, jpeg, delay_ms](const httplib::Request& req,
-                                                                        httplib::Response& res) {
-      wait(req, delay_ms);
-      res.set_content(*jpeg, "image/jpeg");
-    });
+    server.Get(R"(/n12/jfs/t1/(\d+)/(\d+)\.jpg)",
+               [this, jpeg, delay_ms](const httplib::Request& req, httplib::Response& res) {
+                 wait(req, delay_ms);
+                 res.set_content(*jpeg, "image/jpeg");
+               });
     server.Get(R"(/(\d+)\.html)", [this, images, delay_ms](const httplib::Request& req, httplib::Response& res) {
       wait(req, delay_ms);
       const std::string sku = req.matches[1];
@@ -110,8 +109,17 @@ Run run_cli(const std::string& cli, const Shop& shop, int jobs) {
     std::ofstream out(list);
     for (const auto& a : shop.addresses) out << a << '\n';
   }
-  std::vector<std::string> args = {cli,         "-i",        list,           "-o", save.path(), "--page-host",
-                                   shop.host(), "--image-domain", shop.host(), "--no-attribute", "--no-description"};
+  std::vector<std::string> args = {cli,
+                                   "-i",
+                                   list,
+                                   "-o",
+                                   save.path(),
+                                   "--page-host",
+                                   shop.host(),
+                                   "--image-domain",
+                                   shop.host(),
+                                   "--no-attribute",
+                                   "--no-description"};
   if (jobs > 0) args.push_back("-j" + std::to_string(jobs));
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -165,8 +173,7 @@ int main(int argc, char** argv) {
     }
     for (const int n : jobs) {
       const Run r = run_cli(cli, shop, n);
-      const double limit_ms =
-          static_cast<double>(shop.requests) * kResponseDelayMs / n + kConnectionDelayMs;
+      const double limit_ms = static_cast<double>(shop.requests) * kResponseDelayMs / n + kConnectionDelayMs;
       std::printf("-j%-4d %10.0f %10.0f %8.2f %10ld%s\n", n, r.seconds * 1000, limit_ms, r.seconds * 1000 / limit_ms,
                   r.peak_kib, r.status == 0 ? "" : "  (failed)");
     }

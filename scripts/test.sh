@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in a
 # normal build with warnings as errors and in an ASan+UBSan build; then
-# checks the Debian package made from the normal build and runs each fuzz
-# target for a short while.
+# checks the Debian package made from the normal build, runs each fuzz
+# target for a short while, and last builds for Windows, cross-compiled and
+# tested under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,3 +31,5 @@ echo "== install and package"
 bash scripts/test-install.sh build/release
 echo "== fuzz targets"
 bash scripts/fuzz.sh
+echo "== windows"
+bash scripts/build-windows.sh && bash scripts/test-windows.sh build/release/src/cli/skupix-cli

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/settings.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -16,21 +13,6 @@
 #include "text/gbk.h"
 
 namespace skupix {
-
-namespace {
-
-// The user's home folder as GBK text: $HOME, else the password database.
-Text home_folder() {
-  const char* home = std::getenv("HOME");
-  std::string native = home != nullptr ? home : "";
-  if (native.empty()) {
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) native = pw->pw_dir;
-  }
-  if (native.empty()) native = "/";
-  return utf8_to_gbk(native);
-}
-
-}  // namespace
 
 ProgramFiles ProgramFiles::beside_program() {
   ProgramFiles files;
@@ -107,7 +89,7 @@ void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Pro
 void on_choose_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {
   // The dialog opens at the current save folder when it exists, else at home.
   const Text current = state.get_text(controls::编辑框_保存位置);
-  const Text initial = is_directory(current) ? current : home_folder();
+  const Text initial = is_directory(current) ? current : home_directory();
   const Text path = prompter.choose_folder(gbk("选择相册的存放位置"), initial);
   state.set_text(controls::编辑框_保存位置, path);
   if (state.get_text(controls::编辑框_保存位置).empty())

@@ -9,13 +9,16 @@
 #include <httplib.h>
 #include <png.h>
 #include <turbojpeg.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -186,6 +189,27 @@ const Product* find_sku(std::string_view sku) {
   return nullptr;
 }
 
+// Replaces the trailing XXXXXX of pattern and creates that folder, only
+// for this process.
+bool make_temporary_folder(std::string& pattern) {
+#ifdef _WIN32
+  // Only this user can reach the temporary folder on Windows.
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = pattern.substr(0, pattern.size() - 6);
+    for (int i = 0; i < 6; ++i) name += "0123456789abcdef"[random() % 16];
+    std::error_code ec;
+    if (std::filesystem::create_directory(name, ec) && !ec) {
+      pattern = name;
+      return true;
+    }
+  }
+  return false;
+#else
+  return mkdtemp(pattern.data()) != nullptr;
+#endif
+}
+
 }  // namespace
 
 struct DemoShop::Impl {
@@ -306,7 +330,7 @@ bool DemoShop::start() {
   if (cert.cert_pem.empty()) return false;
   std::error_code ec;
   std::string dir_template = (std::filesystem::temp_directory_path(ec) / "skupix-demo-cert-XXXXXX").string();
-  if (ec || mkdtemp(dir_template.data()) == nullptr) return false;
+  if (ec || !make_temporary_folder(dir_template)) return false;
   s.cert_dir = dir_template;
   if (!cert.write_to(s.cert_dir.string())) return false;
   s.ca_path = cert.cert_path;

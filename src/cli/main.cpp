@@ -2,9 +2,6 @@
 // skupix-cli: the one-key download of the window, without a window. The run
 // reads the options given, the run log goes to standard output, and Ctrl-C
 // stops the run as the stop button does.
-#include <pthread.h>
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -19,6 +16,7 @@
 #include "app/settings.h"
 #include "app/worker_thread.h"
 #include "cli/cli_options.h"
+#include "cli/console.h"
 #include "cli/demo_shop.h"
 #include "fs/files.h"
 #include "http/http_request.h"
@@ -113,15 +111,6 @@ class CliHost final : public RunHost {
   LogWriter& log_;
 };
 
-// Called before the first thread starts, so that every thread inherits the
-// mask and Ctrl-C reaches only run_download's sigtimedwait.
-void block_interrupt() {
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-}
-
 int bad_argument(const std::string& message) {
   std::cerr << "skupix-cli: " << message << '\n';
   return kExitBadArgument;
@@ -133,15 +122,14 @@ bool read_whole_file(const std::string& path, std::string& out) {
     return !std::cin.bad();
   }
   // Only a regular file: a FIFO or a device would hold the start for ever.
-  return read_regular_file(path, out);
+  return read_regular_file(path_from_utf8(path), out);
 }
 
 // A native path (UTF-8 on this system) as the GBK text a control holds.
 Text path_text(const std::string& native) { return utf8_to_gbk(native); }
 
 // Starts the run as the one-key button does and waits for its end or for
-// Ctrl-C. SIGINT is blocked in every thread; this thread takes it with
-// sigtimedwait, so the stop runs here and not in a signal handler.
+// Ctrl-C, which this thread takes (cli/console.h), so the stop runs here.
 int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const RunFolders& folders) {
   if (host.addresses.empty()) {
     // The message box of the window becomes a line on standard error.
@@ -154,15 +142,11 @@ int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const 
   host.log(run_started_text());
   run.release();
 
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
   // The run's end shows as the worker thread returning; polling every 10 ms
   // lets the tool exit promptly without a channel back from the worker.
-  const timespec tick{0, 10 * 1000 * 1000};
   bool interrupted = false;
   while (!run.returned()) {
-    if (sigtimedwait(&interrupt, nullptr, &tick) == SIGINT) {
+    if (wait_for_interrupt(10)) {
       run.stop();
       host.log(run_stopped_text());
       interrupted = true;
@@ -196,7 +180,8 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   }
   if (o.ca_file) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(*o.ca_file, ec)) return bad_argument("cannot read the CA file " + *o.ca_file);
+    if (!std::filesystem::is_regular_file(path_from_utf8(*o.ca_file), ec))
+      return bad_argument("cannot read the CA file " + *o.ca_file);
   }
 
   // The window's start-up: save folder, options and patterns from the files
@@ -242,8 +227,8 @@ int run_demo(const CliOptions& o, LogWriter& log) {
     return bad_argument("cannot read the pattern file " + *o.patterns_file);
   }
   std::error_code ec;
-  std::filesystem::create_directories(o.demo_dir, ec);
-  const std::filesystem::path dir = std::filesystem::absolute(o.demo_dir, ec);
+  std::filesystem::create_directories(path_from_utf8(o.demo_dir), ec);
+  const std::filesystem::path dir = std::filesystem::absolute(path_from_utf8(o.demo_dir), ec);
   if (ec || !std::filesystem::is_directory(dir, ec)) {
     std::cerr << "skupix-cli: cannot create the folder " << o.demo_dir << '\n';
     return kExitFailure;
@@ -267,7 +252,7 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   // unless a pattern file is given; the settings beside the program are not
   // consulted, so the demo gives the same result everywhere.
   CliHost host(log);
-  host.save_dir = path_text(dir.string());
+  host.save_dir = path_text(path_to_utf8(dir));
   host.patterns = to_text(patterns);
   host.attribute = o.attribute.value_or(true);
   host.description = o.description.value_or(true);
@@ -285,14 +270,14 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   char summary[512];
   std::snprintf(summary, sizeof summary,
                 "\n\nskupix demo: %zu products, %zu images, %ju bytes, %.2f seconds, saved in %s\n", addresses.size(),
-                saved.count, saved.bytes, seconds, dir.c_str());
+                saved.count, saved.bytes, seconds, path_to_utf8(dir).c_str());
   std::fputs(summary, stdout);
   std::fflush(stdout);
   return status;
 }
 
 int cli_main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = program_arguments(argc, argv);
   const CliParse parsed = parse_cli_options(args);
   if (!parsed.error.empty()) return bad_argument(parsed.error);
   const CliOptions& o = parsed.options;

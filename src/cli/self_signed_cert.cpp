@@ -8,7 +8,9 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -57,7 +59,12 @@ bool add_extension(X509* cert, int nid, const std::string& value) {
 bool write_whole_file(const std::filesystem::path& path, const std::string& data, bool private_file) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
+#ifndef _WIN32
+  // Windows keeps a user's temporary folder to that user already.
   if (private_file) ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
+#else
+  (void)private_file;
+#endif
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   return static_cast<bool>(out.flush());
 }

@@ -4,10 +4,9 @@
 // partial file. What a failed or abandoned write leaves is removed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <string>
+#include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "text/text.h"
@@ -43,11 +42,10 @@ class AtomicFile {
   bool failed() const { return failed_; }
 
  private:
-  std::string target_;     // native path of the final file
-  std::string temporary_;  // native path of the temporary file, empty when none
-  int fd_ = -1;
-  bool existed_ = false;
-  mode_t mode_ = 0;
+  struct Native;                     // the open file of this system
+  std::filesystem::path target_;     // the final file
+  std::filesystem::path temporary_;  // the temporary file, empty when none
+  std::unique_ptr<Native> native_;
   bool failed_ = false;
   std::uint64_t size_ = 0;
 };

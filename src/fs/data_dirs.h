@@ -28,6 +28,10 @@ Text data_directory();
 // a trailing separator; not created here.
 Text default_save_directory();
 
+// The user's home folder as a GBK text: $HOME, else the password database,
+// else "/"; on Windows the user's profile folder.
+Text home_directory();
+
 // The same for a given answer of runs_installed(). SKUPIX_HOME, when set,
 // wins over installed.
 Text data_directory(bool installed);

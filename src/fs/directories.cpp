@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "fs/data_dirs_platform.h"
 #include "fs/files.h"
 #include "text/gbk.h"
 
@@ -74,10 +75,9 @@ Text timestamp_text() {
 
 Text temp_directory() {
   std::error_code ec;
-  std::string dir = fs::temp_directory_path(ec).string();
+  fs::path dir = fs::temp_directory_path(ec);
   if (ec || dir.empty()) dir = "/tmp";
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  Text result = utf8_to_gbk(dir);
+  Text result = user_folder_text(dir);
   add_separator(result);
   return result;
 }

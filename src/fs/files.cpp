@@ -1,72 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "fs/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <random>
 #include <string>
-#include <system_error>
 
 #include "fs/atomic_file.h"
-#include "text/gbk.h"
+#include "fs/fs_platform.h"
 
 namespace skupix {
 
-namespace fs = std::filesystem;
-
-namespace {
-
-// Closes a file descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+std::string temporary_name() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name = ".skupix-";
+  std::uint64_t value = generator();
+  for (int i = 0; i < 12; ++i) {
+    name += kDigits[value & 0xF];
+    value >>= 4;
   }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded (a deferred write
-  // error of some file systems only shows here).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-fs::path native_path(std::string_view gbk_path) {
-  // In UTF-8 the byte 0x5C is always the backslash itself, so after decoding
-  // every remaining one is a separator.
-  std::string utf8 = gbk_to_utf8(gbk_path);
-  for (char& c : utf8) {
-    if (c == '\\') c = '/';
-  }
-  return fs::path(std::move(utf8));
-}
-
-Text program_directory() {
-  std::string dir;
-  if (const char* home = std::getenv("SKUPIX_HOME"); home != nullptr && *home != '\0') {
-    dir = home;
-  } else {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    dir = ec ? fs::current_path(ec).string() : exe.parent_path().string();
-  }
-  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-  return utf8_to_gbk(dir);
+  name += ".tmp";
+  return name;
 }
 
 bool write_file(std::string_view path, std::string_view bytes) {
@@ -80,32 +34,9 @@ Bytes read_file(std::string_view path) {
   return content;
 }
 
-bool read_regular_file(const fs::path& path, Bytes& content) {
-  content.clear();
-  if (path.empty()) return false;
-  // Opening a FIFO for reading waits for a writer and opening a device may
-  // act on it, so only what stat calls a regular file is opened. O_NONBLOCK
-  // keeps the open from waiting should the name be replaced by a FIFO in
-  // between; fstat then tells. For a regular file the flag changes nothing.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return false;
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-
-  content.reserve(static_cast<std::size_t>(info.st_size));
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      content.clear();
-      return false;
-    }
-    if (n == 0) break;
-    content.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return true;
+Text program_directory() {
+  const std::filesystem::path home = environment_path("SKUPIX_HOME");
+  return folder_text(home.empty() ? executable_folder() : home);
 }
 
 }  // namespace skupix

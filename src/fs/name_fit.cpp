@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/fs_platform.h"
 #include "text/gbk.h"
 
 namespace skupix {
@@ -26,11 +27,11 @@ Text fit_name(std::string_view name, std::size_t limit) {
       len = 4;
       units = 2;
     }
-    if (bytes + len > limit) return Text(name.substr(0, offsets[i]));
+    if (bytes + len > limit) return platform_name(name.substr(0, offsets[i]));
     bytes += len;
     i += units;
   }
-  return Text(name);
+  return platform_name(name);
 }
 
 Text fit_path(std::string_view path) {

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "http/exchange.h"
 
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdint>
 #include <utility>
 
 #include "http/cookies.h"
+#include "http/extra_ca.h"
 
 namespace skupix::http_detail {
 
@@ -130,18 +127,6 @@ int on_connected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-// Adds the extra CA file to the certificates libcurl has already loaded.
-CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
-  const auto* path = static_cast<const std::string*>(user);
-  // Only a regular file is loaded: reading a FIFO or a device would hold the
-  // handshake for as long as no writer comes.
-  struct stat info {};
-  if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return CURLE_SSL_CACERT_BADFILE;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (store == nullptr || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
-}
-
 struct Hop {
   std::string url;
   HttpMethod method = HttpMethod::Get;
@@ -208,8 +193,7 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(opt.http_version));
   if (!opt.ca_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &opt.ca_file);
+    trust_extra_ca_file(curl, opt.ca_file);
   }
   if (opt.timeout_ms >= 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, opt.timeout_ms);
 

@@ -45,7 +45,9 @@ void http_global_init() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // With CURLOPT_NOSIGNAL libcurl leaves SIGPIPE alone; a server hanging
     // up mid-write must not end the process.
+#ifdef SIGPIPE  // Windows has none
     std::signal(SIGPIPE, SIG_IGN);
+#endif
   });
 }
 

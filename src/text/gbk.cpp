@@ -1,57 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "text/gbk.h"
 
-#include <iconv.h>
-
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+
+#include "text/gbk_platform.h"
 
 namespace skupix {
 namespace {
 
 constexpr char32_t kReplacement = U'?';
 constexpr char32_t kEuro = 0x20AC;
-
-// RAII holder for an iconv descriptor.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts in whole; false when any byte is invalid or incomplete.
-  bool convert(std::string_view in, std::string& out) {
-    if (!ok()) return false;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    out.assign(in.size() * 4 + 8, '\0');
-    char* src = const_cast<char*>(in.data());
-    std::size_t src_left = in.size();
-    char* dst = out.data();
-    std::size_t dst_left = out.size();
-    const std::size_t r = iconv(cd_, &src, &src_left, &dst, &dst_left);
-    if (r == static_cast<std::size_t>(-1) || src_left != 0) return false;
-    out.resize(out.size() - dst_left);
-    return true;
-  }
-
- private:
-  iconv_t cd_;
-};
-
-char32_t utf32le_to_char(const std::string& s) {
-  if (s.size() != 4) return 0;
-  return static_cast<char32_t>(static_cast<unsigned char>(s[0])) |
-         static_cast<char32_t>(static_cast<unsigned char>(s[1])) << 8 |
-         static_cast<char32_t>(static_cast<unsigned char>(s[2])) << 16 |
-         static_cast<char32_t>(static_cast<unsigned char>(s[3])) << 24;
-}
 
 // Two-byte GBK codes: lead 0x81..0xFE, trail 0x40..0xFE without 0x7F.
 constexpr int kLeads = 0xFE - 0x81 + 1;
@@ -63,24 +24,20 @@ struct Tables {
   std::unordered_map<char32_t, std::uint16_t> encode_supplementary;  // a few codes map beyond the BMP
 };
 
-// Built once from glibc's tables: code page 936 first, GB18030 for the codes
-// it leaves out (the user-defined areas), so every two-byte code decodes.
-// The euro sign is written as the single byte 0x80, as code page 936 does;
-// A2 E3, which only GB18030 defines, still reads as the euro sign.
+// Built once from the system's tables: code page 936 first, GB18030 for the
+// codes it leaves out (the user-defined areas), so every two-byte code
+// decodes. The euro sign is written as the single byte 0x80, as code page
+// 936 does; A2 E3, which only GB18030 defines, still reads as the euro sign.
 const Tables& tables() {
   static const std::unique_ptr<Tables> t = [] {
     auto tab = std::make_unique<Tables>();
-    Iconv cp936("UTF-32LE", "CP936");
-    Iconv gb18030("UTF-32LE", "GB18030");
-    std::string out;
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
       for (int trail = 0x40; trail <= 0xFE; ++trail) {
         if (trail == 0x7F) continue;
         const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         const auto code = static_cast<std::uint16_t>(lead << 8 | trail);
-        char32_t c = 0;
-        if (cp936.convert(std::string_view(in, 2), out)) c = utf32le_to_char(out);
-        if (c == 0 && gb18030.convert(std::string_view(in, 2), out)) c = utf32le_to_char(out);
+        char32_t c = platform_decode(Charset::cp936, std::string_view(in, 2));
+        if (c == 0) c = platform_decode(Charset::gb18030, std::string_view(in, 2));
         if (c == 0) continue;
         tab->decode[(lead - 0x81) * kTrails + (trail - 0x40)] = c;
         if (c > 0xFFFF) {
@@ -95,24 +52,11 @@ const Tables& tables() {
   return *t;
 }
 
-// Four-byte GB18030 sequences, decoded and encoded through glibc. They are
-// rare in GBK text, so a descriptor per thread is enough.
-char32_t decode_four(std::string_view seq) {
-  thread_local Iconv cd("UTF-32LE", "GB18030");
-  std::string out;
-  if (!cd.convert(seq, out)) return 0;
-  return utf32le_to_char(out);
-}
+// Four-byte GB18030 sequences are rare in GBK text; they go to the system's
+// converter one by one.
+char32_t decode_four(std::string_view seq) { return platform_decode(Charset::gb18030, seq); }
 
-bool encode_four(char32_t c, Text& out) {
-  thread_local Iconv cd("GB18030", "UTF-32LE");
-  const char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
-                      static_cast<char>((c >> 16) & 0xFF), static_cast<char>((c >> 24) & 0xFF)};
-  std::string bytes;
-  if (!cd.convert(std::string_view(in, 4), bytes)) return false;
-  out += bytes;
-  return true;
-}
+bool encode_four(char32_t c, Text& out) { return platform_encode_gb18030(c, out); }
 
 inline bool in_range(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
 

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// Files on POSIX systems: paths in UTF-8, "/" as separator.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "fs/files.h"
+#include "fs/fs_platform.h"
+#include "text/gbk.h"
+
+namespace skupix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Closes a file descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded (a deferred write
+  // error of some file systems only shows here).
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+fs::path native_path(std::string_view gbk_path) {
+  // In UTF-8 the byte 0x5C is always the backslash itself, so after decoding
+  // every remaining one is a separator.
+  std::string utf8 = gbk_to_utf8(gbk_path);
+  for (char& c : utf8) {
+    if (c == '\\') c = '/';
+  }
+  return fs::path(std::move(utf8));
+}
+
+fs::path executable_folder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path(ec) : exe.parent_path();
+}
+
+Text folder_text(const fs::path& folder) {
+  std::string dir = folder.string();
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  return utf8_to_gbk(dir);
+}
+
+fs::path environment_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return {};
+  return value;
+}
+
+bool folder_writable(const fs::path& folder) { return ::access(folder.c_str(), W_OK) == 0; }
+
+bool read_regular_file(const fs::path& path, Bytes& content) {
+  content.clear();
+  if (path.empty()) return false;
+  // Opening a FIFO for reading waits for a writer and opening a device may
+  // act on it, so only what stat calls a regular file is opened. O_NONBLOCK
+  // keeps the open from waiting should the name be replaced by a FIFO in
+  // between; fstat then tells. For a regular file the flag changes nothing.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+
+  content.reserve(static_cast<std::size_t>(info.st_size));
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      content.clear();
+      return false;
+    }
+    if (n == 0) break;
+    content.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace skupix

@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: MIT
+#include "fs/fs_platform.h"
+
+namespace skupix {
+
+// Every name but "/" and NUL is allowed; the callers never pass those.
+Text platform_name(std::string_view name) { return Text(name); }
+
+}  // namespace skupix

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#include <windows.h>
+
+#include <string>
+
+#include "text/gbk_platform.h"
+
+namespace skupix {
+
+// MultiByteToWideChar gives the default character or a private-use code
+// for some unassigned codes instead of failing, so a result counts only
+// when it converts back to the same bytes.
+char32_t platform_decode(Charset charset, std::string_view bytes) {
+  const UINT page = charset == Charset::cp936 ? 936 : 54936;
+  const int n = static_cast<int>(bytes.size());
+  wchar_t wide[4] = {};
+  const int units = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), n, wide, 4);
+  char32_t c = 0;
+  if (units == 1 && !(wide[0] >= 0xD800 && wide[0] <= 0xDFFF)) {
+    c = wide[0];
+  } else if (units == 2 && wide[0] >= 0xD800 && wide[0] <= 0xDBFF && wide[1] >= 0xDC00 && wide[1] <= 0xDFFF) {
+    c = 0x10000 + ((static_cast<char32_t>(wide[0]) - 0xD800) << 10) + (static_cast<char32_t>(wide[1]) - 0xDC00);
+  } else {
+    return 0;
+  }
+  char back[8] = {};
+  BOOL lossy = FALSE;
+  const int m = WideCharToMultiByte(page, 0, wide, units, back, sizeof back, nullptr, page == 936 ? &lossy : nullptr);
+  if (m != n || lossy || std::string_view(back, static_cast<std::size_t>(m)) != bytes) return 0;
+  return c;
+}
+
+bool platform_encode_gb18030(char32_t c, Text& out) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  wchar_t wide[2] = {};
+  int units = 1;
+  if (c < 0x10000) {
+    wide[0] = static_cast<wchar_t>(c);
+  } else {
+    const char32_t v = c - 0x10000;
+    wide[0] = static_cast<wchar_t>(0xD800 + (v >> 10));
+    wide[1] = static_cast<wchar_t>(0xDC00 + (v & 0x3FF));
+    units = 2;
+  }
+  char bytes[8] = {};
+  const int n = WideCharToMultiByte(54936, WC_ERR_INVALID_CHARS, wide, units, bytes, sizeof bytes, nullptr, nullptr);
+  if (n <= 0) return false;
+  out.append(bytes, static_cast<std::size_t>(n));
+  return true;
+}
+
+}  // namespace skupix
