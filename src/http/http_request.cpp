@@ -19,6 +19,8 @@ struct HttpClient::Impl {
   // The extra CA file that the handle's connections, and the certificate
   // store libcurl caches in it, were set up with.
   std::string ca_file;
+  // The cookies file the handle's cookie engine was last loaded from.
+  std::string cookie_file;
   Impl() : curl(curl_easy_init()) {}
   ~Impl() {
     if (curl != nullptr) curl_easy_cleanup(curl);
@@ -26,10 +28,11 @@ struct HttpClient::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
   // A fresh handle without the old connections and certificate store.
-  void renew(std::string ca) {
+  void renew(std::string ca, std::string cookies) {
     if (curl != nullptr) curl_easy_cleanup(curl);
     curl = curl_easy_init();
     ca_file = std::move(ca);
+    cookie_file = std::move(cookies);
   }
 };
 
@@ -172,6 +175,9 @@ struct Options {
   curl_slist* headers = nullptr;
   long timeout_ms = kDefaultTimeoutMs;  // -1: none
   std::string ca_file;
+  std::string cookie_file;           // empty: no cookie engine
+  const std::string* jar = nullptr;  // sent through the cookie engine's line when it is on
+  curl_slist* connect_to = nullptr;
 };
 
 HttpError error_of(CURLcode rc, const Transfer& t) {
@@ -210,7 +216,18 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
 // One request/response exchange on the handle; false on any transport failure.
 bool perform(CURL* curl, const Hop& hop, const Options& opt, Transfer& t, long& status, CURLcode& rc) {
   const HttpRequestArgs& a = *opt.args;
+  // The cookie engine outlives a reset, and so does the list of files it
+  // reads (a reset would lose it without freeing it): both go first, so each
+  // exchange starts from the file alone.
+  if (!opt.cookie_file.empty()) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
   curl_easy_reset(curl);  // back to libcurl's defaults; the connection cache stays
+  if (!opt.cookie_file.empty()) {
+    // No cookie jar file is set, so the file is never written.
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, opt.cookie_file.c_str());
+    // The caller's cookies join the engine's in one Cookie line.
+    if (opt.jar != nullptr && !opt.jar->empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, opt.jar->c_str());
+  }
+  if (opt.connect_to != nullptr) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, opt.connect_to);
   t = Transfer{};
   t.idle_limit_ms = opt.timeout_ms;
   t.proceed = &a.proceed;
@@ -296,15 +313,19 @@ bool perform(CURL* curl, const Hop& hop, const Options& opt, Transfer& t, long& 
 }
 
 // Completes the caller's header block with the defaults that it lacks.
-void complete_headers(Text& block, std::string_view address) {
+void complete_headers(Text& block, std::string_view address, std::string_view user_agent) {
   if (block.empty())
     block = "Accept: */*";
   else if (find_text(block, "Accept:") == kNotFound)
     block += "\r\nAccept: */*";
   if (find_text(block, "Referer:") == kNotFound) block += concat(std::string_view("\r\nReferer: "), address);
   if (find_text(block, "Accept-Language:") == kNotFound) block += "\r\nAccept-Language: zh-cn";
-  if (find_text(block, "User-Agent:") == kNotFound)
-    block += "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+  if (find_text(block, "User-Agent:") == kNotFound) {
+    if (user_agent.empty())
+      block += "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+    else
+      block += concat(std::string_view("\r\nUser-Agent: "), user_agent);
+  }
   if (find_text(block, "Content-Type:") == kNotFound) block += "\r\nContent-Type: application/x-www-form-urlencoded";
 }
 
@@ -369,9 +390,13 @@ HttpResponse http_fetch(std::string_view address, const HttpRequestArgs& args) {
   }
   Options opt;
   opt.ca_file = std::string(args.ca_file);
+  opt.cookie_file = std::string(args.cookie_file);
   // A connection verified while another CA file was trusted must not be
-  // reused, nor the cached store the extra certificates were added to.
-  if (client->valid() && client->impl_->ca_file != opt.ca_file) client->impl_->renew(opt.ca_file);
+  // reused, nor the cached store the extra certificates were added to. A
+  // handle whose cookie engine held another file's cookies is not reused
+  // either, so that no cookie of it reaches a request without that file.
+  if (client->valid() && (client->impl_->ca_file != opt.ca_file || client->impl_->cookie_file != opt.cookie_file))
+    client->impl_->renew(opt.ca_file, opt.cookie_file);
   if (!client->valid()) {
     response.error = HttpError::Protocol;
     response.message = "the HTTP handle could not be created";
@@ -387,13 +412,18 @@ HttpResponse http_fetch(std::string_view address, const HttpRequestArgs& args) {
 
   Text local_headers;
   Text& headers = args.headers != nullptr ? *args.headers : local_headers;
-  complete_headers(headers, address);
+  complete_headers(headers, address, args.user_agent);
   Text local_jar;
   Text& jar = args.cookies != nullptr ? *args.cookies : local_jar;
 
   Slist header_list;
-  bool ok = build_header_list(header_list, headers, jar);
+  bool ok = build_header_list(header_list, headers, opt.cookie_file.empty() ? jar : Text());
   opt.headers = header_list.get();
+  const std::string jar_line = jar;
+  opt.jar = &jar_line;
+  Slist connect_to;
+  for (const std::string& entry : args.connect_to) ok = ok && append_header(connect_to, entry);
+  opt.connect_to = connect_to.get();
 
   Hop hop;
   hop.url = std::string(address);
