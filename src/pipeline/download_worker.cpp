@@ -6,7 +6,9 @@
 #include "pipeline/download_worker.h"
 
 #include "pipeline/image_storage.h"
+#include "pipeline/login_page.h"
 #include "pipeline/page_analysis.h"
+#include "pipeline/pasted_address.h"
 #include "pipeline/product_sheet.h"
 #include "text/gbk.h"
 
@@ -25,13 +27,22 @@ bool download_variants(RunContext& ctx, const ProductSheet& sheet, const Text& p
   const Text& host = ctx.site().product_page_host;
   for (const ProductSheet::Variant& v : *sheet.variants) {
     const Text address = concat("https://", host, "/", v.sku, ".html");
+    PageOutcome outcome;
     if (has_main_sku) {
-      const Text variant = analyse_product_page(ctx, address, patterns, {}, true, false, false);
+      const Text variant = analyse_product_page(ctx, address, patterns, {}, true, false, false, outcome);
       if (ctx.stopped()) return false;
+      if (outcome.login_page) {
+        if (!ctx.log(login_page_skipped_line(outcome.final_url))) return false;
+        continue;
+      }
       download_product_images(ctx, variant, concat(sheet.title, "\\", v.name, kSameKind), line);
     } else {
-      const Text variant = analyse_product_page(ctx, address, patterns, {}, true, false, true);
+      const Text variant = analyse_product_page(ctx, address, patterns, {}, true, false, true, outcome);
       if (ctx.stopped()) return false;
+      if (outcome.login_page) {
+        if (!ctx.log(login_page_skipped_line(outcome.final_url))) return false;
+        continue;
+      }
       download_product_images(ctx, variant, concat(sheet.title, kOtherKind, v.name, kSameKind), line);
     }
     if (ctx.stopped()) return false;
@@ -54,15 +65,21 @@ void download_worker(RunContext& ctx) {
   const TextArray lines = box.empty() ? TextArray{} : split_text(box, "\r\n");
 
   for (std::size_t i = 1; i <= lines.size(); ++i) {
-    const Text& line = lines[i - 1];
+    // A bare SKU number stands for its product page.
+    const Text line = product_page_address(lines[i - 1], ctx.site().product_page_host);
     if (line.empty()) {
       if (!ctx.log(concat("\r\n", line, kLineNumber, to_text(i), kEmptyLine))) return;
       continue;
     }
     if (!ctx.log(concat(kProductLine, line, kPatience))) return;
     ctx.report({.type = ProgressEvent::Type::ProductStarted, .line = i, .address = line});
-    const Text sheet_text = analyse_product_page(ctx, line, patterns, {}, true, true, true);
+    PageOutcome outcome;
+    const Text sheet_text = analyse_product_page(ctx, line, patterns, {}, true, true, true, outcome);
     if (ctx.stopped()) return;
+    if (outcome.login_page) {
+      if (!ctx.log(login_page_skipped_line(outcome.final_url))) return;
+      continue;
+    }
     download_product_images(ctx, sheet_text, {}, i);
     if (ctx.stopped()) return;
     // Read after each product, so a change during the run counts from the

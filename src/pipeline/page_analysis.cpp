@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "fs/files.h"
 #include "http/http_request.h"
+#include "pipeline/description_document.h"
 #include "pipeline/file_name.h"
+#include "pipeline/login_page.h"
 #include "pipeline/product_sheet.h"
 #include "pipeline/url_rules.h"
 #include "regex/regex_object.h"
@@ -111,10 +114,33 @@ Text whole_characters(Text t) {
   return t;
 }
 
+// The content of the description document the page names, requested with
+// the default headers and the product page as Referer; nothing when there is
+// no such document (no address, a failed request, a status outside 2xx, or
+// no usable JSON).
+std::optional<Text> fetch_description_content(RunContext& ctx, std::string_view page_address, const Text& page) {
+  const std::optional<Text> address = description_document_address(page);
+  if (!address) return std::nullopt;
+  Text headers = concat("Accept: */*\r\nReferer: ", page_address);
+  HttpRequestArgs args = ctx.request_args(kPageTimeout);
+  args.headers = &headers;
+  const HttpResponse response = http_fetch(*address, args);
+  if (!response.received() || response.status < 200 || response.status > 299) return std::nullopt;
+  return description_content(response.body, last_header_value(response.headers, "Content-Type"));
+}
+
 }  // namespace
 
 Text analyse_product_page(RunContext& ctx, std::string_view address, std::string_view patterns,
                           std::string_view page_text, bool want_main, bool want_attribute, bool want_description) {
+  PageOutcome outcome;
+  return analyse_product_page(ctx, address, patterns, page_text, want_main, want_attribute, want_description, outcome);
+}
+
+Text analyse_product_page(RunContext& ctx, std::string_view address, std::string_view patterns,
+                          std::string_view page_text, bool want_main, bool want_attribute, bool want_description,
+                          PageOutcome& outcome) {
+  outcome = PageOutcome{};
   static const Text kMainOpen = gbk("<主图正则>"), kMainClose = gbk("</主图正则>");
   static const Text kAttrOpen = gbk("<属性图正则>"), kAttrClose = gbk("</属性图正则>");
   static const Text kDescOpen = gbk("<描述图正则>"), kDescClose = gbk("</描述图正则>");
@@ -131,6 +157,8 @@ Text analyse_product_page(RunContext& ctx, std::string_view address, std::string
   } else {
     if (!ctx.checkpoint()) return {};
     const HttpResponse response = http_fetch(address, ctx.request_args(kPageTimeout));
+    outcome.final_url = response.final_url;
+    outcome.login_page = is_login_page(address, response);
     if (response.received()) page = to_text(response.body);
     // Modern pages are UTF-8; everything downstream (markers, folder names)
     // works on GBK text, so such a page is converted once here.
@@ -144,6 +172,7 @@ Text analyse_product_page(RunContext& ctx, std::string_view address, std::string
 
   if (!ctx.checkpoint()) return {};
   write_file(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
+  if (outcome.login_page) return {};
 
   const Text sku_left = concat("<link rel=\"canonical\" href=\"//", ctx.site().product_page_host, "/");
   sheet.page_sku = text_between(page, sku_left, ".html\"/>");
@@ -198,7 +227,13 @@ Text analyse_product_page(RunContext& ctx, std::string_view address, std::string
   }
 
   if (want_description) {
-    regex.execute(desc_pattern, page);
+    std::optional<Text> content;
+    if (ctx.site().detail_description && ctx.host().description_images()) {
+      if (!ctx.checkpoint()) return {};
+      content = fetch_description_content(ctx, address, page);
+      if (ctx.stopped()) return {};
+    }
+    regex.execute(desc_pattern, content ? *content : page);
     TextArray lines;
     std::unordered_set<Text> seen;
     const Pos n = regex.match_count();
