@@ -245,8 +245,8 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
 
   if (o.input_file && !o.addresses.empty()) {
     result.error = "option -i cannot be combined with ADDRESS arguments";
-  } else if (o.demo &&
-             (o.input_file || !o.addresses.empty() || o.save_dir || o.page_host || o.image_domain || o.ca_file)) {
+  } else if (o.demo && (o.input_file || !o.addresses.empty() || o.save_dir || o.page_host || o.image_domain ||
+                        o.ca_file || o.cookies || o.user_agent || !o.connect_to.empty())) {
     result.error = "option --demo sets the addresses, the save folder and the site itself";
   }
   return result;

@@ -347,6 +347,7 @@ TEST_F(CliTest, BadArgumentsExitTwoWithOneLineNamingThem) {
       {{"-i", file, "http://a"}, "-i"},
       {{"--variants=yes"}, "--variants"},
       {{"--demo", "-o", "x"}, "--demo"},
+      {{"--demo", "--connect-to", "::127.0.0.1:1"}, "--demo"},
   };
   for (const Case& c : cases) {
     const Result r = run_cli(c.args, home_.path());
