@@ -5,6 +5,7 @@
 
 #include "app/control_host.h"
 #include "app/events.h"
+#include "app/settings.h"
 #include "app/worker_thread.h"
 #include "text/gbk.h"
 
@@ -42,6 +43,11 @@ void DownloadControl::on_start_clicked() {
   if (state_.get_text(controls::编辑框_目标网址).empty()) {
     prompter_.inform(gbk("请输入网址"), gbk("信息："));
     state_.set_page(controls::选择夹1, 0);
+    return;
+  }
+  if (!cookie_file_readable(site_.cookie_file)) {
+    // The path is shown, never what the file holds.
+    prompter_.inform(concat(gbk("无法读取 Cookie 文件："), site_.cookie_file), gbk("错误："));
     return;
   }
   state_.log_append(run_starting_text());

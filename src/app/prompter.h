@@ -17,6 +17,13 @@ class Prompter {
   virtual bool confirm(const Text& message, const Text& caption) = 0;
   // A folder picker opened at initial_folder; empty when cancelled.
   virtual Text choose_folder(const Text& title, const Text& initial_folder) = 0;
+  // A file picker opened at initial (a file or folder); empty when
+  // cancelled. Front ends without one answer empty.
+  virtual Text choose_file(const Text& title, const Text& initial) {
+    (void)title;
+    (void)initial;
+    return {};
+  }
   // Shows the folder in the desktop's file manager.
   virtual void open_folder(const Text& folder) = 0;
 };

@@ -3,7 +3,10 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 
 #include "app/events.h"
 #include "app/ini_file.h"
@@ -52,6 +55,9 @@ SiteSettings load_site_settings(const Text& settings_file) {
   if (Text host = ini_read(settings_file, section, gbk("商品页主机")); !host.empty()) site.product_page_host = host;
   if (Text domain = ini_read(settings_file, section, gbk("图片域名")); !domain.empty()) site.image_host_domain = domain;
   if (Text ca = ini_read(settings_file, section, gbk("证书文件")); !ca.empty()) site.ca_file = ca;
+  site.cookie_file = ini_read(settings_file, section, gbk("Cookie文件"));
+  site.user_agent = ini_read(settings_file, section, gbk("用户代理"));
+  site.detail_description = ini_read(settings_file, gbk("全局设置"), gbk("详情描述图")) == gbk("真");
   return site;
 }
 
@@ -65,6 +71,9 @@ void on_window_created(ControlState& state, const ProgramFiles& files) {
   state.set_checked(controls::选择框_描述图, s.description_images);
   state.set_checked(controls::选择框_文件夹名包含ID, s.folder_name_with_id);
   state.set_text(controls::调节框_同时下载, to_text(s.jobs));
+  const SiteSettings site = load_site_settings(files.settings_file);
+  state.set_checked(controls::选择框_详情描述图, site.detail_description);
+  state.set_text(controls::编辑框_Cookie文件, site.cookie_file);
   process_pending_events();
   state.set_text(controls::编辑框_正则文本, s.patterns);
   process_pending_events();
@@ -79,6 +88,33 @@ void on_option_clicked(ControlState& state, const ProgramFiles& files, std::stri
 void on_jobs_changed(ControlState& state, const ProgramFiles& files) {
   const Text value = to_text(jobs_from_text(state.get_text(controls::调节框_同时下载)));
   ini_write(files.settings_file, gbk("全局设置"), gbk("同时下载"), value);
+}
+
+void on_detail_description_clicked(ControlState& state, const ProgramFiles& files) {
+  const Text value = state.get_checked(controls::选择框_详情描述图) ? gbk("真") : gbk("假");
+  ini_write(files.settings_file, gbk("全局设置"), gbk("详情描述图"), value);
+}
+
+void on_cookie_file_edited(ControlState& state, const ProgramFiles& files) {
+  ini_write(files.settings_file, gbk("站点"), gbk("Cookie文件"), state.get_text(controls::编辑框_Cookie文件));
+}
+
+void on_choose_cookie_file_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {
+  const Text current = state.get_text(controls::编辑框_Cookie文件);
+  const Text path =
+      prompter.choose_file(gbk("选择 Cookie 文件（cookies.txt）"), current.empty() ? home_directory() : current);
+  if (path.empty()) return;  // cancelled: the line stays as it was
+  state.set_text(controls::编辑框_Cookie文件, path);
+  on_cookie_file_edited(state, files);
+}
+
+bool cookie_file_readable(const Text& path) {
+  if (path.empty()) return true;
+  std::error_code ec;
+  const std::filesystem::path native = native_path(path);
+  if (!std::filesystem::is_regular_file(native, ec)) return false;
+  std::ifstream in(native, std::ios::binary);
+  return in.good();
 }
 
 void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {

@@ -43,7 +43,8 @@ struct StartupSettings {
 };
 StartupSettings load_startup_settings(const ProgramFiles& files);
 
-// The [站点] section (商品页主机, 图片域名, 证书文件) over the defaults.
+// The [站点] section (商品页主机, 图片域名, 证书文件, Cookie文件, 用户代理)
+// over the defaults, and [全局设置] 详情描述图 ("真" is on).
 SiteSettings load_site_settings(const Text& settings_file);
 // [站点] 论坛地址, or empty for the help page shipped with the program.
 Text forum_address(const Text& settings_file);
@@ -53,6 +54,16 @@ void on_option_clicked(ControlState& state, const ProgramFiles& files, std::stri
                        std::string_view key);
 // The 同时下载 box changed: stored at once.
 void on_jobs_changed(ControlState& state, const ProgramFiles& files);
+// 选择框_详情描述图 to [全局设置] 详情描述图, at once.
+void on_detail_description_clicked(ControlState& state, const ProgramFiles& files);
+// 编辑框_Cookie文件 to [站点] Cookie文件.
+void on_cookie_file_edited(ControlState& state, const ProgramFiles& files);
+// A file picker for the cookies file; the chosen path goes to the line and
+// the settings file.
+void on_choose_cookie_file_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
+// True for an empty path (no cookies file) or a regular file that can be
+// opened for reading.
+bool cookie_file_readable(const Text& path);
 void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
 void on_choose_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
 void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);

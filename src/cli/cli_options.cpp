@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <vector>
 
 #include "text/gbk.h"
 
@@ -38,6 +39,40 @@ bool plausible_host(std::string_view host) {
   return true;
 }
 
+// HOST1:PORT1:HOST2:PORT2 as libcurl reads it: an IPv6 host in brackets,
+// each port empty or digits; no blanks.
+bool plausible_connect_to(std::string_view entry) {
+  std::vector<std::string_view> fields;
+  std::size_t p = 0;
+  for (int k = 0; k < 4; ++k) {
+    std::size_t end;
+    if (k == 3) {
+      end = entry.size();
+    } else if (p < entry.size() && entry[p] == '[') {
+      const std::size_t close = entry.find(']', p);
+      if (close == std::string_view::npos) return false;
+      end = entry.find(':', close);
+    } else {
+      end = entry.find(':', p);
+    }
+    if (end == std::string_view::npos) return false;
+    fields.push_back(entry.substr(p, end - p));
+    p = end + 1;
+  }
+  for (const std::string_view f : fields) {
+    for (const char c : f) {
+      if (static_cast<unsigned char>(c) <= ' ' || c == '/') return false;
+    }
+  }
+  for (const std::string_view port : {fields[1], fields[3]}) {
+    if (port.size() > 5) return false;
+    for (const char c : port) {
+      if (c < '0' || c > '9') return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string cli_usage() {
@@ -54,6 +89,12 @@ std::string cli_usage() {
          "      --image-domain DOMAIN            domain of the image host\n"
          "      --ca-file FILE         extra CA certificates (PEM) trusted for HTTPS\n"
          "  -j, --jobs N               transfers at once, 1 to 16 (default: the settings file's, else 4)\n"
+         "      --detail-description, --no-detail-description\n"
+         "                             description images from the product's description document\n"
+         "      --cookies FILE         send the matching cookies of a Netscape-format cookies.txt\n"
+         "      --user-agent TEXT      User-Agent of every request\n"
+         "      --connect-to HOST1:PORT1:HOST2:PORT2\n"
+         "                             connect to HOST2:PORT2 for HOST1:PORT1 (repeatable)\n"
          "      --log-encoding utf-8|gbk         encoding of the run log on standard output\n"
          "      --demo [DIR]           serve a sample shop on 127.0.0.1 and download it into DIR\n"
          "                             (default ./skupix-demo)\n"
@@ -162,6 +203,30 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
     } else if (name == "--ca-file") {
       if (!value(v)) return result;
       o.ca_file = v;
+    } else if (name == "--detail-description" || name == "--no-detail-description") {
+      if (!no_value()) return result;
+      o.detail_description = name == "--detail-description";
+    } else if (name == "--cookies") {
+      if (!value(v)) return result;
+      if (v.empty()) {
+        result.error = "option --cookies needs a file";
+        return result;
+      }
+      o.cookies = v;
+    } else if (name == "--user-agent") {
+      if (!value(v)) return result;
+      if (v.empty() || v.find_first_of("\r\n") != std::string::npos) {
+        result.error = "bad value for --user-agent";
+        return result;
+      }
+      o.user_agent = v;
+    } else if (name == "--connect-to") {
+      if (!value(v)) return result;
+      if (!plausible_connect_to(v)) {
+        result.error = "bad value for --connect-to: " + v + " (HOST1:PORT1:HOST2:PORT2)";
+        return result;
+      }
+      o.connect_to.push_back(v);
     } else if (name == "--log-encoding") {
       if (!value(v)) return result;
       if (v == "utf-8") {
@@ -197,8 +262,8 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
 
   if (o.input_file && !o.addresses.empty()) {
     result.error = "option -i cannot be combined with ADDRESS arguments";
-  } else if (o.demo &&
-             (o.input_file || !o.addresses.empty() || o.save_dir || o.page_host || o.image_domain || o.ca_file)) {
+  } else if (o.demo && (o.input_file || !o.addresses.empty() || o.save_dir || o.page_host || o.image_domain ||
+                        o.ca_file || o.cookies || o.user_agent || !o.connect_to.empty())) {
     result.error = "option --demo sets the addresses, the save folder and the site itself";
   }
   return result;

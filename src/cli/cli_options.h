@@ -22,6 +22,10 @@ struct CliOptions {
   std::optional<std::string> image_domain;   // --image-domain DOMAIN
   std::optional<std::string> ca_file;        // --ca-file FILE
   std::optional<int> jobs;                   // -j, --jobs N: transfers at once, 1..16
+  std::optional<bool> detail_description;    // --detail-description / --no-detail-description
+  std::optional<std::string> cookies;        // --cookies FILE
+  std::optional<std::string> user_agent;     // --user-agent TEXT
+  std::vector<std::string> connect_to;       // --connect-to HOST1:PORT1:HOST2:PORT2, in the order given
   LogEncoding log_encoding = LogEncoding::Utf8;
   bool demo = false;  // --demo [DIR]
   std::string demo_dir = "skupix-demo";

@@ -162,6 +162,10 @@ SiteSettings with_site_options(SiteSettings site, const CliOptions& o) {
   if (o.page_host) site.product_page_host = *o.page_host;
   if (o.image_domain) site.image_host_domain = *o.image_domain;
   if (o.ca_file) site.ca_file = path_text(*o.ca_file);
+  if (o.cookies) site.cookie_file = path_text(*o.cookies);
+  if (o.user_agent) site.user_agent = *o.user_agent;
+  if (o.detail_description) site.detail_description = *o.detail_description;
+  if (!o.connect_to.empty()) site.connect_to = o.connect_to;
   return site;
 }
 
@@ -190,6 +194,10 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   const ProgramFiles files = ProgramFiles::beside_program();
   const StartupSettings startup = load_startup_settings(files);
   const SiteSettings site = with_site_options(load_site_settings(files.settings_file), o);
+  // Only the path is named: nothing of the file's content reaches a message.
+  if (!cookie_file_readable(site.cookie_file)) {
+    return bad_argument("cannot read the cookies file " + gbk_to_utf8(site.cookie_file));
+  }
 
   CliHost host(log);
   host.save_dir = o.save_dir ? path_text(*o.save_dir) : startup.save_folder;

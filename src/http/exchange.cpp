@@ -141,6 +141,9 @@ struct Options {
   std::string ca_file;
   std::string proxy, user, password;
   long http_version = CURL_HTTP_VERSION_1_1;
+  std::string cookie_file;           // empty: no cookie engine
+  const std::string* jar = nullptr;  // sent through the cookie engine's line when it is on
+  curl_slist* connect_to = nullptr;
 };
 
 HttpError error_of(CURLcode rc, const Transfer& t) {
@@ -180,7 +183,21 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
 // credential texts are kept in opt, which outlives the hop.
 void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   const HttpRequestArgs& a = *opt.args;
+  // The cookie engine outlives a reset, and so does the list of files it
+  // reads (a reset would lose it without freeing it): both go first, so each
+  // hop starts from the file alone.
+  if (!opt.cookie_file.empty()) {
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+  }
   curl_easy_reset(curl);  // back to libcurl's defaults; the connection cache stays
+  if (!opt.cookie_file.empty()) {
+    // No cookie jar file is set, so the file is never written.
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, opt.cookie_file.c_str());
+    // The caller's cookies join the engine's in one Cookie line.
+    if (opt.jar != nullptr && !opt.jar->empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, opt.jar->c_str());
+  }
+  if (opt.connect_to != nullptr) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, opt.connect_to);
   BodySink* sink = t.sink;
   PauseClock* pause = t.pause;
   t = Transfer{};
@@ -243,15 +260,20 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
 }
 
 // Completes the caller's header block with the defaults that it lacks.
-void complete_headers(Text& block, std::string_view address) {
+void complete_headers(Text& block, std::string_view address, std::string_view user_agent) {
   if (block.empty())
     block = "Accept: */*";
   else if (find_text(block, "Accept:") == kNotFound)
     block += "\r\nAccept: */*";
   if (find_text(block, "Referer:") == kNotFound) block += concat(std::string_view("\r\nReferer: "), address);
   if (find_text(block, "Accept-Language:") == kNotFound) block += "\r\nAccept-Language: zh-cn";
-  if (find_text(block, "User-Agent:") == kNotFound)
-    block += "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+  if (find_text(block, "User-Agent:") == kNotFound) {
+    if (user_agent.empty()) {
+      block += "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+    } else {
+      block += concat(std::string_view("\r\nUser-Agent: "), user_agent);
+    }
+  }
   if (find_text(block, "Content-Type:") == kNotFound) block += "\r\nContent-Type: application/x-www-form-urlencoded";
 }
 
@@ -312,6 +334,8 @@ struct Exchange::State {
   Text& headers;
   Text& jar;
   SlistPtr header_list;
+  SlistPtr connect_to;
+  std::string jar_line;
   HttpResponse response;
   long status = 0;
   int redirects = 0;
@@ -354,9 +378,15 @@ bool Exchange::begin(CURL* curl) {
     s.opt.timeout_ms = args.timeout_seconds < 1 ? kDefaultTimeoutMs : static_cast<long>(args.timeout_seconds) * 1000L;
   }
 
-  complete_headers(s.headers, s.address);
-  s.ok = build_header_list(s.header_list, s.headers, s.jar);
+  s.opt.cookie_file = std::string(args.cookie_file);
+  complete_headers(s.headers, s.address, args.user_agent);
+  // With a cookies file the caller's cookies go with the engine's.
+  s.ok = build_header_list(s.header_list, s.headers, s.opt.cookie_file.empty() ? s.jar : Text());
   s.opt.headers = s.header_list.get();
+  s.jar_line = s.jar;
+  s.opt.jar = &s.jar_line;
+  for (const std::string& entry : args.connect_to) s.ok = s.ok && append_header(s.connect_to, entry);
+  s.opt.connect_to = s.connect_to.get();
   if (!s.ok) {
     s.response.error = HttpError::Protocol;
     s.response.message = "the request headers could not be built";

@@ -16,6 +16,8 @@ struct HttpClient::Impl {
   // The extra CA file that the handle's connections, and the certificate
   // store libcurl caches in it, were set up with.
   std::string ca_file;
+  // The cookies file the handle's cookie engine was last loaded from.
+  std::string cookie_file;
   Impl() : curl(curl_easy_init()) {}
   ~Impl() {
     if (curl != nullptr) curl_easy_cleanup(curl);
@@ -23,10 +25,11 @@ struct HttpClient::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
   // A fresh handle without the old connections and certificate store.
-  void renew(std::string ca) {
+  void renew(std::string ca, std::string cookies) {
     if (curl != nullptr) curl_easy_cleanup(curl);
     curl = curl_easy_init();
     ca_file = std::move(ca);
+    cookie_file = std::move(cookies);
   }
 };
 
@@ -66,9 +69,14 @@ HttpResponse http_fetch(std::string_view address, const HttpRequestArgs& args) {
     client = &thread_client;
   }
   const std::string ca_file(args.ca_file);
+  const std::string cookie_file(args.cookie_file);
   // A connection verified while another CA file was trusted must not be
-  // reused, nor the cached store the extra certificates were added to.
-  if (client->valid() && client->impl_->ca_file != ca_file) client->impl_->renew(ca_file);
+  // reused, nor the cached store the extra certificates were added to. A
+  // handle whose cookie engine held another file's cookies is not reused
+  // either, so that no cookie of it reaches a request without that file.
+  if (client->valid() && (client->impl_->ca_file != ca_file || client->impl_->cookie_file != cookie_file)) {
+    client->impl_->renew(ca_file, cookie_file);
+  }
   if (!client->valid()) {
     HttpResponse response;
     response.error = HttpError::Protocol;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -98,6 +99,15 @@ struct HttpRequestArgs {
   Credentials credentials_for = Credentials::Proxy;
   HttpClient* http_object = nullptr;  // client to use instead of the thread's own
   std::string_view ca_file{};         // extra CA file (PEM, native path) trusted besides the system's
+  // A Netscape-format cookies file (native path), loaded into libcurl's
+  // cookie engine for this request only and never written; the cookies
+  // that match each address are sent besides *cookies. Empty: none.
+  std::string_view cookie_file{};
+  std::string_view user_agent{};  // replaces the default User-Agent line; empty: the default
+  // "HOST1:PORT1:HOST2:PORT2" entries: connect there instead of the
+  // address's host and port (an empty HOST1 or PORT1 matches any); the
+  // first matching entry wins.
+  std::span<const std::string> connect_to{};
   // Called on the requesting thread while the transfer runs (many times a
   // second). It may block, for a pause, which does not count as idle time;
   // false cancels the transfer.

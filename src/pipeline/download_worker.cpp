@@ -5,6 +5,7 @@
 // writing anything more.
 #include "pipeline/download_worker.h"
 
+#include "pipeline/pasted_address.h"
 #include "pipeline/run_scheduler.h"
 #include "text/gbk.h"
 
@@ -25,7 +26,8 @@ void download_worker(RunContext& ctx) {
 
   RunScheduler scheduler(ctx, patterns, jobs);
   for (std::size_t i = 1; i <= lines.size(); ++i) {
-    const Text& line = lines[i - 1];
+    // A bare SKU number stands for its product page.
+    const Text line = product_page_address(lines[i - 1], ctx.site().product_page_host);
     if (line.empty()) {
       scheduler.add_line(i, concat("\r\n", line, kLineNumber, to_text(i), kEmptyLine), {});
     } else {

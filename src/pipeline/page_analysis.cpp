@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "fs/files.h"
 #include "http/http_request.h"
+#include "pipeline/description_document.h"
 #include "pipeline/file_name.h"
+#include "pipeline/login_page.h"
 #include "pipeline/product_sheet.h"
 #include "pipeline/url_rules.h"
 #include "regex/regex_object.h"
@@ -124,21 +127,65 @@ Text page_text_of(const HttpResponse& response) {
 
 HttpRequestArgs page_request_args(RunContext& ctx) { return ctx.request_args(kPageTimeout); }
 
+bool wants_description_document(RunContext& ctx, bool want_description) {
+  return want_description && ctx.site().detail_description && ctx.host().description_images();
+}
+
+HttpRequestArgs description_request_args(RunContext& ctx, std::string_view page_address, Text& headers) {
+  // The default headers, with the product page as it was requested as Referer.
+  headers = concat("Accept: */*\r\nReferer: ", page_address);
+  HttpRequestArgs args = ctx.request_args(kPageTimeout);
+  args.headers = &headers;
+  return args;
+}
+
+std::optional<Text> description_subject_of(const HttpResponse& response) {
+  if (!response.received() || response.status < 200 || response.status > 299) return std::nullopt;
+  return description_content(response.body, last_header_value(response.headers, "Content-Type"));
+}
+
 Text analyse_product_page(RunContext& ctx, std::string_view address, std::string_view patterns,
                           std::string_view page_text, bool want_main, bool want_attribute, bool want_description) {
+  PageOutcome outcome;
+  return analyse_product_page(ctx, address, patterns, page_text, want_main, want_attribute, want_description, outcome);
+}
+
+Text analyse_product_page(RunContext& ctx, std::string_view address, std::string_view patterns,
+                          std::string_view page_text, bool want_main, bool want_attribute, bool want_description,
+                          PageOutcome& outcome) {
+  outcome = PageOutcome{};
   Text page;
   if (!page_text.empty()) {
     page = Text(page_text);
   } else {
     if (!ctx.checkpoint()) return {};
-    page = page_text_of(http_fetch(address, page_request_args(ctx)));
+    const HttpResponse response = http_fetch(address, page_request_args(ctx));
+    outcome.final_url = response.final_url;
+    outcome.login_page = is_login_page(address, response);
+    page = page_text_of(response);
   }
   if (ctx.stopped()) return {};
-  return analyse_page_text(ctx, page, patterns, want_main, want_attribute, want_description, true);
+  if (outcome.login_page) {
+    // The dump still receives the page, as for any page.
+    if (!ctx.checkpoint()) return {};
+    write_file(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
+    return {};
+  }
+  std::optional<Text> description;
+  if (wants_description_document(ctx, want_description)) {
+    if (!ctx.checkpoint()) return {};
+    if (const std::optional<Text> document = description_document_address(page)) {
+      Text headers;
+      description = description_subject_of(http_fetch(*document, description_request_args(ctx, address, headers)));
+    }
+    if (ctx.stopped()) return {};
+  }
+  return analyse_page_text(ctx, page, patterns, want_main, want_attribute, want_description, true, description);
 }
 
 Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view patterns, bool want_main,
-                       bool want_attribute, bool want_description, bool write_dump) {
+                       bool want_attribute, bool want_description, bool write_dump,
+                       const std::optional<Text>& description) {
   static const Text kMainOpen = gbk("<主图正则>"), kMainClose = gbk("</主图正则>");
   static const Text kAttrOpen = gbk("<属性图正则>"), kAttrClose = gbk("</属性图正则>");
   static const Text kDescOpen = gbk("<描述图正则>"), kDescClose = gbk("</描述图正则>");
@@ -209,7 +256,9 @@ Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view 
   }
 
   if (want_description) {
-    regex.execute(desc_pattern, page);
+    // The description document's content, when there is one, in place of
+    // the page.
+    regex.execute(desc_pattern, description ? std::string_view(*description) : page);
     TextArray lines;
     std::unordered_set<Text> seen;
     const Pos n = regex.match_count();

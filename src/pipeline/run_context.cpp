@@ -15,7 +15,8 @@ RunContext::RunContext(RunHost& host, WorkerControl& control, SiteSettings site,
       folders_(std::move(folders)),
       // The CA file is a GBK path like every other; libcurl needs it in the
       // form of this system.
-      ca_file_(site_.ca_file.empty() ? std::string() : native_path(site_.ca_file).string()) {}
+      ca_file_(site_.ca_file.empty() ? std::string() : native_path(site_.ca_file).string()),
+      cookie_file_(site_.cookie_file.empty() ? std::string() : native_path(site_.cookie_file).string()) {}
 
 bool RunContext::checkpoint() {
   if (stopped_) return false;  // a stop is final for the run
@@ -34,6 +35,9 @@ HttpRequestArgs RunContext::request_args(int timeout_seconds) {
   args.timeout_seconds = timeout_seconds;
   args.http_object = &http_;
   args.ca_file = ca_file_;
+  args.cookie_file = cookie_file_;
+  args.user_agent = site_.user_agent;
+  args.connect_to = site_.connect_to;
   args.proceed = [this] { return checkpoint(); };
   return args;
 }

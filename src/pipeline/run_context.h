@@ -35,6 +35,8 @@ class RunContext {
   const RunFolders& folders() const { return folders_; }
   // The extra CA file in this system's path form, empty for none.
   const std::string& ca_file() const { return ca_file_; }
+  // The cookies file in this system's path form, empty for none.
+  const std::string& cookie_file() const { return cookie_file_; }
 
   // Where a step begins: waits while the run is paused; false once it is
   // stopped, and from then on always false.
@@ -55,6 +57,7 @@ class RunContext {
   HttpClient& http_;
   RunFolders folders_;
   std::string ca_file_;
+  std::string cookie_file_;
   bool stopped_ = false;
 };
 

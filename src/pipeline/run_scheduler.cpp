@@ -2,12 +2,16 @@
 #include "pipeline/run_scheduler.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "fs/atomic_file.h"
+#include "fs/files.h"
 #include "http/transfer_engine.h"
+#include "pipeline/description_document.h"
 #include "pipeline/image_storage.h"
+#include "pipeline/login_page.h"
 #include "pipeline/page_analysis.h"
 #include "pipeline/product_sheet.h"
 #include "text/gbk.h"
@@ -47,6 +51,7 @@ struct Unit {
   Text text;     // logged before anything else of the unit
   Text address;  // the page to fetch; empty for none
   Text folder_title;
+  Text document_headers;  // of the description document's request
   bool want_description = true;
   bool want_attribute = true;
 
@@ -119,21 +124,50 @@ struct RunScheduler::Impl {
     ctx.report(e);
   }
 
-  // A page arrived: the unit's sheet, and for a product its colour
-  // variants, each a unit right behind it.
+  // The dump ends up holding the last page of the run's order: a page is
+  // written to it only when it comes after every page written so far.
+  bool take_dump(const Unit& u) {
+    if (dumped && !after(u, dumped_product, dumped_variant)) return false;
+    dumped = true;
+    dumped_product = u.product;
+    dumped_variant = u.variant;
+    return true;
+  }
+
+  // A page arrived. A login or risk-control page skips the unit with one
+  // log line; a page whose description images come from its description
+  // document waits for that document; any other is analysed now.
   void on_page(Unit* u, const HttpResponse& response) {
     changed = true;
-    const Text page = page_text_of(response);
+    Text page = page_text_of(response);
     if (ctx.stopped()) return;
-    // The dump ends up holding the last page of the run's order.
-    const bool dump = !dumped || after(*u, dumped_product, dumped_variant);
-    u->sheet_text = analyse_page_text(ctx, page, patterns, true, u->want_attribute, u->want_description, dump);
-    if (ctx.stopped()) return;
-    if (dump) {
-      dumped = true;
-      dumped_product = u->product;
-      dumped_variant = u->variant;
+    if (is_login_page(u->address, response)) {
+      if (!ctx.checkpoint()) return;
+      if (take_dump(*u)) write_file(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
+      u->plan.steps.push_back({login_page_skipped_line(response.final_url)});
+      u->stage = Stage::Active;
+      return;
     }
+    if (wants_description_document(ctx, u->want_description)) {
+      if (const std::optional<Text> document = description_document_address(page)) {
+        engine.start(
+            *document, description_request_args(ctx, u->address, u->document_headers),
+            [this, u, page = std::move(page)](HttpResponse r) { analyse(u, page, description_subject_of(r)); });
+        return;
+      }
+    }
+    analyse(u, page, std::nullopt);
+  }
+
+  // The unit's sheet, and for a product its colour variants, each a unit
+  // right behind it.
+  void analyse(Unit* u, const Text& page, const std::optional<Text>& description) {
+    changed = true;
+    if (ctx.stopped()) return;
+    const bool dump = take_dump(*u);
+    u->sheet_text =
+        analyse_page_text(ctx, page, patterns, true, u->want_attribute, u->want_description, dump, description);
+    if (ctx.stopped()) return;
     u->sheet = ProductSheet::read(u->sheet_text);
     u->stage = Stage::Analysed;
     if (u->kind == Unit::Kind::Line) add_variants(u);

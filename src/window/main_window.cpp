@@ -253,6 +253,13 @@ void MainWindow::build_settings_page(QTabWidget* tabs, QWidget* page) {
   bar->setFrameShadow(QFrame::Sunken);
   bar->setGeometry(492, 15, 1, 168);
 
+  // Right of the bar: where the description images come from, and the
+  // browser's cookies.
+  named(new QCheckBox(u8("描述图取自商品详情"), options), controls::选择框_详情描述图)->setGeometry(504, 16, 206, 24);
+  named(new QLabel(u8("Cookie 文件："), options), "标签_Cookie文件")->setGeometry(504, 57, 206, 24);
+  named(new QLineEdit(options), controls::编辑框_Cookie文件)->setGeometry(504, 95, 142, 29);
+  named(new QPushButton(u8("选择"), options), "按钮_选择Cookie文件")->setGeometry(654, 94, 55, 32);
+
   auto* patterns = named(new QGroupBox(page), "分组框2");
   placer->place(patterns, 10, 255, 720, 240);
   named(new QLabel(u8("正则表文本<主图正则>xxx</主图正则>...(不懂就不要修改)："), patterns), "标签1")
@@ -351,6 +358,23 @@ void MainWindow::wire_events() {
     connect(box, &QCheckBox::clicked, this,
             [this, name = option.check_box, key = gbk(option.key)] { on_option_clicked(state_, files_, name, key); });
   }
+
+  // Site settings are saved at once and reach the next run.
+  const auto reload_site = [this] { download_->set_site_settings(load_site_settings(files_.settings_file)); };
+  connect(findChild<QCheckBox*>(control_object_name(controls::选择框_详情描述图)), &QCheckBox::clicked, this,
+          [this, reload_site] {
+            on_detail_description_clicked(state_, files_);
+            reload_site();
+          });
+  connect(findChild<QLineEdit*>(control_object_name(controls::编辑框_Cookie文件)), &QLineEdit::editingFinished, this,
+          [this, reload_site] {
+            on_cookie_file_edited(state_, files_);
+            reload_site();
+          });
+  connect(button("按钮_选择Cookie文件"), &QPushButton::clicked, this, [this, reload_site] {
+    on_choose_cookie_file_clicked(state_, files_, *prompter_);
+    reload_site();
+  });
 }
 
 void MainWindow::centre_on_screen() {

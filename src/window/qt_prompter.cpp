@@ -39,6 +39,11 @@ Text QtPrompter::choose_folder(const Text& title, const Text& initial_folder) {
   return chosen.isEmpty() ? Text() : from_qstring(QDir::toNativeSeparators(chosen));
 }
 
+Text QtPrompter::choose_file(const Text& title, const Text& initial) {
+  const QString chosen = QFileDialog::getOpenFileName(parent_.data(), to_qstring(title), native_qpath(initial));
+  return chosen.isEmpty() ? Text() : from_qstring(QDir::toNativeSeparators(chosen));
+}
+
 void QtPrompter::open_folder(const Text& folder) {
   // The folder text goes to the desktop unchanged; a folder that does not
   // exist fails there without a message.

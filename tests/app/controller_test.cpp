@@ -185,7 +185,17 @@ TEST_F(ControllerTest, SiteSectionOverridesOnlyTheKeysItHolds) {
   EXPECT_EQ(now.product_page_host, "127.0.0.1:8443");
   EXPECT_EQ(now.image_host_domain, defaults.image_host_domain);
   EXPECT_EQ(now.ca_file, "");
+  EXPECT_EQ(now.cookie_file, "");
+  EXPECT_EQ(now.user_agent, "");
+  EXPECT_FALSE(now.detail_description);
   EXPECT_EQ(forum_address(files_.settings_file), "http://127.0.0.1/help");
+
+  spit(settings_file(), gbk("[站点]\r\nCookie文件=/c/cookies.txt\r\n用户代理=Mozilla/5.0 (X11)\r\n"
+                            "[全局设置]\r\n详情描述图=真\r\n"));
+  const SiteSettings more = load_site_settings(files_.settings_file);
+  EXPECT_EQ(more.cookie_file, "/c/cookies.txt");
+  EXPECT_EQ(more.user_agent, "Mozilla/5.0 (X11)");
+  EXPECT_TRUE(more.detail_description);
 }
 
 // The window's run host reads the boxes by their control names and ends a

@@ -262,6 +262,25 @@ TEST(CliOptionsParse, JobsTakeOneToSixteenInEverySpelling) {
   EXPECT_NE(parse_cli_options({"-j"}).error, "");
 }
 
+TEST(CliOptionsParse, RealShopOptions) {
+  const CliParse p = parse_cli_options({"--detail-description", "--cookies", "/c.txt", "--user-agent", "UA/1",
+                                        "--connect-to", "item.jd.com:443:127.0.0.1:8443", "--connect-to=::[::1]:9"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.detail_description, true);
+  EXPECT_EQ(p.options.cookies, "/c.txt");
+  EXPECT_EQ(p.options.user_agent, "UA/1");
+  EXPECT_EQ(p.options.connect_to, (std::vector<std::string>{"item.jd.com:443:127.0.0.1:8443", "::[::1]:9"}));
+  EXPECT_EQ(parse_cli_options({"--no-detail-description"}).options.detail_description, false);
+  EXPECT_EQ(parse_cli_options({}).options.detail_description, std::nullopt);
+  for (const char* ok : {":::", "a:1:b:2", "[::1]:443:[::2]:8443", "a::b:"}) {
+    EXPECT_EQ(parse_cli_options({"--connect-to", ok}).error, "") << ok;
+  }
+  for (const char* bad : {"", "a:1:b", "a:x:b:2", "a:1:b:2:3", "a b:1:c:2", "[::1:1:b:2", "a:1:b:123456"}) {
+    EXPECT_NE(parse_cli_options({"--connect-to", bad}).error, "") << bad;
+  }
+  EXPECT_NE(parse_cli_options({"--user-agent", ""}).error, "");
+}
+
 TEST(CliOptionsParse, PageHostTakesAHostAndAnOptionalPort) {
   for (const char* ok : {"item.example.com", "127.0.0.1:8443", "[::1]:443", "[::1]", "localhost:1"}) {
     EXPECT_EQ(parse_cli_options({"--page-host", ok}).error, "") << ok;
@@ -355,11 +374,15 @@ TEST_F(CliTest, BadArgumentsExitTwoWithOneLineNamingThem) {
       {{"-p", "/no/such/patterns.txt", "http://a"}, "/no/such/patterns.txt"},
       {{"-i", "/no/such/list.txt"}, "/no/such/list.txt"},
       {{"--ca-file", "/no/such/ca.pem", "http://a"}, "/no/such/ca.pem"},
+      {{"--cookies", "/no/such/cookies.txt", "http://a"}, "/no/such/cookies.txt"},
+      {{"--connect-to", "a:1:b", "http://a"}, "a:1:b"},
+      {{"--detail-description=yes"}, "--detail-description"},
       {{"-i", file, "http://a"}, "-i"},
       {{"--variants=yes"}, "--variants"},
       {{"--demo", "-o", "x"}, "--demo"},
       {{"--jobs", "17", "http://a"}, "17"},
       {{"-j0", "http://a"}, "-j"},
+      {{"--demo", "--connect-to", "::127.0.0.1:1"}, "--demo"},
   };
   for (const Case& c : cases) {
     const Result r = run_cli(c.args, home_.path());
@@ -533,6 +556,109 @@ TEST_F(CliTest, DemoImagesAreTheSameBytesEveryRun) {
     EXPECT_TRUE(slurp(e.path()) == slurp(twin)) << twin;
   }
   EXPECT_EQ(files, 34u);
+}
+
+// ---- the shop's real host names, served from 127.0.0.1 ----------------------
+
+// The saved 2018 page under item.jd.com and its description document under
+// cd.jd.com, both from one loopback server that every host and port is
+// redirected to.
+class RealShopCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path pages(SKUPIX_REALPAGES_DIR);
+    if (!fs::exists(pages / "README.md")) GTEST_SKIP() << "no saved real pages";
+    shop_.add_route("/3888216.html",
+                    Route{200, slurp(pages / "item-3888216-2018-gbk.html"), "text/html; charset=gbk", {}});
+    shop_.add_route("/description/channel",
+                    Route{200, slurp(pages / "desc-1334820759-2016-showdesc.txt"), "text/html; charset=utf-8", {}});
+  }
+  void TearDown() override {
+    httplib::SSLClient tls("127.0.0.1", shop_.port());
+    tls.set_ca_cert_path(shop_.ca_file().c_str());
+    tls.Get("/page");
+  }
+  std::vector<std::string> args(std::vector<std::string> more) const {
+    std::vector<std::string> a = {"-o",           save_.path(),
+                                  "--ca-file",    shop_.ca_file(),
+                                  "--connect-to", "::127.0.0.1:" + std::to_string(shop_.port())};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+  // The description image lines of a run log.
+  static std::vector<std::string> description_lines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("描述图下载（")) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  TempDir home_;
+  TempDir save_;
+  TestServer shop_{TestServer::Scheme::Https, {"item.jd.com", "cd.jd.com", "*.360buyimg.com"}};
+};
+
+TEST_F(RealShopCliTest, BareSkuRunBothWaysOfTheDescriptionSetting) {
+  const Result off = run_cli(args({"3888216"}), home_.path());
+  ASSERT_EQ(off.status, 0) << off.err;
+  EXPECT_NE(off.out.find("获取商品：https://item.jd.com/3888216.html\n"), std::string::npos) << off.out;
+  const std::vector<std::string> from_page = description_lines(off.out);
+  EXPECT_GE(from_page.size(), 30u);
+  for (const auto& r : shop_.requests()) EXPECT_FALSE(r.path.starts_with("/description/")) << r.path;
+
+  shop_.clear_requests();
+  const Result on = run_cli(args({"--detail-description", "3888216"}), home_.path());
+  ASSERT_EQ(on.status, 0) << on.err;
+  const std::vector<std::string> from_document = description_lines(on.out);
+  ASSERT_EQ(from_document.size(), 14u) << on.out;
+  EXPECT_EQ(from_document[0],
+            "描述图下载（1/14)http://img11.360buyimg.com/cms/jfs/t1669/195/957514410/51008/9cd83d48/"
+            "55e022e3N7306ff6f.jpg");
+  // The same setting from the settings file.
+  spit(fs::path(home_.path()) / fs::path(u8"配置.ini"), gbk("[全局设置]\r\n详情描述图=真\r\n"));
+  const Result from_settings = run_cli(args({"3888216"}), home_.path());
+  EXPECT_EQ(description_lines(from_settings.out), from_document);
+  EXPECT_EQ(description_lines(run_cli(args({"--no-detail-description", "3888216"}), home_.path()).out), from_page);
+}
+
+TEST_F(RealShopCliTest, CookiesGoToTheirDomainOnlyAndNeverToTheLog) {
+  const std::string file = home_.path() + "/cookies.txt";
+  spit(file,
+       "# Netscape HTTP Cookie File\n"
+       ".jd.com\tTRUE\t/\tTRUE\t4102444800\tthor\tSECRET-VALUE-1\n"
+       "#HttpOnly_.jd.com\tTRUE\t/\tFALSE\t0\tpin\tSECRET-VALUE-2\n"
+       ".jd.com\tTRUE\t/\tFALSE\t1\told\tSECRET-VALUE-3\n");
+  const Result r = run_cli(args({"--detail-description", "--cookies", file, "--user-agent", "skupix-test/2",
+                                 "https://item.jd.com/3888216.html"}),
+                           home_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::size_t shop_requests = 0;
+  for (const auto& req : shop_.requests()) {
+    const std::string host = req.header("Host");
+    EXPECT_EQ(req.header("User-Agent"), "skupix-test/2");
+    if (host == "item.jd.com" || host == "cd.jd.com") {
+      ++shop_requests;
+      EXPECT_NE(req.header("Cookie").find("thor=SECRET-VALUE-1"), std::string::npos) << host;
+      EXPECT_NE(req.header("Cookie").find("pin=SECRET-VALUE-2"), std::string::npos) << host;
+      EXPECT_EQ(req.header("Cookie").find("SECRET-VALUE-3"), std::string::npos) << host;
+    } else {
+      EXPECT_EQ(req.header("Cookie"), "") << host;
+    }
+  }
+  EXPECT_EQ(shop_requests, 2u);
+  EXPECT_EQ(r.out.find("SECRET"), std::string::npos);
+
+  // A cookies file named by the settings that cannot be read stops the run
+  // before any request, naming the path only.
+  shop_.clear_requests();
+  spit(fs::path(home_.path()) / fs::path(u8"配置.ini"), gbk("[站点]\r\nCookie文件=/no/such/cookies.txt\r\n"));
+  const Result missing = run_cli(args({"3888216"}), home_.path());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("/no/such/cookies.txt"), std::string::npos) << missing.err;
+  EXPECT_TRUE(shop_.requests().empty());
 }
 
 }  // namespace

@@ -31,6 +31,12 @@ Text FakePrompter::choose_folder(const Text& title, const Text& initial_folder) 
   return folder_answer;
 }
 
+Text FakePrompter::choose_file(const Text& title, const Text& initial) {
+  file_title = to_qstring(title);
+  file_initial = initial;
+  return file_answer;
+}
+
 void FakePrompter::open_folder(const Text& folder) { opened.push_back(folder); }
 
 WindowFixture::WindowFixture() { ::setenv("SKUPIX_HOME", home_.path().c_str(), 1); }

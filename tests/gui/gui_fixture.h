@@ -28,6 +28,7 @@ class FakePrompter final : public Prompter {
   void inform(const Text& message, const Text& caption) override;
   bool confirm(const Text& message, const Text& caption) override;
   Text choose_folder(const Text& title, const Text& initial_folder) override;
+  Text choose_file(const Text& title, const Text& initial) override;
   void open_folder(const Text& folder) override;
 
   std::vector<Message> informs;
@@ -36,6 +37,9 @@ class FakePrompter final : public Prompter {
   Text folder_answer;  // empty: the dialog is cancelled
   QString folder_title;
   Text folder_initial;
+  Text file_answer;  // empty: the dialog is cancelled
+  QString file_title;
+  Text file_initial;
   std::vector<Text> opened;
 };
 

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/download_control.h"
 #include "gui_fixture.h"
 #include "text/gbk.h"
 
@@ -145,6 +146,56 @@ class WindowSettingsTest : public QObject {
     QCOMPARE(to_qstring(f.prompter.folder_initial), QDir::homePath());
     QCOMPARE(save_box(f), QString::fromStdString(f.home()));
     QCOMPARE(f.setting("全局设置", "保存位置"), f.home_text());
+  }
+
+  // The description source and the cookies file are stored at once and
+  // reach the next run's site settings.
+  void detail_description_and_cookie_file_are_stored_at_once() {
+    WindowFixture f;
+    f.write_home_file("配置.ini", gbk("[站点]\r\nCookie文件=/旧/cookies.txt\r\n"));
+    f.open();
+    auto* box = f.widget<QCheckBox>(controls::选择框_详情描述图);
+    auto* line = f.widget<QLineEdit>(controls::编辑框_Cookie文件);
+    QVERIFY(!box->isChecked());
+    QCOMPARE(line->text(), QStringLiteral("/旧/cookies.txt"));
+    QVERIFY(!f.window().download_control().site_settings().detail_description);
+    box->click();
+    QCOMPARE(f.setting("全局设置", "详情描述图"), gbk("真"));
+    QVERIFY(f.window().download_control().site_settings().detail_description);
+    box->click();
+    QCOMPARE(f.setting("全局设置", "详情描述图"), gbk("假"));
+    QVERIFY(!f.window().download_control().site_settings().detail_description);
+
+    const std::string chosen = f.home() + "/cookies.txt";
+    f.prompter.file_answer = utf8_to_gbk(chosen);
+    f.click("按钮_选择Cookie文件");
+    QCOMPARE(f.prompter.file_initial, gbk("/旧/cookies.txt"));
+    QCOMPARE(line->text(), QString::fromStdString(chosen));
+    QCOMPARE(f.setting("站点", "Cookie文件"), utf8_to_gbk(chosen));
+    QCOMPARE(f.window().download_control().site_settings().cookie_file, utf8_to_gbk(chosen));
+    // A cancelled dialog keeps the line.
+    f.prompter.file_answer.clear();
+    f.click("按钮_选择Cookie文件");
+    QCOMPARE(line->text(), QString::fromStdString(chosen));
+
+    WindowFixture again;
+    again.write_home_file("配置.ini", gbk("[全局设置]\r\n详情描述图=真\r\n"));
+    again.open();
+    QVERIFY(again.widget<QCheckBox>(controls::选择框_详情描述图)->isChecked());
+  }
+
+  // A cookies file that cannot be read is named in a message and no run
+  // starts.
+  void unreadable_cookie_file_starts_no_run() {
+    WindowFixture f;
+    f.write_home_file("配置.ini", gbk("[站点]\r\nCookie文件=/没有/cookies.txt\r\n"));
+    f.open();
+    f.window().control_state().set_text(controls::编辑框_目标网址, "http://127.0.0.1:1/x.html");
+    f.click("按钮_开始下载");
+    QCOMPARE(f.prompter.informs.size(), std::size_t{1});
+    QCOMPARE(f.prompter.informs[0].text, QStringLiteral("无法读取 Cookie 文件：/没有/cookies.txt"));
+    QVERIFY(f.log().isEmpty());
+    QVERIFY(!f.window().download_control().running());
   }
 
   void open_shows_the_box_or_the_program_directory() {

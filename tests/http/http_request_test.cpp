@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "support/fifo.h"
+#include "support/file_bytes.h"
 #include "support/test_server.h"
 
 namespace skupix {
@@ -191,6 +193,69 @@ TEST_F(HttpRequestTest, NothingCarriesOverToTheNextRequestOnTheSameThread) {
   EXPECT_EQ(reqs[1].header("Cookie"), "");
   EXPECT_EQ(reqs[1].header("X-Once"), "");
   EXPECT_EQ(reqs[1].headers.size(), 6u) << format(reqs[1].headers);
+}
+
+// A cookies file in the format browsers export: its matching cookies go to
+// each request (besides the jar), through libcurl's engine; the file is only
+// read, and nothing of it, nor of a response's cookies, stays for a request
+// without it.
+TEST_F(HttpRequestTest, CookiesFileSendsTheMatchingCookiesOnly) {
+  testing::TempDir dir;
+  const std::string file = dir.path() + "/cookies.txt";
+  const std::string port = std::to_string(server.port());
+  const std::string content =
+      "# Netscape HTTP Cookie File\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\ts1\n"
+      "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t4102444800\thttp_only\th1\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t1\texpired\told\n"
+      "127.0.0.1\tFALSE\t/sub\tFALSE\t0\tdeeper\tp1\n"
+      ".other.localhost\tTRUE\t/\tFALSE\t0\tother\to1\n";
+  testing::spit(file, content);
+  const auto cookie_set = [](const std::string& line) {
+    std::vector<std::string> items = split_text(line, "; ");
+    std::sort(items.begin(), items.end());
+    return items;
+  };
+
+  Text jar = "jar=j";
+  http_request(server.url("/page"), {.cookies = &jar, .cookie_file = file});
+  http_request(server.url("/cookies"), {.cookie_file = file});  // the response sets a=1 and b=2
+  http_request(server.url("/page"), {.cookie_file = file});
+  http_request("http://www.other.localhost:" + port + "/page", {.cookie_file = file});
+  http_request(server.url("/page"));
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 5u);
+  EXPECT_EQ(cookie_set(reqs[0].header("Cookie")), (std::vector<std::string>{"http_only=h1", "jar=j", "session=s1"}));
+  EXPECT_EQ(cookie_set(reqs[2].header("Cookie")), (std::vector<std::string>{"http_only=h1", "session=s1"}));
+  EXPECT_EQ(reqs[3].header("Cookie"), "other=o1");
+  EXPECT_EQ(reqs[4].header("Cookie"), "");
+  for (const auto& r : reqs) {
+    int cookie_lines = 0;
+    for (const auto& h : r.headers) cookie_lines += h.first == "Cookie" ? 1 : 0;
+    EXPECT_LE(cookie_lines, 1) << r.path;
+  }
+  EXPECT_EQ(testing::slurp(file), content);
+}
+
+TEST_F(HttpRequestTest, UserAgentReplacesTheDefaultInItsPlace) {
+  http_request(server.url("/page"), {.user_agent = "skupix-test/1"});
+  const Headers hs = sent_headers(only_request());
+  ASSERT_EQ(hs.size(), 5u) << format(hs);
+  EXPECT_EQ(hs[3], (std::pair<std::string, std::string>("User-Agent", "skupix-test/1")));
+}
+
+// Entries apply in order, the first match wins, empty fields match any.
+TEST_F(HttpRequestTest, ConnectToSendsAHostToAnotherAddress) {
+  const std::string port = std::to_string(server.port());
+  const std::vector<std::string> entries = {"refused.localhost::127.0.0.1:1", "::127.0.0.1:" + port};
+  HttpResponse r = http_fetch("http://shop.localhost/page", {.connect_to = entries});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.final_url, "http://shop.localhost/page");
+  EXPECT_EQ(http_fetch("http://refused.localhost:" + port + "/page", {.connect_to = entries}).error,
+            HttpError::Refused);
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].header("Host"), "shop.localhost");
 }
 
 TEST_F(HttpRequestTest, ConsecutiveRequestsShareOneConnection) {

@@ -47,6 +47,7 @@ class ParallelRunTest : public PipelineTest {
   void SetUp() override {
     PipelineTest::SetUp();
     set_hosts(pages_.host(), images_.host(), pages_.ca_file());
+    site_.detail_description = true;
   }
 
   // An image that answers after a delay of its own, so that transfers end
@@ -152,13 +153,37 @@ class ParallelRunTest : public PipelineTest {
     untitled.thumbnails = {img("u1.jpg")};
     serve("/u.html", untitled);
 
+    // A product whose description images come from its description document.
+    ShopPage described;
+    described.title = "丁";
+    described.thumbnails = {img("e1.jpg")};
+    img("dd1.jpg");
+    img("dd2.jpg");
+    Route document;
+    document.body =
+        "showdesc({\"content\":\"<img data-lazyload=\\\"//img.localhost:" + std::to_string(images_.port()) +
+        "/img/dd1.jpg\\\"><style>.x{background-image:url(//img.localhost:" + std::to_string(images_.port()) +
+        "/img/dd2.jpg)}</style>\"})";
+    document.content_type = "application/json; charset=utf-8";
+    pages_.add_route("/desc/d", document);
+    Route described_page;
+    described_page.body = described.bytes() + "<script>desc: '//" + pages_.host() + "/desc/d'</script>";
+    described_page.content_type = "text/html; charset=gbk";
+    pages_.add_route("/d.html", described_page);
+
+    // A product page the shop sends to its login page.
+    images_.add_handler("/lp.html", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://passport.localhost:" + std::to_string(images_.port()) + "/login");
+    });
+
     ShopPage many;
     many.title = "丙";
     for (int i = 1; i <= 12; ++i) many.thumbnails.push_back(img("m" + std::to_string(i) + ".jpg"));
     serve("/m.html", many);
 
     return pages_.url("/1001.html") + "\r\n" + pages_.url("/b.html") + "\r\n\r\n" + pages_.url("/c.html") + "\r\n" +
-           pages_.url("/u.html") + "\r\n" + pages_.url("/gone.html") + "\r\n" + pages_.url("/m.html");
+           pages_.url("/u.html") + "\r\n" + pages_.url("/gone.html") + "\r\n" + images_.url("/lp.html") + "\r\n" +
+           pages_.url("/d.html") + "\r\n" + pages_.url("/m.html");
   }
 
   Outcome run_with(int jobs) {
@@ -205,6 +230,9 @@ TEST_F(ParallelRunTest, SameResultAsOneTransferAtATime) {
   EXPECT_EQ(one.tree.at("乙/主图/(3)主图.jpg"), "") << "refused";
   EXPECT_EQ(one.tree.at("乙/主图/(4)主图.jpg"), "") << "cut short";
   EXPECT_NE(one.log.find("第3行为空或者网址不对"), std::string::npos);
+  EXPECT_NE(one.log.find("商品页需要登录或验证，已跳过：http://passport.localhost:"), std::string::npos) << one.log;
+  EXPECT_EQ(one.tree.at("丁/描述图/(1)描述图.jpg"), "bytes of /img/dd1.jpg");
+  EXPECT_EQ(one.tree.at("丁/描述图/(2)描述图.jpg"), "bytes of /img/dd2.jpg");
 
   for (const int jobs : {4, 8}) {
     SCOPED_TRACE(jobs);

@@ -384,7 +384,10 @@ void TestServer::Impl::relay(int client_fd, int serial) {
   cv.notify_all();
 }
 
-TestServer::TestServer(Scheme scheme) : impl_(std::make_unique<Impl>()) {
+TestServer::TestServer(Scheme scheme) : TestServer(scheme, {}) {}
+
+TestServer::TestServer(Scheme scheme, const std::vector<std::string>& extra_dns_names)
+    : impl_(std::make_unique<Impl>()) {
   // A peer that hangs up must not kill the test process with SIGPIPE while
   // the TLS layer writes to it.
   static std::once_flag sigpipe_once;
@@ -392,7 +395,7 @@ TestServer::TestServer(Scheme scheme) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.scheme = scheme;
   if (scheme == Scheme::Https) {
-    const SelfSignedCert cert = make_self_signed_cert();
+    const SelfSignedCert cert = make_self_signed_cert(extra_dns_names);
     if (cert.write_to(d.cert_dir.path())) {
       d.ca_path = cert.cert_path;
       d.ssl_ctx.reset(SSL_CTX_new(TLS_server_method()));

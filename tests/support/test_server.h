@@ -40,6 +40,10 @@ class TestServer {
  public:
   enum class Scheme { Http, Https };
   explicit TestServer(Scheme scheme = Scheme::Http);
+  // HTTPS whose certificate also names extra_dns_names ("*.example.com"
+  // allowed), for clients that reach it under those names through a
+  // connection redirection.
+  TestServer(Scheme scheme, const std::vector<std::string>& extra_dns_names);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;

@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+#include "pipeline/description_document.h"
+
+#include <iconv.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include "text/gbk.h"
+
+namespace skupix {
+
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The charset parameter of a Content-Type value, lower case, without
+// quotes; empty when it names none.
+std::string charset_parameter(std::string_view content_type) {
+  const std::string lower = ascii_lower(content_type);
+  std::size_t at = 0;
+  while ((at = lower.find("charset", at)) != std::string::npos) {
+    std::size_t p = at + 7;
+    while (p < lower.size() && is_blank(lower[p])) ++p;
+    if (p < lower.size() && lower[p] == '=') {
+      ++p;
+      while (p < lower.size() && (is_blank(lower[p]) || lower[p] == '"' || lower[p] == '\'')) ++p;
+      std::size_t end = p;
+      while (end < lower.size() && lower[end] != '"' && lower[end] != '\'' && lower[end] != ';' &&
+             !is_blank(lower[end]))
+        ++end;
+      return lower.substr(p, end - p);
+    }
+    at = p;
+  }
+  return {};
+}
+
+// One iconv conversion descriptor.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (valid()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1)); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+// bytes in the named charset to UTF-8 through iconv; nothing when iconv
+// does not know the name or the bytes are invalid in it.
+std::optional<std::string> iconv_to_utf8(std::string_view bytes, const std::string& charset) {
+  const Iconv cd("UTF-8", charset.c_str());
+  if (!cd.valid()) return std::nullopt;
+  std::string in(bytes);
+  std::string out;
+  char* in_ptr = in.data();
+  std::size_t in_left = in.size();
+  char buffer[4096];
+  while (true) {
+    char* out_ptr = buffer;
+    std::size_t out_left = sizeof buffer;
+    const std::size_t rc = iconv(cd.get(), in_left > 0 ? &in_ptr : nullptr, &in_left, &out_ptr, &out_left);
+    out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+    if (rc != static_cast<std::size_t>(-1)) {
+      if (in_left == 0) break;
+      continue;
+    }
+    if (errno == E2BIG) continue;
+    return std::nullopt;  // an invalid or incomplete sequence
+  }
+  // Flush a stateful encoding's shift state.
+  char* out_ptr = buffer;
+  std::size_t out_left = sizeof buffer;
+  if (iconv(cd.get(), nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
+  out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+  return out;
+}
+
+// GBK bytes (with GB18030's four-byte sequences) to UTF-8; nothing when a
+// byte sequence is not valid GBK. The decoder turns an invalid sequence
+// into "?", so a valid text is one that encodes back to the same bytes.
+std::optional<std::string> gbk_bytes_to_utf8(std::string_view bytes) {
+  std::string utf8 = gbk_to_utf8(bytes);
+  if (utf8_to_gbk(utf8) != bytes) return std::nullopt;
+  return utf8;
+}
+
+std::optional<std::string> decode_body(std::string_view body, std::string_view content_type) {
+  const std::string charset = charset_parameter(content_type);
+  if (charset.empty()) {
+    if (is_valid_utf8(body)) return std::string(body);
+    return gbk_bytes_to_utf8(body);
+  }
+  if (charset == "utf-8" || charset == "utf8") {
+    if (!is_valid_utf8(body)) return std::nullopt;
+    return std::string(body);
+  }
+  if (charset == "gbk" || charset == "gb2312" || charset == "gb18030" || charset == "cp936") {
+    return gbk_bytes_to_utf8(body);
+  }
+  return iconv_to_utf8(body, charset);
+}
+
+bool is_identifier_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+bool is_identifier_char(char c) { return is_identifier_start(c) || std::isdigit(static_cast<unsigned char>(c)); }
+
+// The JSON text of the decoded document: the argument of a call such as
+// "showdesc(…)", else the text itself without a leading BOM.
+std::optional<std::string_view> json_text(std::string_view doc) {
+  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (doc.starts_with(kBom)) doc.remove_prefix(kBom.size());
+  while (!doc.empty() && is_blank(doc.front())) doc.remove_prefix(1);
+  if (!doc.empty() && is_identifier_start(doc.front())) {
+    std::size_t i = 1;
+    while (i < doc.size() && is_identifier_char(doc[i])) ++i;
+    if (i < doc.size() && doc[i] == '(') {
+      const std::size_t close = doc.rfind(')');
+      if (close == std::string_view::npos || close < i) return std::nullopt;
+      return doc.substr(i + 1, close - i - 1);
+    }
+  }
+  return doc;
+}
+
+}  // namespace
+
+std::optional<Text> description_document_address(std::string_view page) {
+  static constexpr std::string_view kMarker = "desc: '";
+  const std::size_t at = page.find(kMarker);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t begin = at + kMarker.size();
+  const std::size_t end = page.find('\'', begin);
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view address = page.substr(begin, end - begin);
+  if (address.starts_with("//")) return concat("https:", address);
+  if (address.starts_with("http://") || address.starts_with("https://")) return Text(address);
+  return std::nullopt;
+}
+
+Text last_header_value(std::string_view header_block, std::string_view name) {
+  const std::string wanted = ascii_lower(name);
+  Text found;
+  std::size_t pos = 0;
+  while (pos < header_block.size()) {
+    std::size_t end = header_block.find('\n', pos);
+    if (end == std::string_view::npos) end = header_block.size();
+    const std::string_view line = header_block.substr(pos, end - pos);
+    pos = end + 1;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (ascii_lower(trim_blanks(line.substr(0, colon))) == wanted) found = Text(trim_blanks(line.substr(colon + 1)));
+  }
+  return found;
+}
+
+std::optional<Text> description_content(std::string_view body, std::string_view content_type) {
+  try {
+    const std::optional<std::string> doc = decode_body(body, content_type);
+    if (!doc) return std::nullopt;
+    const std::optional<std::string_view> json = json_text(*doc);
+    if (!json) return std::nullopt;
+    const nlohmann::json value = nlohmann::json::parse(json->begin(), json->end(), nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    const auto content = value.find("content");
+    if (content == value.end() || !content->is_string()) return std::nullopt;
+    return utf8_to_gbk(content->get_ref<const std::string&>());
+  } catch (...) {
+    // Allocation failures; parse errors do not throw with exceptions off.
+    return std::nullopt;
+  }
+}
+
+}  // namespace skupix
