@@ -25,7 +25,7 @@ log=""
 trap '[ -n "$log" ] && [ -f "$log" ] && tail -30 "$log"' ERR
 
 # --- tools -------------------------------------------------------------
-packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dpkg-dev cmake make perl zip
+packages=(nlohmann-json3-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dpkg-dev cmake make perl zip
   xvfb x11-apps imagemagick fonts-noto-cjk)
 missing=()
 for p in "${packages[@]}"; do
@@ -97,6 +97,11 @@ built() { [ -f "$prefix/.built-$1" ]; }
 # source ships it.
 mkdir -p "$prefix/include"
 cp "$(source_dir cpp-httplib)/httplib.h" "$prefix/include/httplib.h"
+# JSON for the description documents, header-only: Debian's
+# nlohmann-json3-dev as installed, with its CMake package.
+cp -r /usr/include/nlohmann "$prefix/include/"
+mkdir -p "$prefix/share/cmake"
+cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
 
 if ! built zlib; then
   t=$(date +%s)

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pipeline/description_document.h"
 
-#include <iconv.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -50,52 +48,6 @@ std::string charset_parameter(std::string_view content_type) {
   return {};
 }
 
-// One iconv conversion descriptor.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (valid()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1)); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
-// bytes in the named charset to UTF-8 through iconv; nothing when iconv
-// does not know the name or the bytes are invalid in it.
-std::optional<std::string> iconv_to_utf8(std::string_view bytes, const std::string& charset) {
-  const Iconv cd("UTF-8", charset.c_str());
-  if (!cd.valid()) return std::nullopt;
-  std::string in(bytes);
-  std::string out;
-  char* in_ptr = in.data();
-  std::size_t in_left = in.size();
-  char buffer[4096];
-  while (true) {
-    char* out_ptr = buffer;
-    std::size_t out_left = sizeof buffer;
-    const std::size_t rc = iconv(cd.get(), in_left > 0 ? &in_ptr : nullptr, &in_left, &out_ptr, &out_left);
-    out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
-    if (rc != static_cast<std::size_t>(-1)) {
-      if (in_left == 0) break;
-      continue;
-    }
-    if (errno == E2BIG) continue;
-    return std::nullopt;  // an invalid or incomplete sequence
-  }
-  // Flush a stateful encoding's shift state.
-  char* out_ptr = buffer;
-  std::size_t out_left = sizeof buffer;
-  if (iconv(cd.get(), nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
-  out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
-  return out;
-}
-
 // GBK bytes (with GB18030's four-byte sequences) to UTF-8; nothing when a
 // byte sequence is not valid GBK. The decoder turns an invalid sequence
 // into "?", so a valid text is one that encodes back to the same bytes.
@@ -118,7 +70,7 @@ std::optional<std::string> decode_body(std::string_view body, std::string_view c
   if (charset == "gbk" || charset == "gb2312" || charset == "gb18030" || charset == "cp936") {
     return gbk_bytes_to_utf8(body);
   }
-  return iconv_to_utf8(body, charset);
+  return charset_to_utf8(body, charset);
 }
 
 bool is_identifier_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "text/gbk.h"
 #include "text/gbk_platform.h"
 
 namespace skupix {
@@ -65,6 +66,13 @@ bool platform_encode_gb18030(char32_t c, Text& out) {
   if (!cd.convert(std::string_view(in, 4), bytes)) return false;
   out += bytes;
   return true;
+}
+
+std::optional<std::string> charset_to_utf8(std::string_view bytes, const std::string& charset) {
+  Iconv cd("UTF-8", charset.c_str());
+  std::string out;
+  if (!cd.convert(bytes, out)) return std::nullopt;
+  return out;
 }
 
 }  // namespace skupix

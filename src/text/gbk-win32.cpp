@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "text/gbk.h"
 #include "text/gbk_platform.h"
 
 namespace skupix {
@@ -47,6 +48,39 @@ bool platform_encode_gb18030(char32_t c, Text& out) {
   if (n <= 0) return false;
   out.append(bytes, static_cast<std::size_t>(n));
   return true;
+}
+
+std::optional<std::string> charset_to_utf8(std::string_view bytes, const std::string& charset) {
+  // The charset names pages commonly declare, by their Windows code page.
+  static const struct {
+    const char* name;
+    UINT page;
+  } kPages[] = {{"big5", 950},       {"shift_jis", 932},    {"sjis", 932},      {"euc-jp", 20932},
+                {"euc-kr", 51949},   {"iso-8859-1", 28591}, {"latin1", 28591},  {"windows-1252", 1252},
+                {"us-ascii", 20127}, {"ascii", 20127},      {"utf-16le", 1200}, {"koi8-r", 20866}};
+  UINT page = 0;
+  for (const auto& p : kPages) {
+    if (charset == p.name) page = p.page;
+  }
+  if (page == 0) return std::nullopt;
+  if (bytes.empty()) return std::string();
+  std::wstring wide;
+  if (page == 1200) {
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    wide.assign(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+  } else {
+    const int n = static_cast<int>(bytes.size());
+    const int units = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), n, nullptr, 0);
+    if (units <= 0) return std::nullopt;
+    wide.resize(static_cast<std::size_t>(units));
+    MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), n, wide.data(), units);
+  }
+  const int len =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (len <= 0) return std::nullopt;
+  std::string out(static_cast<std::size_t>(len), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), len, nullptr, nullptr);
+  return out;
 }
 
 }  // namespace skupix

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ std::string gbk_to_utf8(std::string_view gbk);
 // Invalid UTF-8 bytes become "?".
 Text utf8_to_gbk(std::string_view utf8);
 bool is_valid_utf8(std::string_view bytes);
+// Bytes in the charset of that name as UTF-8; nothing when the name is
+// unknown to this system (iconv's names on Linux, the common code pages on
+// Windows) or the bytes are not valid in it.
+std::optional<std::string> charset_to_utf8(std::string_view bytes, const std::string& charset);
 // Whether bytes declared UTF-8 are UTF-8 with a few bad bytes rather than
 // text in another code page: true when the invalid bytes (each of which
 // utf8_to_gbk makes a "?") are at most 1 % of the valid multi-byte
