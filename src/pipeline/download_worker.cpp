@@ -52,6 +52,9 @@ void download_worker(RunContext& ctx) {
   const Text patterns = ctx.host().pattern_text();
   const Text box = trim_spaces(ctx.host().address_text());
   const TextArray lines = box.empty() ? TextArray{} : split_text(box, "\r\n");
+  for (std::size_t i = 1; i <= lines.size(); ++i) {
+    ctx.report({.type = ProgressEvent::Type::ProductQueued, .line = i, .address = lines[i - 1]});
+  }
 
   for (std::size_t i = 1; i <= lines.size(); ++i) {
     const Text& line = lines[i - 1];

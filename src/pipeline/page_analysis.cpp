@@ -126,11 +126,15 @@ Text analyse_product_page(RunContext& ctx, std::string_view address, std::string
   const Text desc_pattern = resolve_pattern(patterns, kDescOpen, kDescClose, default_description_pattern());
 
   Text page;
+  ProgressEvent fetched{.type = ProgressEvent::Type::PageFetched, .line = ctx.line(), .address = Text(address)};
   if (!page_text.empty()) {
     page = Text(page_text);
   } else {
     if (!ctx.checkpoint()) return {};
     const HttpResponse response = http_fetch(address, ctx.request_args(kPageTimeout));
+    fetched.status = response.status;
+    fetched.error = response.error;
+    fetched.message = response.message;
     if (response.received()) page = to_text(response.body);
     // Modern pages are UTF-8; everything downstream (markers, folder names)
     // works on GBK text, so such a page is converted once here.
@@ -150,6 +154,10 @@ Text analyse_product_page(RunContext& ctx, std::string_view address, std::string
   if (sheet.page_sku.empty()) sheet.page_sku = "-1";
 
   sheet.title = sanitise_file_name(text_between(page, "<title>", "</title>"));
+  if (page_text.empty()) {
+    fetched.title = sheet.title;
+    ctx.report(fetched);
+  }
 
   if (want_main && !main_pattern.empty()) {
     regex.execute(main_pattern, page);

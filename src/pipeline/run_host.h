@@ -27,6 +27,12 @@ struct ProgressEvent {
     ProductFinished,  // line, address
     ImageStarted,     // line, kind, number, count, address
     ImageFinished,    // as ImageStarted, plus bytes, saved, status, error
+    // Once when the run has read the address text, one per line, before the
+    // first ProductStarted: line, address (empty for an empty line).
+    ProductQueued,
+    // A product or colour-variant page has been requested: line (of the
+    // product being handled), address, status, error, message, title.
+    PageFetched,
   };
   Type type = Type::ProductStarted;
   std::size_t line = 0;  // 1-based line of the address text
@@ -38,6 +44,8 @@ struct ProgressEvent {
   bool saved = false;       // a 2xx response whose body is in the file
   int status = 0;           // HTTP status, 0 without a response
   HttpError error = HttpError::None;
+  std::string message{};  // the transfer's description of the error; empty for None
+  Text title{};           // PageFetched: the page's sanitised title
 };
 
 class RunHost {
