@@ -252,9 +252,13 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
         ++settled;
         break;
     }
-    if (r.line == current_) t.current_title = r.title;
+    if (r.line == current_) {
+      t.current_title = r.title;
+      t.current_address = r.address;
+    }
   }
   t.current_line = current_;
+  t.products_settled = settled;
 
   const Clock::time_point end = finished_ ? end_ : now;
   t.seconds = started_ ? std::max(0.0, seconds_between(start_, end)) : 0.0;

@@ -65,17 +65,19 @@ struct RunTotals {
   std::size_t products_done = 0;
   std::size_t products_failed = 0;   // Partial, Failed or LoginRequired
   std::size_t products_skipped = 0;  // empty lines, and lines a stop left undone
+  std::size_t products_settled = 0;  // products done, failed or stopped
   std::size_t images = 0;            // images listed so far (an estimate until the run ends)
   std::size_t images_saved = 0;
   std::size_t images_failed = 0;
   std::uint64_t bytes = 0;
-  double seconds = 0;         // since the first event
+  double seconds = 0;           // since the first event
   double bytes_per_second = 0;  // over the last few seconds
-  double seconds_left = -1;   // estimate; -1 while unknown
-  double fraction = 0;        // 0 to 1
-  bool finished = false;      // finish() was called
+  double seconds_left = -1;     // estimate; -1 while unknown
+  double fraction = 0;          // 0 to 1
+  bool finished = false;        // finish() was called
   bool stopped = false;
-  Text current_title;  // of the product being handled
+  Text current_title;    // of the product being handled, once its page has arrived
+  Text current_address;  // of the product being handled
   std::size_t current_line = 0;
 };
 
@@ -114,10 +116,10 @@ class RunSummary {
     bool empty = false;
     bool page_seen = false;
     bool page_reached = false;
-    bool variant_failed = false;  // a colour variant's page was not reached
-    std::size_t started = 0;   // images started
-    std::size_t finished = 0;  // images finished
-    std::size_t listed = 0;    // images listed by the pages seen so far
+    bool variant_failed = false;     // a colour variant's page was not reached
+    std::size_t started = 0;         // images started
+    std::size_t finished = 0;        // images finished
+    std::size_t listed = 0;          // images listed by the pages seen so far
     std::size_t segment_listed = 0;  // by the page being handled
     int segment_kinds = 0;           // bit per image kind counted in segment_listed
   };

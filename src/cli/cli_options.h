@@ -22,7 +22,8 @@ struct CliOptions {
   std::optional<std::string> image_domain;   // --image-domain DOMAIN
   std::optional<std::string> ca_file;        // --ca-file FILE
   LogEncoding log_encoding = LogEncoding::Utf8;
-  bool demo = false;  // --demo [DIR]
+  bool quiet = false;  // --quiet: no progress line on standard error
+  bool demo = false;   // --demo [DIR]
   std::string demo_dir = "skupix-demo";
   bool help = false;
   bool version = false;

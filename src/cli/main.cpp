@@ -4,6 +4,8 @@
 // stops the run as the stop button does.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,10 +20,12 @@
 #include <system_error>
 #include <vector>
 
+#include "app/run_summary.h"
 #include "app/settings.h"
 #include "app/worker_thread.h"
 #include "cli/cli_options.h"
 #include "cli/demo_shop.h"
+#include "cli/run_report.h"
 #include "http/http_request.h"
 #include "pipeline/run_host.h"
 #include "pipeline/site_settings.h"
@@ -33,6 +37,7 @@ namespace {
 constexpr int kExitFinished = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadArgument = 2;
+constexpr int kExitSomethingFailed = 3;
 constexpr int kExitInterrupted = 130;
 
 // Writes log texts to standard output: GBK unchanged, or UTF-8 with CR LF
@@ -44,7 +49,7 @@ class LogWriter {
   void write(std::string_view text) {
     std::lock_guard lock(mutex_);
     if (encoding_ == LogEncoding::Gbk) {
-      std::fwrite(text.data(), 1, text.size(), stdout);
+      put_log(text);
     } else {
       // A CR at the end of one text may pair with an LF at the start of the
       // next, so it is held back until the next text shows.
@@ -62,16 +67,44 @@ class LogWriter {
         if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
         out += utf8[i];
       }
-      std::fwrite(out.data(), 1, out.size(), stdout);
+      put_log(out);
     }
-    std::fflush(stdout);
   }
 
   void finish() {
     std::lock_guard lock(mutex_);
-    if (held_cr_) std::fputc('\r', stdout);
+    if (held_cr_) held_line_ += '\r';
     held_cr_ = false;
+    erase_progress();
+    std::fwrite(held_line_.data(), 1, held_line_.size(), stdout);
+    held_line_.clear();
     std::fflush(stdout);
+  }
+
+  // Keeps a progress line on standard error from now on. When standard
+  // output is a terminal too, the log is written a whole line at a time, so
+  // that the progress line always sits below the last complete log line.
+  void enable_progress() {
+    std::lock_guard lock(mutex_);
+    progress_ = true;
+    shared_terminal_ = ::isatty(STDOUT_FILENO) == 1;
+  }
+  bool progress_enabled() {
+    std::lock_guard lock(mutex_);
+    return progress_;
+  }
+  // Rewrites the progress line in place; line is GBK.
+  void show_progress(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (!progress_) return;
+    progress_line_ = for_terminal(line);
+    draw_progress();
+  }
+  // Removes the progress line for good.
+  void end_progress() {
+    std::lock_guard lock(mutex_);
+    erase_progress();
+    progress_ = false;
   }
 
   // A message for standard error in the log's encoding.
@@ -80,10 +113,53 @@ class LogWriter {
   }
 
  private:
+  // Standard output gets the bytes of the log unchanged; only the moments
+  // they are written differ while a progress line shares the terminal.
+  void put_log(std::string_view bytes) {
+    if (!progress_ || !shared_terminal_) {
+      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+      std::fflush(stdout);
+      return;
+    }
+    held_line_ += bytes;
+    const std::size_t end = held_line_.rfind('\n');
+    if (end == std::string::npos) return;
+    erase_progress();
+    std::fwrite(held_line_.data(), 1, end + 1, stdout);
+    std::fflush(stdout);
+    held_line_.erase(0, end + 1);
+    draw_progress();
+  }
+  void draw_progress() {
+    if (progress_line_.empty()) return;
+    const std::string out = "\r" + progress_line_ + "\x1b[K";
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+    progress_shown_ = true;
+  }
+  void erase_progress() {
+    if (!progress_shown_) return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    progress_shown_ = false;
+  }
+
   std::mutex mutex_;
   LogEncoding encoding_;
   bool held_cr_ = false;
+  bool progress_ = false;
+  bool shared_terminal_ = false;
+  bool progress_shown_ = false;
+  std::string progress_line_;  // in the terminal's encoding
+  std::string held_line_;      // log bytes after the last line break, while the terminal is shared
 };
+
+// The width of the terminal on standard error, 80 when it does not say.
+std::size_t terminal_columns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
 
 // What a run reads, fixed by the command line; the log goes to the writer.
 // Called on the worker thread.
@@ -99,6 +175,7 @@ class CliHost final : public RunHost {
   bool colour_variants() override { return variants; }
   void log(std::string_view text) override { log_.write(text); }
   void run_finished() override {}
+  void progress(const ProgressEvent& event) override { summary.add(event); }
 
   // Set before the run starts.
   Text addresses;
@@ -107,6 +184,7 @@ class CliHost final : public RunHost {
   bool attribute = true;
   bool description = true;
   bool variants = false;
+  RunSummary summary;
 
  private:
   LogWriter& log_;
@@ -166,6 +244,8 @@ int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const 
   // lets the tool exit promptly without a channel back from the worker.
   const timespec tick{0, 10 * 1000 * 1000};
   bool interrupted = false;
+  // The progress line is redrawn at most ten times a second.
+  auto next_draw = std::chrono::steady_clock::now();
   while (!run.returned()) {
     if (sigtimedwait(&interrupt, nullptr, &tick) == SIGINT) {
       run.stop();
@@ -173,10 +253,20 @@ int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const 
       interrupted = true;
       break;
     }
+    if (log.progress_enabled() && std::chrono::steady_clock::now() >= next_draw) {
+      next_draw = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      log.show_progress(progress_line_text(host.summary.totals(), terminal_columns() - 1));
+    }
   }
   run.join();
   log.finish();
-  return interrupted ? kExitInterrupted : kExitFinished;
+  log.end_progress();
+  host.summary.finish(interrupted);
+  std::fflush(stdout);
+  std::fputs(log.for_terminal(summary_text(host.summary)).c_str(), stderr);
+  std::fflush(stderr);
+  if (interrupted) return kExitInterrupted;
+  return host.summary.all_succeeded() ? kExitFinished : kExitSomethingFailed;
 }
 
 SiteSettings with_site_options(SiteSettings site, const CliOptions& o) {
@@ -310,6 +400,7 @@ int cli_main(int argc, char** argv) {
 
   http_global_init();
   LogWriter log(o.log_encoding);
+  if (!o.quiet && ::isatty(STDERR_FILENO) == 1) log.enable_progress();
   return o.demo ? run_demo(o, log) : run_cli(o, log);
 }
 
