@@ -9,7 +9,7 @@ packages=(
   libpcre2-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   libturbojpeg0-dev libpng-dev
-  qt6-base-dev qt6-webengine-dev libgl-dev
+  qt6-base-dev qt6-webengine-dev libgl-dev qt6-translations-l10n
   fonts-noto-cjk
   clang-format-14
   dpkg-dev file appstream desktop-file-utils man-db

@@ -44,6 +44,7 @@ void DownloadControl::on_start_clicked() {
     state_.set_page(controls::选择夹1, 0);
     return;
   }
+  if (start_listener_) start_listener_();
   state_.log_append(run_starting_text());
 
   reap_finished();

@@ -17,8 +17,9 @@ class Prompter {
   virtual bool confirm(const Text& message, const Text& caption) = 0;
   // A folder picker opened at initial_folder; empty when cancelled.
   virtual Text choose_folder(const Text& title, const Text& initial_folder) = 0;
-  // Shows the folder in the desktop's file manager.
-  virtual void open_folder(const Text& folder) = 0;
+  // Shows the folder in the desktop's file manager; false when the desktop
+  // could not open it.
+  virtual bool open_folder(const Text& folder) = 0;
 };
 
 }  // namespace skupix

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "fs/name_fit.h"
 #include "text/gbk.h"
 
 namespace skupix {
@@ -40,6 +41,12 @@ Text line_status_text(LineStatus status) {
       return gbk("已停止");
   }
   return {};
+}
+
+Text product_folder(const Text& save_folder, const Text& title) {
+  // A page without a title saves into the save folder itself.
+  if (title.empty()) return concat(save_folder, "\\");
+  return concat(save_folder, "\\", fit_path(title), "\\");
 }
 
 std::string reason_text(const FailureReason& reason) {

@@ -32,6 +32,10 @@ enum class LineStatus {
 // The status's caption in the results table (GBK).
 Text line_status_text(LineStatus status);
 
+// The folder a run saves a product's images in: save_folder as the run
+// read it, and the product page's title.
+Text product_folder(const Text& save_folder, const Text& title);
+
 // Why a page or an image failed.
 struct FailureReason {
   int status = 0;  // HTTP status of a response outside 2xx; 0 otherwise

@@ -31,8 +31,8 @@ std::string fit_columns(const std::string& text, std::size_t columns) {
 
 std::string progress_line_text(const RunTotals& t, std::size_t columns) {
   char head[160];
-  std::snprintf(head, sizeof head, "products %zu/%zu  images %zu/%zu  %s MB  %s MB/s", t.products_settled,
-                t.products, t.images_saved + t.images_failed, t.images, megabytes(t.bytes).c_str(),
+  std::snprintf(head, sizeof head, "products %zu/%zu  images %zu/%zu  %s MB  %s MB/s", t.products_settled, t.products,
+                t.images_saved + t.images_failed, t.images, megabytes(t.bytes).c_str(),
                 megabytes(static_cast<std::uint64_t>(t.bytes_per_second)).c_str());
   std::string line = head;
   // The address stands in until the page gives the title.
@@ -51,8 +51,8 @@ std::string summary_text(const RunSummary& summary) {
                 static_cast<std::uintmax_t>(t.bytes), t.seconds);
   std::string out = head;
   for (const FailedItem& f : summary.failures()) {
-    out += "  line " + std::to_string(f.line) + (f.image ? " image " : " ") + f.address + ": " +
-           reason_text(f.reason) + "\n";
+    out += "  line " + std::to_string(f.line) + (f.image ? " image " : " ") + f.address + ": " + reason_text(f.reason) +
+           "\n";
   }
   return out;
 }

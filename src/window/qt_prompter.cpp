@@ -39,10 +39,9 @@ Text QtPrompter::choose_folder(const Text& title, const Text& initial_folder) {
   return chosen.isEmpty() ? Text() : from_qstring(QDir::toNativeSeparators(chosen));
 }
 
-void QtPrompter::open_folder(const Text& folder) {
-  // The folder text goes to the desktop unchanged; a folder that does not
-  // exist fails there without a message.
-  QDesktopServices::openUrl(QUrl::fromLocalFile(native_qpath(folder)));
+bool QtPrompter::open_folder(const Text& folder) {
+  // The folder text goes to the desktop unchanged.
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(native_qpath(folder)));
 }
 
 }  // namespace skupix

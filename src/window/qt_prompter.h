@@ -18,7 +18,7 @@ class QtPrompter final : public Prompter {
   void inform(const Text& message, const Text& caption) override;
   bool confirm(const Text& message, const Text& caption) override;
   Text choose_folder(const Text& title, const Text& initial_folder) override;
-  void open_folder(const Text& folder) override;
+  bool open_folder(const Text& folder) override;
 
  private:
   QPointer<QWidget> parent_;

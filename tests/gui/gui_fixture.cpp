@@ -31,7 +31,10 @@ Text FakePrompter::choose_folder(const Text& title, const Text& initial_folder) 
   return folder_answer;
 }
 
-void FakePrompter::open_folder(const Text& folder) { opened.push_back(folder); }
+bool FakePrompter::open_folder(const Text& folder) {
+  opened.push_back(folder);
+  return open_answer;
+}
 
 WindowFixture::WindowFixture() { ::setenv("SKUPIX_HOME", home_.path().c_str(), 1); }
 

@@ -28,7 +28,7 @@ class FakePrompter final : public Prompter {
   void inform(const Text& message, const Text& caption) override;
   bool confirm(const Text& message, const Text& caption) override;
   Text choose_folder(const Text& title, const Text& initial_folder) override;
-  void open_folder(const Text& folder) override;
+  bool open_folder(const Text& folder) override;
 
   std::vector<Message> informs;
   std::vector<Message> confirms;
@@ -37,6 +37,7 @@ class FakePrompter final : public Prompter {
   QString folder_title;
   Text folder_initial;
   std::vector<Text> opened;
+  bool open_answer = true;  // false: the desktop cannot open folders
 };
 
 class WindowFixture {

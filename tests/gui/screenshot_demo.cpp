@@ -19,6 +19,7 @@
 #include "text/gbk.h"
 #include "window/main_window.h"
 #include "window/qt_text.h"
+#include "window/qt_translations.h"
 
 using namespace skupix;
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  install_qt_translations(app);
   std::filesystem::create_directories(argv[1]);
   const Text save_dir = utf8_to_gbk(std::filesystem::absolute(argv[1]).string());
 
