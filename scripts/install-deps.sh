@@ -15,7 +15,7 @@ packages=(
   dpkg-dev file appstream desktop-file-utils man-db
 )
 if [ "${1:-}" = "--with-screenshot" ]; then
-  packages+=(xvfb x11-apps imagemagick)
+  packages+=(xvfb openbox x11-apps imagemagick)
 fi
 
 missing=()

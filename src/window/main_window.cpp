@@ -236,8 +236,10 @@ void MainWindow::build_home_page(QTabWidget* tabs, QWidget* page) {
   placer->place(named(new QPushButton(u8("打开"), page), "按钮_打开目录"), 667, 190, 53, 32);
 
   // The inner tab control takes the page's whole width and reaches down to
-  // its bottom edge, so that no frame line stands beside the page's own.
+  // its bottom edge; it draws no frame of its own, so that no second line
+  // stands beside the page's.
   auto* inner = named(new QTabWidget(page), controls::选择夹2);
+  inner->setDocumentMode(true);
   placer->place(inner, 2, 248, 730, 290);
   auto* usage = new QWidget;
   auto* log_page = new QWidget;

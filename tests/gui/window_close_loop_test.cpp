@@ -55,7 +55,7 @@ class SlowShop {
     {
       std::lock_guard lock(mutex_);
       ms = std::uniform_int_distribution<int>(0, 9)(random_) == 0 ? 60000
-                                                                   : std::uniform_int_distribution<int>(0, 150)(random_);
+                                                                  : std::uniform_int_distribution<int>(0, 150)(random_);
     }
     server_.wait_unless_stopping(ms);
   }
