@@ -369,7 +369,9 @@ void MainWindow::wire_events() {
 
   auto button = [this](const char* name) { return findChild<QPushButton*>(u8(name)); };
   DownloadControl* download = download_.get();
-  connect(button("按钮_开始下载"), &QPushButton::clicked, this, [download] { download->on_start_clicked(); });
+  connect(button("按钮_开始下载"), &QPushButton::clicked, this, [this, download] {
+    if (!closing_) download->on_start_clicked();
+  });
   // A run that passes the start's checks stores the save folder and gets a
   // fresh progress display.
   download->set_start_listener([this, download] {
@@ -463,16 +465,21 @@ void MainWindow::apply_size_limits() {
 
 void MainWindow::stop_worker_and_drain() {
   if (!download_ || download_->threads_returned()) return;
+  // While the window waits for the worker it keeps handling events; no
+  // button may start another run then, which nothing would stop.
+  closing_ = true;
+  setEnabled(false);
   if (download_->running()) download_->stop_now();
   // A worker may be waiting inside a control-state call for this thread, so
-  // this thread keeps handling events instead of joining it.
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-    if (download_->threads_returned()) loop.quit();
-  });
-  poll.start(10);
-  if (!download_->threads_returned()) loop.exec();
+  // this thread keeps handling events instead of joining it. Not in an event
+  // loop of its own: a quit of the application (a second close of the last
+  // window asks for one) ends every event loop at once, and the close would
+  // then return, and the program go on to exit, with the worker still
+  // running. Handling events directly is not ended by a quit; the timer
+  // wakes the wait to look again.
+  QTimer tick;
+  tick.start(10);
+  while (!download_->threads_returned()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace skupix

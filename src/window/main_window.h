@@ -69,6 +69,7 @@ class MainWindow final : public QWidget {
   std::unique_ptr<DownloadControl> download_;
   RunView* run_view_ = nullptr;  // a child object
   bool building_ = true;
+  bool closing_ = false;  // a close is waiting for the worker: no new run
 };
 
 }  // namespace skupix

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +86,7 @@ class WindowCloseLoopTest : public QObject {
       w.control_state().set_text(controls::编辑框_目标网址, shop.addresses(4));
       w.control_state().set_checked(controls::选择框_下载其他颜色的主图, closes % 2 == 1);
       const int wait_ms = std::uniform_int_distribution<int>(0, 900)(random);
-      const int how = std::uniform_int_distribution<int>(0, 3)(random);
+      const int how = std::uniform_int_distribution<int>(0, 6)(random);
       f.click(controls::按钮_开始下载);
       if (how == 0) {
         // A close queued behind the click, handled within the start.
@@ -100,12 +101,31 @@ class WindowCloseLoopTest : public QObject {
           f.click(controls::按钮_开始下载);
           QTest::qWait(wait_ms / 3);
         }
+        if (how == 4) {
+          // The user closes again while the first close waits for the worker.
+          QTimer::singleShot(std::uniform_int_distribution<int>(0, 60)(random), &w, [&w] { w.close(); });
+        }
+        if (how == 5) {
+          // The user presses the one-key button while the close waits.
+          QTimer::singleShot(std::uniform_int_distribution<int>(0, 60)(random), &w,
+                             [&f] { f.widget<QAbstractButton>(controls::按钮_开始下载)->click(); });
+        }
+        if (how == 6) {
+          // The application is told to quit while the close waits, as when
+          // the desktop closes the window a second time and Qt finds its
+          // last window gone. (In this binary only the close's own waiting
+          // runs event loops that a quit ends.)
+          QTimer::singleShot(std::uniform_int_distribution<int>(0, 60)(random), &w, [] { QCoreApplication::exit(0); });
+        }
         QVERIFY(w.close());
+        // A close returns only once the worker has left its body.
+        QVERIFY2(w.download_control().threads_returned(), qPrintable(QStringLiteral("way %1").arg(how)));
       }
       QTRY_VERIFY_WITH_TIMEOUT(w.download_control().threads_returned(), 20000);
       ++closes;
     }
     std::printf("survived %d closes during runs in %.0f s\n", closes, budget);
+    std::fflush(stdout);
     QVERIFY(closes > 0);
   }
 };
