@@ -50,6 +50,7 @@ Text product_folder(const Text& save_folder, const Text& title) {
 }
 
 std::string reason_text(const FailureReason& reason) {
+  if (reason.login_page) return "sign-in page";
   if (reason.nothing_found) return "not found on the page";
   if (reason.not_written) return "file not written";
   switch (reason.error) {
@@ -96,7 +97,9 @@ RunSummary::Line* RunSummary::find(std::size_t line) {
 
 void RunSummary::settle(Line& l) {
   LineResult& r = l.result;
-  if (!l.page_reached) {
+  if (l.login_page) {
+    r.status = LineStatus::LoginRequired;
+  } else if (!l.page_reached) {
     r.status = LineStatus::Failed;
   } else if (l.started == 0) {
     r.status = LineStatus::Failed;
@@ -148,12 +151,14 @@ void RunSummary::add(const ProgressEvent& e) {
       const bool first = !l->page_seen;
       l->page_seen = true;
       if (first) {
-        l->page_reached = reached;
+        l->page_reached = reached && !e.login_page;
+        l->login_page = e.login_page;
         r.title = e.title;
       }
-      if (!reached) {
+      if (!reached || e.login_page) {
         if (!first) l->variant_failed = true;
-        failures_.push_back({e.line, false, e.address, FailureReason{.status = e.status, .error = e.error}});
+        failures_.push_back({e.line, false, e.address,
+                             FailureReason{.status = e.status, .error = e.error, .login_page = e.login_page}});
       }
       break;
     }

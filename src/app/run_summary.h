@@ -42,6 +42,7 @@ struct FailureReason {
   HttpError error = HttpError::None;
   bool nothing_found = false;  // the page was reached but listed no image
   bool not_written = false;    // the image arrived but its file could not be written
+  bool login_page = false;     // the shop answered with its sign-in page
 };
 
 // A short English description: "HTTP 404", "refused", "time-out", "TLS error",
@@ -121,6 +122,7 @@ class RunSummary {
     bool page_seen = false;
     bool page_reached = false;
     bool variant_failed = false;     // a colour variant's page was not reached
+    bool login_page = false;         // the product's page was the shop's sign-in page
     std::size_t started = 0;         // images started
     std::size_t finished = 0;        // images finished
     std::size_t listed = 0;          // images listed by the pages seen so far

@@ -46,6 +46,9 @@ struct ProgressEvent {
   HttpError error = HttpError::None;
   std::string message{};  // the transfer's description of the error; empty for None
   Text title{};           // PageFetched: the page's sanitised title
+  // PageFetched: the shop answered with its sign-in page instead of the
+  // product; set by a sign-in page check, which this pipeline does not make yet.
+  bool login_page = false;
 };
 
 class RunHost {

@@ -72,6 +72,16 @@ TEST(RunSummary, StatusOfAProductFromItsEvents) {
        {started(1), page(1, 200), image(1, true, 1), image(1, false, 1, false, 200), finished(1)},
        LineStatus::Failed,
        "file not written"},
+      {"the shop's sign-in page",
+       {started(1),
+        [] {
+          ProgressEvent e = page(1, 200);
+          e.login_page = true;
+          return e;
+        }(),
+        finished(1)},
+       LineStatus::LoginRequired,
+       "sign-in page"},
       {"a colour variant's page not reached",
        {started(1), page(1, 200), image(1, true, 1), image(1, false, 1), page(1, 0, HttpError::Refused), finished(1)},
        LineStatus::Partial,
