@@ -11,13 +11,13 @@ packages=(
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   nlohmann-json3-dev
   libturbojpeg0-dev libpng-dev
-  qt6-base-dev qt6-webengine-dev libgl-dev
+  qt6-base-dev qt6-webengine-dev libgl-dev qt6-translations-l10n
   fonts-noto-cjk
   clang-format-14
   dpkg-dev file appstream desktop-file-utils man-db
 )
 if [ "${1:-}" = "--with-screenshot" ]; then
-  packages+=(xvfb x11-apps imagemagick)
+  packages+=(xvfb openbox x11-apps imagemagick)
 fi
 
 missing=()

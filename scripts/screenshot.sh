@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the window's Home page after a download of the
-# built-in sample shop, on a virtual X server. Installs what is missing
-# (Xvfb and ImageMagick included) and builds into build/screenshot (or
-# $BUILD_DIR).
-# Usage: scripts/screenshot.sh [PAGE [FILE]]: PAGE 0 Home (default),
-# 1 Settings, 2 Forum; FILE default docs/screenshot.png.
+# Makes docs/screenshot.png: the window's Home page during a download of the
+# built-in sample shop, on a virtual X server with a window manager, frame
+# included. Installs what is missing (Xvfb, openbox and ImageMagick
+# included) and builds into build/screenshot (or $BUILD_DIR).
+# Usage: scripts/screenshot.sh [VIEW [FILE]]: VIEW running (default: Home
+# with the run log, half-way through the run), results (Home with the
+# results tab after the run), 0 Home, 1 Settings, 2 Forum (after the run);
+# FILE default docs/screenshot.png.
+# scripts/screenshot.sh results docs/screenshot-results.png makes the
+# README's second picture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-page=${1:-0}
+page=${1:-running}
 out=${2:-docs/screenshot.png}
 
 bash scripts/install-deps.sh --with-screenshot
@@ -19,8 +23,10 @@ cmake --build "$build" -j "${JOBS:-$(nproc)}" --target skupix skupix_screenshot_
 work=$(mktemp -d)
 xvfb_pid=""
 demo_pid=""
+wm_pid=""
 cleanup() {
   [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null && wait "$demo_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -30,8 +36,8 @@ trap cleanup EXIT
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 
-# The screen has the window's size, so the centred window fills it.
-Xvfb ":$display" -screen 0 744x550x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Room for the window and the frame the window manager gives it.
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -e "/tmp/.X11-unix/X$display" ] && break
@@ -40,6 +46,9 @@ done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+sleep 1
 # The web view's sandbox refuses to run as root.
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 mkdir -p "$work/home"
@@ -47,16 +56,17 @@ SKUPIX_HOME="$work/home" "$build/tests/gui/skupix_screenshot_demo" "$work/skupix
 demo_pid=$!
 
 for _ in $(seq 1200); do
-  grep -q '^ready$' "$work/demo.out" 2>/dev/null && break
+  grep -q '^ready ' "$work/demo.out" 2>/dev/null && break
   kill -0 "$demo_pid" 2>/dev/null || break
   sleep 0.1
 done
-if ! grep -q '^ready$' "$work/demo.out"; then
+if ! grep -q '^ready ' "$work/demo.out"; then
   echo "the demo run did not finish" >&2
   cat "$work/demo.err" >&2
   exit 1
 fi
 
 mkdir -p "$(dirname "$out")"
-import -window root "$out"
+window=$(sed -n 's/^ready //p' "$work/demo.out")
+import -frame -window "$window" "$out"
 echo "wrote $out ($(find "$work/skupix-demo" -type f | wc -l) images saved by the run)"

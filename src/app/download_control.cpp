@@ -50,6 +50,7 @@ void DownloadControl::on_start_clicked() {
     prompter_.inform(concat(gbk("无法读取 Cookie 文件："), site_.cookie_file), gbk("错误："));
     return;
   }
+  if (start_listener_) start_listener_();
   state_.log_append(run_starting_text());
 
   reap_finished();

@@ -35,6 +35,9 @@ class DownloadControl {
   void set_progress_listener(std::function<void(const ProgressEvent&)> listener) {
     progress_listener_ = std::move(listener);
   }
+  // Called on the UI thread when a start has passed its checks, before the
+  // run is made; it may set the progress listener for that run.
+  void set_start_listener(std::function<void()> listener) { start_listener_ = std::move(listener); }
 
   void on_start_clicked();
   void on_pause_clicked();
@@ -66,6 +69,7 @@ class DownloadControl {
   RunFolders folders_;
   SiteSettings site_;
   std::function<void(const ProgressEvent&)> progress_listener_;
+  std::function<void()> start_listener_;
   std::unique_ptr<Run> current_;
   std::vector<std::unique_ptr<Run>> finished_;  // stopped runs still unwinding
 };

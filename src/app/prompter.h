@@ -24,8 +24,9 @@ class Prompter {
     (void)initial;
     return {};
   }
-  // Shows the folder in the desktop's file manager.
-  virtual void open_folder(const Text& folder) = 0;
+  // Shows the folder in the desktop's file manager; false when the desktop
+  // could not open it.
+  virtual bool open_folder(const Text& folder) = 0;
 };
 
 }  // namespace skupix

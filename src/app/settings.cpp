@@ -136,7 +136,15 @@ void on_choose_folder_clicked(ControlState& state, const ProgramFiles& files, Pr
 void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {
   Text folder = state.get_text(controls::编辑框_保存位置);
   if (folder.empty()) folder = files.default_save_folder;
-  prompter.open_folder(folder);
+  open_folder_or_tell(prompter, folder);
+}
+
+void open_folder_or_tell(Prompter& prompter, const Text& folder) {
+  if (!prompter.open_folder(folder)) prompter.inform(concat(gbk("无法打开文件夹："), folder), gbk("信息："));
+}
+
+void on_run_starting(ControlState& state, const ProgramFiles& files) {
+  ini_write(files.settings_file, gbk("全局设置"), gbk("保存位置"), state.get_text(controls::编辑框_保存位置));
 }
 
 }  // namespace skupix

@@ -67,5 +67,10 @@ bool cookie_file_readable(const Text& path);
 void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
 void on_choose_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
 void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
+// Opens the folder in the desktop's file manager; when the desktop cannot,
+// a message names the folder.
+void open_folder_or_tell(Prompter& prompter, const Text& folder);
+// When a run starts: the save folder in the box is stored like a chosen one.
+void on_run_starting(ControlState& state, const ProgramFiles& files);
 
 }  // namespace skupix

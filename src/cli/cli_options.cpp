@@ -98,10 +98,12 @@ std::string cli_usage() {
          "      --log-encoding utf-8|gbk         encoding of the run log on standard output\n"
          "      --demo [DIR]           serve a sample shop on 127.0.0.1 and download it into DIR\n"
          "                             (default ./skupix-demo)\n"
+         "  -q, --quiet                no progress line on standard error\n"
          "      --help                 show this help\n"
          "      --version              show the version\n"
          "\n"
-         "Exit status: 0 when the run finished, 2 for a bad argument or no address, 130 after Ctrl-C.\n"
+         "Exit status: 0 when every product and image succeeded, 3 when the run finished but something\n"
+         "failed, 2 for a bad argument or no address, 130 after Ctrl-C.\n"
          "SKUPIX_HOME names the program directory (settings and pattern files).\n";
 }
 
@@ -248,6 +250,9 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
         result.error = "option --demo needs a folder";
         return result;
       }
+    } else if (name == "-q" || name == "--quiet") {
+      if (!no_value()) return result;
+      o.quiet = true;
     } else if (name == "--help") {
       if (!no_value()) return result;
       o.help = true;

@@ -27,7 +27,8 @@ struct CliOptions {
   std::optional<std::string> user_agent;     // --user-agent TEXT
   std::vector<std::string> connect_to;       // --connect-to HOST1:PORT1:HOST2:PORT2, in the order given
   LogEncoding log_encoding = LogEncoding::Utf8;
-  bool demo = false;  // --demo [DIR]
+  bool quiet = false;  // --quiet: no progress line on standard error
+  bool demo = false;   // --demo [DIR]
   std::string demo_dir = "skupix-demo";
   bool help = false;
   bool version = false;

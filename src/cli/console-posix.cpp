@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -32,5 +34,14 @@ std::vector<std::string> program_arguments(int argc, char** argv) { return {argv
 std::filesystem::path path_from_utf8(const std::string& utf8) { return utf8; }
 
 std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
+
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::size_t terminal_columns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
 
 }  // namespace skupix

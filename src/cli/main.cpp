@@ -13,11 +13,13 @@
 #include <system_error>
 #include <vector>
 
+#include "app/run_summary.h"
 #include "app/settings.h"
 #include "app/worker_thread.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
 #include "cli/demo_shop.h"
+#include "cli/run_report.h"
 #include "fs/files.h"
 #include "http/http_request.h"
 #include "pipeline/run_host.h"
@@ -30,6 +32,7 @@ namespace {
 constexpr int kExitFinished = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadArgument = 2;
+constexpr int kExitSomethingFailed = 3;
 constexpr int kExitInterrupted = 130;
 
 // Writes log texts to standard output: GBK unchanged, or UTF-8 with CR LF
@@ -41,7 +44,7 @@ class LogWriter {
   void write(std::string_view text) {
     std::lock_guard lock(mutex_);
     if (encoding_ == LogEncoding::Gbk) {
-      std::fwrite(text.data(), 1, text.size(), stdout);
+      put_log(text);
     } else {
       // A CR at the end of one text may pair with an LF at the start of the
       // next, so it is held back until the next text shows.
@@ -59,16 +62,44 @@ class LogWriter {
         if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
         out += utf8[i];
       }
-      std::fwrite(out.data(), 1, out.size(), stdout);
+      put_log(out);
     }
-    std::fflush(stdout);
   }
 
   void finish() {
     std::lock_guard lock(mutex_);
-    if (held_cr_) std::fputc('\r', stdout);
+    if (held_cr_) held_line_ += '\r';
     held_cr_ = false;
+    erase_progress();
+    std::fwrite(held_line_.data(), 1, held_line_.size(), stdout);
+    held_line_.clear();
     std::fflush(stdout);
+  }
+
+  // Keeps a progress line on standard error from now on. When standard
+  // output is a terminal too, the log is written a whole line at a time, so
+  // that the progress line always sits below the last complete log line.
+  void enable_progress() {
+    std::lock_guard lock(mutex_);
+    progress_ = true;
+    shared_terminal_ = stdout_is_terminal();
+  }
+  bool progress_enabled() {
+    std::lock_guard lock(mutex_);
+    return progress_;
+  }
+  // Rewrites the progress line in place; line is GBK.
+  void show_progress(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (!progress_) return;
+    progress_line_ = for_terminal(line);
+    draw_progress();
+  }
+  // Removes the progress line for good.
+  void end_progress() {
+    std::lock_guard lock(mutex_);
+    erase_progress();
+    progress_ = false;
   }
 
   // A message for standard error in the log's encoding.
@@ -77,9 +108,45 @@ class LogWriter {
   }
 
  private:
+  // Standard output gets the bytes of the log unchanged; only the moments
+  // they are written differ while a progress line shares the terminal.
+  void put_log(std::string_view bytes) {
+    if (!progress_ || !shared_terminal_) {
+      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+      std::fflush(stdout);
+      return;
+    }
+    held_line_ += bytes;
+    const std::size_t end = held_line_.rfind('\n');
+    if (end == std::string::npos) return;
+    erase_progress();
+    std::fwrite(held_line_.data(), 1, end + 1, stdout);
+    std::fflush(stdout);
+    held_line_.erase(0, end + 1);
+    draw_progress();
+  }
+  void draw_progress() {
+    if (progress_line_.empty()) return;
+    const std::string out = "\r" + progress_line_ + "\x1b[K";
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+    progress_shown_ = true;
+  }
+  void erase_progress() {
+    if (!progress_shown_) return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    progress_shown_ = false;
+  }
+
   std::mutex mutex_;
   LogEncoding encoding_;
   bool held_cr_ = false;
+  bool progress_ = false;
+  bool shared_terminal_ = false;
+  bool progress_shown_ = false;
+  std::string progress_line_;  // in the terminal's encoding
+  std::string held_line_;      // log bytes after the last line break, while the terminal is shared
 };
 
 // What a run reads, fixed by the command line; the log goes to the writer.
@@ -97,6 +164,7 @@ class CliHost final : public RunHost {
   int jobs() override { return transfers; }
   void log(std::string_view text) override { log_.write(text); }
   void run_finished() override {}
+  void progress(const ProgressEvent& event) override { summary.add(event); }
 
   // Set before the run starts.
   Text addresses;
@@ -106,6 +174,7 @@ class CliHost final : public RunHost {
   bool description = true;
   bool variants = false;
   int transfers = kDefaultJobs;
+  RunSummary summary;
 
  private:
   LogWriter& log_;
@@ -145,6 +214,8 @@ int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const 
   // The run's end shows as the worker thread returning; polling every 10 ms
   // lets the tool exit promptly without a channel back from the worker.
   bool interrupted = false;
+  // The progress line is redrawn at most ten times a second.
+  auto next_draw = std::chrono::steady_clock::now();
   while (!run.returned()) {
     if (wait_for_interrupt(10)) {
       run.stop();
@@ -152,10 +223,20 @@ int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const 
       interrupted = true;
       break;
     }
+    if (log.progress_enabled() && std::chrono::steady_clock::now() >= next_draw) {
+      next_draw = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      log.show_progress(progress_line_text(host.summary.totals(), terminal_columns() - 1));
+    }
   }
   run.join();
   log.finish();
-  return interrupted ? kExitInterrupted : kExitFinished;
+  log.end_progress();
+  host.summary.finish(interrupted);
+  std::fflush(stdout);
+  std::fputs(log.for_terminal(summary_text(host.summary)).c_str(), stderr);
+  std::fflush(stderr);
+  if (interrupted) return kExitInterrupted;
+  return host.summary.all_succeeded() ? kExitFinished : kExitSomethingFailed;
 }
 
 SiteSettings with_site_options(SiteSettings site, const CliOptions& o) {
@@ -300,6 +381,7 @@ int cli_main(int argc, char** argv) {
 
   http_global_init();
   LogWriter log(o.log_encoding);
+  if (!o.quiet && stderr_is_terminal()) log.enable_progress();
   return o.demo ? run_demo(o, log) : run_cli(o, log);
 }
 

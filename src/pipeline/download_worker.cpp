@@ -23,11 +23,16 @@ void download_worker(RunContext& ctx) {
   const Text box = trim_spaces(ctx.host().address_text());
   const int jobs = ctx.host().jobs();
   const TextArray lines = box.empty() ? TextArray{} : split_text(box, "\r\n");
+  // A bare SKU number stands for its product page.
+  TextArray addresses;
+  for (const Text& line : lines) addresses.push_back(product_page_address(line, ctx.site().product_page_host));
+  for (std::size_t i = 1; i <= addresses.size(); ++i) {
+    ctx.report({.type = ProgressEvent::Type::ProductQueued, .line = i, .address = addresses[i - 1]});
+  }
 
   RunScheduler scheduler(ctx, patterns, jobs);
-  for (std::size_t i = 1; i <= lines.size(); ++i) {
-    // A bare SKU number stands for its product page.
-    const Text line = product_page_address(lines[i - 1], ctx.site().product_page_host);
+  for (std::size_t i = 1; i <= addresses.size(); ++i) {
+    const Text& line = addresses[i - 1];
     if (line.empty()) {
       scheduler.add_line(i, concat("\r\n", line, kLineNumber, to_text(i), kEmptyLine), {});
     } else {

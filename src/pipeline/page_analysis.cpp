@@ -162,10 +162,19 @@ Text analyse_product_page(RunContext& ctx, std::string_view address, std::string
     const HttpResponse response = http_fetch(address, page_request_args(ctx));
     outcome.final_url = response.final_url;
     outcome.login_page = is_login_page(address, response);
+    outcome.status = response.status;
+    outcome.error = response.error;
+    outcome.message = response.message;
     page = page_text_of(response);
   }
   if (ctx.stopped()) return {};
+  ProgressEvent fetched{.type = ProgressEvent::Type::PageFetched, .line = ctx.line(), .address = Text(address)};
+  fetched.status = outcome.status;
+  fetched.error = outcome.error;
+  fetched.message = outcome.message;
+  fetched.login_page = outcome.login_page;
   if (outcome.login_page) {
+    ctx.report(fetched);
     // The dump still receives the page, as for any page.
     if (!ctx.checkpoint()) return {};
     write_file(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
@@ -180,7 +189,11 @@ Text analyse_product_page(RunContext& ctx, std::string_view address, std::string
     }
     if (ctx.stopped()) return {};
   }
-  return analyse_page_text(ctx, page, patterns, want_main, want_attribute, want_description, true, description);
+  Text sheet = analyse_page_text(ctx, page, patterns, want_main, want_attribute, want_description, true, description);
+  if (!page_text.empty()) return sheet;  // no page was requested
+  fetched.title = ProductSheet::read(sheet).title;
+  ctx.report(fetched);
+  return sheet;
 }
 
 Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view patterns, bool want_main,

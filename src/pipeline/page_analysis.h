@@ -31,6 +31,9 @@ struct PageOutcome {
   // skipped. The page dump still holds the page.
   bool login_page = false;
   std::string final_url;  // the page request's effective address; empty without a request
+  int status = 0;         // the page request's HTTP status, 0 without a response
+  HttpError error = HttpError::None;
+  std::string message;  // the transfer's description of the error
 };
 
 // As above, and fills outcome.

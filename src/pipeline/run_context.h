@@ -45,7 +45,13 @@ class RunContext {
   bool stopped() const { return stopped_; }
   // A checkpoint, then the text to the host's log. False when stopped.
   bool log(std::string_view text);
-  void report(const ProgressEvent& event) { host_.progress(event); }
+  void report(const ProgressEvent& event) {
+    if (event.type == ProgressEvent::Type::ProductStarted) line_ = event.line;
+    host_.progress(event);
+  }
+  // The address line of the product being handled: that of the last
+  // ProductStarted report, 0 before the first.
+  std::size_t line() const { return line_; }
 
   // Request arguments with this run's CA file, client and checkpoint.
   HttpRequestArgs request_args(int timeout_seconds);
@@ -59,6 +65,7 @@ class RunContext {
   std::string ca_file_;
   std::string cookie_file_;
   bool stopped_ = false;
+  std::size_t line_ = 0;
 };
 
 }  // namespace skupix

@@ -27,10 +27,18 @@ struct ProgressEvent {
     ProductFinished,  // line, address
     ImageStarted,     // line, kind, number, count, address
     ImageFinished,    // as ImageStarted, plus bytes, saved, status, error
+    // Once when the run has read the address text, one per line, before the
+    // first ProductStarted: line, address (empty for an empty line).
+    ProductQueued,
+    // A product or colour-variant page has been requested: line, variant,
+    // address, status, error, message, title, login_page. A product's own
+    // page comes before its variants' pages.
+    PageFetched,
   };
   Type type = Type::ProductStarted;
-  std::size_t line = 0;  // 1-based line of the address text
-  Text address;          // the product page or the image address
+  std::size_t line = 0;     // 1-based line of the address text
+  std::size_t variant = 0;  // 0 for the product itself, else the colour variant's number
+  Text address;             // the product page or the image address
   ImageKind kind = ImageKind::Main;
   std::size_t number = 0;   // 1-based number of the image within its kind
   std::size_t count = 0;    // images of that kind on the sheet
@@ -38,6 +46,11 @@ struct ProgressEvent {
   bool saved = false;       // a 2xx response whose body is in the file
   int status = 0;           // HTTP status, 0 without a response
   HttpError error = HttpError::None;
+  std::string message{};  // the transfer's description of the error; empty for None
+  Text title{};           // PageFetched: the page's sanitised title
+  // PageFetched: the shop answered with its sign-in or risk-control page
+  // instead of the product.
+  bool login_page = false;
 };
 
 class RunHost {

@@ -141,7 +141,10 @@ struct RunScheduler::Impl {
     changed = true;
     Text page = page_text_of(response);
     if (ctx.stopped()) return;
+    ProgressEvent fetched = page_event(*u, response);
     if (is_login_page(u->address, response)) {
+      fetched.login_page = true;
+      ctx.report(fetched);
       if (!ctx.checkpoint()) return;
       if (take_dump(*u)) write_file(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
       u->plan.steps.push_back({login_page_skipped_line(response.final_url)});
@@ -150,18 +153,31 @@ struct RunScheduler::Impl {
     }
     if (wants_description_document(ctx, u->want_description)) {
       if (const std::optional<Text> document = description_document_address(page)) {
-        engine.start(
-            *document, description_request_args(ctx, u->address, u->document_headers),
-            [this, u, page = std::move(page)](HttpResponse r) { analyse(u, page, description_subject_of(r)); });
+        engine.start(*document, description_request_args(ctx, u->address, u->document_headers),
+                     [this, u, page = std::move(page), fetched](HttpResponse r) {
+                       analyse(u, page, description_subject_of(r), fetched);
+                     });
         return;
       }
     }
-    analyse(u, page, std::nullopt);
+    analyse(u, page, std::nullopt, fetched);
+  }
+
+  ProgressEvent page_event(const Unit& u, const HttpResponse& response) const {
+    ProgressEvent e;
+    e.type = ProgressEvent::Type::PageFetched;
+    e.line = u.line;
+    e.variant = u.variant;
+    e.address = u.address;
+    e.status = response.status;
+    e.error = response.error;
+    e.message = response.message;
+    return e;
   }
 
   // The unit's sheet, and for a product its colour variants, each a unit
   // right behind it.
-  void analyse(Unit* u, const Text& page, const std::optional<Text>& description) {
+  void analyse(Unit* u, const Text& page, const std::optional<Text>& description, ProgressEvent fetched) {
     changed = true;
     if (ctx.stopped()) return;
     const bool dump = take_dump(*u);
@@ -170,6 +186,8 @@ struct RunScheduler::Impl {
     if (ctx.stopped()) return;
     u->sheet = ProductSheet::read(u->sheet_text);
     u->stage = Stage::Analysed;
+    fetched.title = u->sheet.title;
+    ctx.report(fetched);
     if (u->kind == Unit::Kind::Line) add_variants(u);
   }
 
@@ -234,6 +252,7 @@ struct RunScheduler::Impl {
     ProgressEvent e;
     e.type = type;
     e.line = u.line;
+    e.variant = u.variant;
     e.kind = job.kind;
     e.number = job.number;
     e.count = job.count;
@@ -253,6 +272,7 @@ struct RunScheduler::Impl {
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
     e.status = response.status;
     e.error = response.error;
+    e.message = response.message;
     e.bytes = written ? image.file->size() : 0;
     e.saved = written && response.received() && response.status >= 200 && response.status <= 299;
     image.file.reset();

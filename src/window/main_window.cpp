@@ -13,11 +13,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QThread>
@@ -34,10 +36,12 @@
 #include "app/events.h"
 #include "app/settings.h"
 #include "http/http_request.h"
+#include "pipeline/page_analysis.h"
 #include "text/gbk.h"
 #include "text/text.h"
 #include "window/qt_prompter.h"
 #include "window/qt_text.h"
+#include "window/run_view.h"
 
 namespace skupix {
 
@@ -92,6 +96,27 @@ class PagePlacer final : public QObject {
   std::vector<Placed> placed_;
 };
 
+// Keeps a control filling its page from its position to the page's
+// bottom-right corner, whatever size the page takes.
+class FillPage final : public QObject {
+ public:
+  explicit FillPage(QWidget* control) : QObject(control), control_(control) {
+    control->parentWidget()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == control_->parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+      const QSize page = control_->parentWidget()->size();
+      control_->resize(std::max(0, page.width() - control_->x()), std::max(0, page.height() - control_->y()));
+    }
+    return false;
+  }
+
+ private:
+  QWidget* control_;
+};
+
 template <class W>
 W* named(W* widget, std::string_view control) {
   widget->setObjectName(control_object_name(control));
@@ -119,6 +144,14 @@ const char* const kUsageNotice =
     "3. 点“一键下载”开始下载；每个商品一个文件夹，主图、属性图、描述图各放一个子文件夹。\n"
     "4. 下载过程中可以暂停、继续或结束，进度显示在“运行日志”里。\n"
     "5. 在“设置”里选择要下载的图片种类；正则文本不懂就不要修改，清空后使用默认正则。";
+
+// The pattern configuration in effect while the pattern box is empty.
+QString default_patterns_text() {
+  const Text text =
+      concat(gbk("<主图正则>"), default_main_pattern(), gbk("</主图正则>\r\n<属性图正则>"), default_attribute_pattern(),
+             gbk("</属性图正则>\r\n<描述图正则>"), default_description_pattern(), gbk("</描述图正则>"));
+  return to_widget_lines(text);
+}
 
 }  // namespace
 
@@ -165,6 +198,9 @@ MainWindow::MainWindow(Prompter* prompter)
   download_ =
       std::make_unique<DownloadControl>(state_, *prompter_, RunFolders{files_.folder, files_.default_save_folder});
   download_->set_site_settings(load_site_settings(files_.settings_file));
+  run_view_ = new RunView(findChild<QProgressBar*>(u8("进度条_下载")), findChild<QLabel*>(u8("标签_进度")),
+                          findChild<QTableWidget*>(u8("表格_下载结果")),
+                          findChild<QPushButton*>(u8("按钮_复制失败的网址")), *download_, *prompter_, this);
 
   on_window_created(state_, files_);
   show_forum_page();
@@ -176,6 +212,9 @@ MainWindow::MainWindow(Prompter* prompter)
 
 MainWindow::~MainWindow() {
   stop_worker_and_drain();
+  // The view reads the download control on its timer.
+  delete run_view_;
+  run_view_ = nullptr;
   download_.reset();
   set_pending_events_handler({});
 }
@@ -197,18 +236,24 @@ void MainWindow::build_home_page(QTabWidget* tabs, QWidget* page) {
   placer->place(named(new QPushButton(u8("选择"), page), "按钮_选择位置"), 600, 190, 55, 32);
   placer->place(named(new QPushButton(u8("打开"), page), "按钮_打开目录"), 667, 190, 53, 32);
 
+  // The inner tab control takes the page's whole width and reaches down to
+  // its bottom edge; it draws no frame of its own, so that no second line
+  // stands beside the page's.
   auto* inner = named(new QTabWidget(page), controls::选择夹2);
-  placer->place(inner, -1, 248, 749, 280);
+  inner->setDocumentMode(true);
+  placer->place(inner, 2, 248, 730, 290);
   auto* usage = new QWidget;
   auto* log_page = new QWidget;
+  auto* results_page = new QWidget;
   inner->addTab(usage, u8("使用说明"));
   inner->addTab(log_page, u8("运行日志"));
+  inner->addTab(results_page, u8("下载结果"));
   auto* inner_placer = new PagePlacer(inner);
 
   auto* notice = named(new QLabel(u8(kUsageNotice), usage), "标签_公告");
   notice->setWordWrap(true);
   notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  inner_placer->place(notice, 9, 48, 728, 176);
+  inner_placer->place(notice, 9, 48, 708, 176);
 
   auto* log = named(multi_line_edit(log_page, false), controls::编辑框_操作记录);
   QPalette colours = log->palette();
@@ -218,7 +263,16 @@ void MainWindow::build_home_page(QTabWidget* tabs, QWidget* page) {
   QTextOption centred = log->document()->defaultTextOption();
   centred.setAlignment(Qt::AlignHCenter);
   log->document()->setDefaultTextOption(centred);
-  inner_placer->place(log, 10, 31, 730, 209);
+  inner_placer->place(log, 10, 31, 710, 190);
+  inner_placer->place(named(new QProgressBar(log_page), "进度条_下载"), 10, 226, 710, 18);
+  inner_placer->place(named(new QLabel(log_page), "标签_进度"), 10, 248, 710, 20);
+
+  auto* table = named(new QTableWidget(results_page), "表格_下载结果");
+  inner_placer->place(table, 10, 31, 710, 200);
+  inner_placer->place(named(new QPushButton(u8("复制失败的网址"), results_page), "按钮_复制失败的网址"), 10, 237, 120,
+                      28);
+  inner_placer->place(named(new QLabel(u8("双击一行打开该商品的文件夹"), results_page), "标签_结果提示"), 144, 237, 400,
+                      28);
   inner->setCurrentIndex(0);
 }
 
@@ -264,7 +318,10 @@ void MainWindow::build_settings_page(QTabWidget* tabs, QWidget* page) {
   placer->place(patterns, 10, 255, 720, 240);
   named(new QLabel(u8("正则表文本<主图正则>xxx</主图正则>...(不懂就不要修改)："), patterns), "标签1")
       ->setGeometry(16, 31, 353, 24);
-  named(multi_line_edit(patterns, true), controls::编辑框_正则文本)->setGeometry(9, 63, 621, 104);
+  auto* pattern_box = named(multi_line_edit(patterns, true), controls::编辑框_正则文本);
+  pattern_box->setGeometry(9, 63, 621, 104);
+  // Shown only while the box is empty; the box's text stays empty.
+  pattern_box->setPlaceholderText(default_patterns_text());
   named(new QPushButton(u8("保存"), patterns), "按钮_保存")->setGeometry(641, 73, 69, 64);
 }
 
@@ -294,7 +351,8 @@ void MainWindow::build_forum_page(QTabWidget* tabs, QWidget* page) {
     browser->setOpenExternalLinks(true);
     viewer = browser;
   }
-  placer->place(named(viewer, controls::超文本浏览框_论坛), -1, 32, 737, 468);
+  placer->place(named(viewer, controls::超文本浏览框_论坛), 2, 31, 730, 507);
+  new FillPage(viewer);
 }
 
 void MainWindow::show_forum_page() {
@@ -325,7 +383,17 @@ void MainWindow::wire_events() {
 
   auto button = [this](const char* name) { return findChild<QPushButton*>(u8(name)); };
   DownloadControl* download = download_.get();
-  connect(button("按钮_开始下载"), &QPushButton::clicked, this, [download] { download->on_start_clicked(); });
+  connect(button("按钮_开始下载"), &QPushButton::clicked, this, [this, download] {
+    if (!closing_) download->on_start_clicked();
+  });
+  // A run that passes the start's checks stores the save folder and gets a
+  // fresh progress display.
+  download->set_start_listener([this, download] {
+    on_run_starting(state_, files_);
+    Text folder = state_.get_text(controls::编辑框_保存位置);
+    if (folder.empty()) folder = files_.default_save_folder;
+    download->set_progress_listener(run_view_->start_run(folder));
+  });
   connect(button("按钮_暂停线程"), &QPushButton::clicked, this, [download] { download->on_pause_clicked(); });
   connect(button("按钮_继续下载"), &QPushButton::clicked, this, [download] { download->on_resume_clicked(); });
   connect(button("按钮_结束下载"), &QPushButton::clicked, this, [download] { download->on_stop_clicked(); });
@@ -405,9 +473,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::on_window_resized() {
   // The window's size is its content size: the desktop's frame is not the
   // program's to measure before the window is shown.
+  // The Forum viewer follows its page by itself.
   state_.set_size(controls::选择夹1, {width() - 10, height() - 10});
-  const Size tabs = state_.get_size(controls::选择夹1);
-  state_.set_size(controls::超文本浏览框_论坛, {tabs.width - 10, tabs.height - 10});
 }
 
 void MainWindow::on_page_changed() {
@@ -434,16 +501,21 @@ void MainWindow::apply_size_limits() {
 
 void MainWindow::stop_worker_and_drain() {
   if (!download_ || download_->threads_returned()) return;
+  // While the window waits for the worker it keeps handling events; no
+  // button may start another run then, which nothing would stop.
+  closing_ = true;
+  setEnabled(false);
   if (download_->running()) download_->stop_now();
   // A worker may be waiting inside a control-state call for this thread, so
-  // this thread keeps handling events instead of joining it.
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-    if (download_->threads_returned()) loop.quit();
-  });
-  poll.start(10);
-  if (!download_->threads_returned()) loop.exec();
+  // this thread keeps handling events instead of joining it. Not in an event
+  // loop of its own: a quit of the application (a second close of the last
+  // window asks for one) ends every event loop at once, and the close would
+  // then return, and the program go on to exit, with the worker still
+  // running. Handling events directly is not ended by a quit; the timer
+  // wakes the wait to look again.
+  QTimer tick;
+  tick.start(10);
+  while (!download_->threads_returned()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace skupix

@@ -18,6 +18,7 @@ namespace skupix {
 
 class DownloadControl;
 class QtPrompter;
+class RunView;
 
 class MainWindow final : public QWidget {
   Q_OBJECT
@@ -37,6 +38,7 @@ class MainWindow final : public QWidget {
   MainWindow& operator=(const MainWindow&) = delete;
 
   DownloadControl& download_control() { return *download_; }
+  RunView& run_view() { return *run_view_; }
   ControlState& control_state() { return state_; }
 
  protected:
@@ -65,7 +67,9 @@ class MainWindow final : public QWidget {
   ProgramFiles files_;
   QtControlState state_;
   std::unique_ptr<DownloadControl> download_;
+  RunView* run_view_ = nullptr;  // a child object
   bool building_ = true;
+  bool closing_ = false;  // a close is waiting for the worker: no new run
 };
 
 }  // namespace skupix

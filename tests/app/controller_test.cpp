@@ -50,13 +50,17 @@ class FakePrompter : public Prompter {
     folder_initial = initial_folder;
     return folder_answer;
   }
-  void open_folder(const Text& folder) override { opened.push_back(folder); }
+  bool open_folder(const Text& folder) override {
+    opened.push_back(folder);
+    return open_answer;
+  }
 
   std::vector<std::pair<Text, Text>> informed;
   std::vector<std::pair<Text, Text>> confirmed;
   bool confirm_answer = true;
   Text folder_title, folder_initial, folder_answer;
   std::vector<Text> opened;
+  bool open_answer = true;
 };
 
 using skupix::testing::slurp;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <png.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -53,7 +54,9 @@ std::string crlf_to_lf(std::string s) {
 // output and error are files in a temporary folder.
 class CliProcess {
  public:
-  CliProcess(const std::vector<std::string>& args, const std::string& home, std::string_view input = {}) {
+  // err_fd: a descriptor for standard error (a pseudo-terminal), -1 for a file.
+  CliProcess(const std::vector<std::string>& args, const std::string& home, std::string_view input = {},
+             int err_fd = -1) {
     spit(io_.path() + "/in", input);
     std::vector<std::string> env_strings;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -76,7 +79,11 @@ class CliProcess {
     const std::string in = io_.path() + "/in", out = io_.path() + "/out", err = io_.path() + "/err";
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     if (posix_spawn(&pid_, SKUPIX_CLI, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -423,7 +430,10 @@ TEST_F(CliTest, EmptyAddressTextIsRefusedButSpacesRun) {
   const Result spaces = run_cli({"-i", "-"}, home_.path(), "   ");
   EXPECT_EQ(spaces.status, 0);
   EXPECT_EQ(spaces.out, kStart + kDone);
-  EXPECT_EQ(spaces.err, "");
+  EXPECT_TRUE(
+      spaces.err.starts_with("skupix-cli: products 0 done, 0 failed, 0 skipped; images 0 saved, 0 failed; 0 "
+                             "bytes; "))
+      << spaces.err;
 }
 
 TEST_F(CliTest, RunsAProductWithItsVariantOverHttps) {
@@ -477,6 +487,145 @@ TEST_F(CliTest, SettingsFileGivesDefaultsThatOptionsOverride) {
   EXPECT_TRUE(server_saw(https_, "/556.html"));
 }
 
+// The summary on standard error and the exit status: 0 only when every
+// product and image succeeded, 3 when the run finished with failures.
+TEST_F(CliTest, SummaryAndExitStatusTellWhatFailed) {
+  http_.add_route("/p/broken.html",
+                  Route{200,
+                        "<title>b</title><img src='//" + http_.host() + "/missing.jpg' data-url='x'><img src='//" +
+                            http_.host() + "/image' data-url='x'>",
+                        "text/html",
+                        {}});
+  const std::string missing_page = http_.url("/404"), refused = "http://127.0.0.1:1/x.html";
+  const std::string partial = http_.url("/p/broken.html");
+  struct Case {
+    std::vector<std::string> addresses;
+    int status;
+    std::string totals;
+    std::vector<std::string> failures;
+  };
+  const Case cases[] = {
+      {{product()}, 0, "products 1 done, 0 failed, 0 skipped; images 1 saved, 0 failed;", {}},
+      {{product(), partial},
+       3,
+       "products 1 done, 1 failed, 0 skipped; images 2 saved, 1 failed;",
+       {"  line 2 image http://" + http_.host() + "/missing.jpg: HTTP 404"}},
+      {{missing_page, refused},
+       3,
+       "products 0 done, 2 failed, 0 skipped; images 0 saved, 0 failed;",
+       {"  line 1 " + missing_page + ": HTTP 404", "  line 2 " + refused + ": refused"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-o", save_.path(), "--no-description", "--no-attribute"};
+    args.insert(args.end(), c.addresses.begin(), c.addresses.end());
+    const Result r = run_cli(args, home_.path());
+    SCOPED_TRACE(r.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out.starts_with(kStart)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(kDone)) << r.out;
+    std::istringstream lines(r.err);
+    std::string first;
+    std::getline(lines, first);
+    EXPECT_TRUE(first.starts_with("skupix-cli: " + c.totals)) << first;
+    EXPECT_TRUE(first.ends_with(" seconds")) << first;
+    std::vector<std::string> failures;
+    for (std::string line; std::getline(lines, line);) failures.push_back(line);
+    EXPECT_EQ(failures, c.failures);
+    // Standard error is a file here: no progress line.
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_EQ(r.err.find("\x1b["), std::string::npos);
+  }
+}
+
+// A pseudo-terminal as standard error: its master side, read until the
+// program has closed it.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+  explicit Terminal(unsigned short columns) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) master = slave = -1;
+  }
+  ~Terminal() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  // After the child has started: everything it writes until it exits.
+  std::string read_all() {
+    close(slave);
+    slave = -1;
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the child has gone
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+};
+
+TEST_F(CliTest, ProgressLineOnATerminalOnly) {
+  // Each page and image takes a moment, so that the line is drawn more than
+  // once, also while the title is known.
+  http_.add_handler("/p/slow.html", [this](const httplib::Request&, httplib::Response& res) {
+    http_.wait_unless_stopping(300);
+    res.set_content("<title>" + gbk("慢慢的商品标题，很长很长很长很长很长很长很长很长很长很长很长很长") +
+                        "</title><img src='//" + http_.host() + "/slow-image' data-url='x'>",
+                    "text/html; charset=gbk");
+  });
+  http_.add_handler("/slow-image", [this](const httplib::Request&, httplib::Response& res) {
+    http_.wait_unless_stopping(300);
+    res.set_content("image", "image/png");
+  });
+  // One transfer at a time, so that the line shows each stage in turn.
+  const std::vector<std::string> args{"-j1", "-o", save_.path(), http_.url("/p/slow.html"), http_.url("/p/slow.html")};
+  const Result plain = run_cli(args, home_.path());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "--quiet" : "terminal");
+    Terminal tty(60);
+    ASSERT_GE(tty.master, 0);
+    std::vector<std::string> with = args;
+    if (quiet) with.insert(with.begin(), "--quiet");
+    CliProcess p(with, home_.path(), {}, tty.slave);
+    const std::string err = tty.read_all();
+    EXPECT_EQ(p.wait(), 0);
+    // Standard output keeps the run log unchanged.
+    EXPECT_EQ(p.out(), plain.out);
+    const std::string summary = err.substr(err.find("skupix-cli: products"));
+    EXPECT_TRUE(summary.starts_with("skupix-cli: products 2 done, 0 failed, 0 skipped; images 2 saved")) << err;
+    if (quiet) {
+      EXPECT_EQ(err.find("\x1b[K"), std::string::npos) << err;
+      continue;
+    }
+    // Each drawing returns to the line's start, writes the line and clears
+    // what is left of the old one; the line is gone before the summary.
+    // The address stands in for the title until the page has arrived.
+    EXPECT_NE(err.find("\rproducts 0/2  images 0/0  0.0 MB  0.0 MB/s  http://127.0.0."), std::string::npos) << err;
+    EXPECT_NE(err.find("\rproducts 1/2  images 1/1  0.0 MB"), std::string::npos) << err;
+    EXPECT_NE(err.find("0.0 MB/s  慢慢的商品标题"), std::string::npos) << err;
+    EXPECT_NE(err.find("\r\x1b[Kskupix-cli: products 2 done"), std::string::npos) << err;
+    // A line with the title fits the terminal's 60 columns, cut between
+    // characters (the pseudo-terminal gives UTF-8 here, three bytes per
+    // character of two columns).
+    std::size_t widest = 0;
+    for (std::size_t at = err.find("\rproducts"); at != std::string::npos; at = err.find("\rproducts", at + 1)) {
+      const std::string line = err.substr(at + 1, err.find("\x1b[K", at) - at - 1);
+      const std::string gbk_line = utf8_to_gbk(line);
+      EXPECT_EQ(gbk_to_utf8(gbk_line), line);
+      widest = std::max(widest, gbk_line.size());
+    }
+    EXPECT_GT(widest, 50u);
+    EXPECT_LE(widest, 59u);
+  }
+}
+
 TEST_F(CliTest, CtrlCStopsTheRunAsTheStopButtonDoes) {
   // One transfer at a time, so that nothing after the held page is asked for.
   CliProcess p({"-j1", "-o", save_.path(), http_.url("/held"), product()}, home_.path());
@@ -487,6 +636,7 @@ TEST_F(CliTest, CtrlCStopsTheRunAsTheStopButtonDoes) {
   EXPECT_TRUE(out.ends_with("执行了结束下载\n")) << out;
   EXPECT_EQ(out.find("商品下载完毕"), std::string::npos);
   EXPECT_FALSE(server_saw(http_, "/p/555.html"));
+  EXPECT_TRUE(p.err().starts_with("skupix-cli: products 0 done, 0 failed, 2 skipped;")) << p.err();
 }
 
 TEST_F(CliTest, DemoDownloadsTheSampleShop) {
@@ -602,7 +752,9 @@ class RealShopCliTest : public ::testing::Test {
 
 TEST_F(RealShopCliTest, BareSkuRunBothWaysOfTheDescriptionSetting) {
   const Result off = run_cli(args({"3888216"}), home_.path());
-  ASSERT_EQ(off.status, 0) << off.err;
+  // The shop's image hosts are not served here: every image fails, and the
+  // run says so with its exit status.
+  ASSERT_EQ(off.status, 3) << off.err;
   EXPECT_NE(off.out.find("获取商品：https://item.jd.com/3888216.html\n"), std::string::npos) << off.out;
   const std::vector<std::string> from_page = description_lines(off.out);
   EXPECT_GE(from_page.size(), 30u);
@@ -610,7 +762,7 @@ TEST_F(RealShopCliTest, BareSkuRunBothWaysOfTheDescriptionSetting) {
 
   shop_.clear_requests();
   const Result on = run_cli(args({"--detail-description", "3888216"}), home_.path());
-  ASSERT_EQ(on.status, 0) << on.err;
+  ASSERT_EQ(on.status, 3) << on.err;
   const std::vector<std::string> from_document = description_lines(on.out);
   ASSERT_EQ(from_document.size(), 14u) << on.out;
   EXPECT_EQ(from_document[0],
@@ -633,7 +785,7 @@ TEST_F(RealShopCliTest, CookiesGoToTheirDomainOnlyAndNeverToTheLog) {
   const Result r = run_cli(args({"--detail-description", "--cookies", file, "--user-agent", "skupix-test/2",
                                  "https://item.jd.com/3888216.html"}),
                            home_.path());
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 3) << r.err;  // the images are not served
   std::size_t shop_requests = 0;
   for (const auto& req : shop_.requests()) {
     const std::string host = req.header("Host");

@@ -37,7 +37,10 @@ Text FakePrompter::choose_file(const Text& title, const Text& initial) {
   return file_answer;
 }
 
-void FakePrompter::open_folder(const Text& folder) { opened.push_back(folder); }
+bool FakePrompter::open_folder(const Text& folder) {
+  opened.push_back(folder);
+  return open_answer;
+}
 
 WindowFixture::WindowFixture() { ::setenv("SKUPIX_HOME", home_.path().c_str(), 1); }
 

@@ -29,7 +29,7 @@ class FakePrompter final : public Prompter {
   bool confirm(const Text& message, const Text& caption) override;
   Text choose_folder(const Text& title, const Text& initial_folder) override;
   Text choose_file(const Text& title, const Text& initial) override;
-  void open_folder(const Text& folder) override;
+  bool open_folder(const Text& folder) override;
 
   std::vector<Message> informs;
   std::vector<Message> confirms;
@@ -41,6 +41,7 @@ class FakePrompter final : public Prompter {
   QString file_title;
   Text file_initial;
   std::vector<Text> opened;
+  bool open_answer = true;  // false: the desktop cannot open folders
 };
 
 class WindowFixture {

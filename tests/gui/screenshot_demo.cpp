@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Drives the window through one download of the built-in sample shop, for
-// the README's screenshot: the addresses are pasted, the one-key button is
-// clicked, and once the run has finished the program prints "ready" and
-// waits to be ended. Usage: skupix_screenshot_demo SAVE_DIR [PAGE], where
-// PAGE (0 Home, 1 Settings, 2 Forum) is brought to the front at the end.
+// the README's screenshots: the addresses are pasted, the one-key button is
+// clicked, and once the run has finished the program prints "ready" and the
+// window's id and waits to be ended. Usage: skupix_screenshot_demo SAVE_DIR
+// [VIEW], where VIEW is the page brought to the front at the end (0 Home
+// with the run log, 1 Settings, 2 Forum), "results" (Home with the results
+// tab) or "running" (Home with the run log while the run is half done: the
+// worker is held there for the picture).
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +20,12 @@
 #include "app/download_control.h"
 #include "cli/demo_shop.h"
 #include "pipeline/site_settings.h"
+#include "pipeline/worker_control.h"
 #include "text/gbk.h"
 #include "window/main_window.h"
 #include "window/qt_text.h"
+#include "window/qt_translations.h"
+#include "window/run_view.h"
 
 using namespace skupix;
 
@@ -29,6 +36,7 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  install_qt_translations(app);
   std::filesystem::create_directories(argv[1]);
   const Text save_dir = utf8_to_gbk(std::filesystem::absolute(argv[1]).string());
 
@@ -55,19 +63,45 @@ int main(int argc, char** argv) {
     window.findChild<QPushButton*>(control_object_name(controls::按钮_开始下载))->click();
   });
   auto* poll = new QTimer(&window);
-  const int page = argc == 3 ? std::atoi(argv[2]) : 0;
-  QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, page] {
+  const std::string view = argc == 3 ? argv[2] : "0";
+  const bool running = view == "running";
+  const int page = view == "results" || running ? 0 : std::atoi(view.c_str());
+  auto ready = [&window] {
+    // Give the last lines a moment to be painted.
+    QTimer::singleShot(1500, &window, [&window] {
+      // What the picture shows must not be cut off: every control lies
+      // inside the widget that holds it, as the real style and fonts lay
+      // them out.
+      int clipped = 0;
+      for (QWidget* c : window.findChildren<QWidget*>()) {
+        if (!c->isVisible() || c->isWindow() || c->parentWidget()->rect().contains(c->geometry())) continue;
+        std::fprintf(stderr, "clipped: %s in %s\n", qPrintable(c->objectName()),
+                     qPrintable(c->parentWidget()->objectName()));
+        ++clipped;
+      }
+      if (clipped > 0) QCoreApplication::exit(3);
+      std::printf("ready 0x%llx\n", static_cast<unsigned long long>(window.winId()));
+      std::fflush(stdout);
+    });
+  };
+  QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, page, view, running, ready] {
+    if (running) {
+      // Half of the images: the worker is held at its next step.
+      const RunTotals totals = window.run_view().summary().totals();
+      if (totals.images_saved < 14) return;
+      poll->stop();
+      window.download_control().worker_control()->suspend();
+      ready();
+      return;
+    }
     const QString log =
         window.findChild<QPlainTextEdit*>(control_object_name(controls::编辑框_操作记录))->toPlainText();
     if (!log.contains(QStringLiteral("商品下载完毕")) || !window.download_control().threads_returned()) return;
     poll->stop();
     window.control_state().set_page(controls::选择夹1, page);
-    // Give the last lines a moment to be painted.
-    QTimer::singleShot(1500, &window, [] {
-      std::puts("ready");
-      std::fflush(stdout);
-    });
+    if (view == "results") window.control_state().set_page(controls::选择夹2, 2);
+    ready();
   });
-  poll->start(100);
+  poll->start(running ? 5 : 100);
   return app.exec();
 }

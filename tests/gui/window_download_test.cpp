@@ -4,10 +4,15 @@
 #include <httplib.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -100,6 +105,78 @@ class WindowDownloadTest : public QObject {
       }
     }
     QVERIFY(saved_png);
+  }
+
+  // A good product, a 404 page and an address nobody answers: the table
+  // tells them apart, the progress bar ends full, and the addresses that did
+  // not complete can be pasted back.
+  void results_table_after_a_run() {
+    TestServer server;
+    Route page;
+    page.body = gbk("<title>好商品</title>\r\n<img src='//" + server.host() + "/image' data-url=\"x\">\r\n");
+    server.add_route("/good.html", page);
+    const std::string good = server.url("/good.html"), missing = server.url("/404"),
+                      refused = "http://127.0.0.1:1/x.html";
+    WindowFixture f;
+    f.open();
+    set_addresses(f, good + "\r\n\r\n" + missing + "\r\n" + refused);
+    auto* table = f.widget<QTableWidget>("表格_下载结果");
+    auto* bar = f.widget<QProgressBar>("进度条_下载");
+    f.click(controls::按钮_开始下载);
+    QCOMPARE(bar->value(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(f.log().contains(kDone), 30000);
+    QTRY_VERIFY(f.window().download_control().threads_returned());
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    auto row = [table](int r) {
+      QStringList cells;
+      for (int c = 0; c < table->columnCount(); ++c) cells << table->item(r, c)->text();
+      return cells;
+    };
+    QTRY_COMPARE(table->rowCount(), 3);  // the empty line has no row
+    QCOMPARE(row(0), (QStringList{QStringLiteral("1"), QString::fromStdString(good), QStringLiteral("好商品"),
+                                  QStringLiteral("1 / 0"), QStringLiteral("完成")}));
+    QCOMPARE(row(1), (QStringList{QStringLiteral("3"), QString::fromStdString(missing), QString(),
+                                  QStringLiteral("0 / 0"), QStringLiteral("失败")}));
+    QCOMPARE(row(2), (QStringList{QStringLiteral("4"), QString::fromStdString(refused), QString(),
+                                  QStringLiteral("0 / 0"), QStringLiteral("失败")}));
+    const QString status = f.widget<QLabel>("标签_进度")->text();
+    QVERIFY2(status.startsWith(QStringLiteral("商品 3/3    图片 1/1    ")), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral("用时 0:0")), qPrintable(status));
+
+    f.click("按钮_复制失败的网址");
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(missing + "\n" + refused));
+
+    // A double click opens the product's folder.
+    emit table->cellDoubleClicked(0, 2);
+    QCOMPARE(f.prompter.opened.size(), std::size_t{1});
+    // (Folder texts use the system's "\\" separator; the prompter makes them native.)
+    QCOMPARE(to_qstring(f.prompter.opened[0]), QString::fromStdString(f.home()) + QStringLiteral("\\好商品\\"));
+
+    // The next start begins afresh.
+    set_addresses(f, refused);
+    f.click(controls::按钮_开始下载);
+    QCOMPARE(bar->value(), 0);
+    QTRY_COMPARE(table->rowCount(), 1);
+    QTRY_VERIFY(f.window().download_control().threads_returned());
+  }
+
+  // A stop leaves the undone lines stopped.
+  void a_stopped_run_shows_its_lines_stopped() {
+    StalledShop shop;
+    WindowFixture f;
+    f.open();
+    set_addresses(f, shop.server.url("/slow.html") + "\r\n" + shop.server.url("/slow.html"));
+    f.click(controls::按钮_开始下载);
+    QTRY_VERIFY_WITH_TIMEOUT(shop.requests.load() > 0, 20000);
+    auto* table = f.widget<QTableWidget>("表格_下载结果");
+    QTRY_COMPARE(table->rowCount(), 2);
+    QTRY_COMPARE(table->item(0, 4)->text(), QStringLiteral("进行中"));
+    QCOMPARE(table->item(1, 4)->text(), QStringLiteral("等待"));
+    f.click(controls::按钮_结束下载);
+    QTRY_VERIFY_WITH_TIMEOUT(f.window().download_control().threads_returned(), 20000);
+    QTRY_COMPARE(table->item(0, 4)->text(), QStringLiteral("已停止"));
+    QCOMPARE(table->item(1, 4)->text(), QStringLiteral("已停止"));
   }
 
   void a_box_of_spaces_runs_and_finishes_at_once() {

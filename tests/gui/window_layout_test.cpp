@@ -44,9 +44,14 @@ const Placement kLayout[] = {
     {"编辑框_保存位置", "选择夹1", 80, 193, 512, 29, nullptr},
     {"按钮_选择位置", "选择夹1", 600, 190, 55, 32, "选择"},
     {"按钮_打开目录", "选择夹1", 667, 190, 53, 32, "打开"},
-    {"选择夹2", "选择夹1", -1, 248, 749, 280, nullptr},
-    {"标签_公告", "选择夹2", 9, 48, 728, 176, nullptr},
-    {"编辑框_操作记录", "选择夹2", 10, 31, 730, 209, ""},
+    {"选择夹2", "选择夹1", 2, 248, 730, 290, nullptr},
+    {"标签_公告", "选择夹2", 9, 48, 708, 176, nullptr},
+    {"编辑框_操作记录", "选择夹2", 10, 31, 710, 190, ""},
+    {"进度条_下载", "选择夹2", 10, 226, 710, 18, nullptr},
+    {"标签_进度", "选择夹2", 10, 248, 710, 20, nullptr},
+    {"表格_下载结果", "选择夹2", 10, 31, 710, 200, nullptr},
+    {"按钮_复制失败的网址", "选择夹2", 10, 237, 120, 28, "复制失败的网址"},
+    {"标签_结果提示", "选择夹2", 144, 237, 400, 28, "双击一行打开该商品的文件夹"},
     {"分组框1", "选择夹1", 10, 40, 720, 216, ""},
     {"选择框_主图", "分组框1", 10, 16, 267, 24, "下载主图"},
     {"选择框_属性图", "分组框1", 9, 57, 267, 24, "下载属性图（分类图）"},
@@ -58,7 +63,7 @@ const Placement kLayout[] = {
     {"标签1", "分组框2", 16, 31, 353, 24, "正则表文本<主图正则>xxx</主图正则>...(不懂就不要修改)："},
     {"编辑框_正则文本", "分组框2", 9, 63, 621, 104, nullptr},
     {"按钮_保存", "分组框2", 641, 73, 69, 64, "保存"},
-    {"超文本浏览框_论坛", "选择夹1", -1, 32, 724, 530, nullptr},  // size set by the resize handler
+    {"超文本浏览框_论坛", "选择夹1", 2, 31, 730, 507, nullptr},  // fills its page
 };
 
 QString caption_of(QWidget* w) {
@@ -131,7 +136,7 @@ class WindowLayoutTest : public QObject {
     QVERIFY(tabs->tabBar()->font().bold());
     QCOMPARE(tabs->tabBar()->font().pixelSize(), 16);
     QCOMPARE(tab_captions(f.widget<QTabWidget>(controls::选择夹2)),
-             (QStringList{QStringLiteral("使用说明"), QStringLiteral("运行日志")}));
+             (QStringList{QStringLiteral("使用说明"), QStringLiteral("运行日志"), QStringLiteral("下载结果")}));
     QCOMPARE(tabs->size(), QSize(734, 540));  // window size - 10
 
     auto* log = f.widget<QPlainTextEdit>(controls::编辑框_操作记录);
@@ -179,14 +184,68 @@ class WindowLayoutTest : public QObject {
     QTRY_VERIFY(!w.isMaximized());
   }
 
-  void resize_follows_with_the_tab_control_and_the_viewer() {
+  void resize_follows_with_the_tab_control() {
     WindowFixture f;
     MainWindow& w = f.open();
     w.setMinimumSize(0, 0);  // the border is fixed for the user, not for code
     w.resize(600, 400);
     QTRY_COMPARE(w.size(), QSize(600, 400));
     QCOMPARE(f.widget(controls::选择夹1)->size(), QSize(590, 390));
-    QCOMPARE(f.widget(controls::超文本浏览框_论坛)->size(), QSize(580, 380));
+  }
+
+  // Every control lies wholly inside the page or frame that holds it, on
+  // every page and inner page, also with the Forum page maximised: nothing
+  // is cut off, no scroll bar is halved.
+  void every_control_fits_inside_its_page() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    auto* tabs = f.widget<QTabWidget>(controls::选择夹1);
+    auto* inner = f.widget<QTabWidget>(controls::选择夹2);
+    auto check_visible = [&](const QString& where) {
+      for (QWidget* c : w.findChildren<QWidget*>()) {
+        if (!c->isVisible() || c->isWindow()) continue;
+        QWidget* parent = c->parentWidget();
+        QVERIFY2(parent->rect().contains(c->geometry()),
+                 qPrintable(QStringLiteral("%1: %2 (%3,%4 %5x%6) outside %7 (%8x%9)")
+                                .arg(where, c->objectName())
+                                .arg(c->x())
+                                .arg(c->y())
+                                .arg(c->width())
+                                .arg(c->height())
+                                .arg(parent->objectName())
+                                .arg(parent->width())
+                                .arg(parent->height())));
+      }
+    };
+    for (int i = 0; i < inner->count(); ++i) {
+      inner->setCurrentIndex(i);
+      QTest::qWait(20);
+      check_visible(QStringLiteral("Home, inner page %1").arg(i));
+    }
+    tabs->setCurrentIndex(1);
+    QTest::qWait(20);
+    check_visible(QStringLiteral("Settings"));
+    tabs->setCurrentIndex(2);
+    QTRY_VERIFY(w.isMaximized());
+    QWidget* viewer = f.widget(controls::超文本浏览框_论坛);
+    // The viewer reaches the page's bottom edge, so its last line shows.
+    QTRY_COMPARE(viewer->geometry(), viewer->parentWidget()->rect());
+    check_visible(QStringLiteral("Forum, maximised"));
+  }
+
+  void pattern_box_shows_the_defaults_while_empty() {
+    WindowFixture f;
+    f.open();
+    auto* box = f.widget<QPlainTextEdit>(controls::编辑框_正则文本);
+    const QString shown = box->placeholderText();
+    QVERIFY2(shown.startsWith(QStringLiteral("<主图正则>src='(.*?)' data-url=</主图正则>\n<属性图正则>")),
+             qPrintable(shown));
+    QVERIFY(shown.contains(
+        QStringLiteral("</属性图正则>\n<描述图正则>//img(.*?)\\.(jpg|bmp|gif|jpeg|bmp|png)</描述图正则>")));
+    QVERIFY(box->toPlainText().isEmpty());
+    // Saving the empty box writes an empty file, not the placeholder.
+    f.click("按钮_保存");
+    QCOMPARE(f.read_home_file("正则文本.txt"), std::string());
   }
 
   void forum_page_shows_the_shipped_help_or_the_configured_page() {

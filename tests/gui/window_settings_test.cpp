@@ -2,9 +2,13 @@
 // Loading and storing the settings and the pattern file through the window,
 // and the save-folder buttons.
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <filesystem>
@@ -12,6 +16,8 @@
 #include "app/download_control.h"
 #include "gui_fixture.h"
 #include "text/gbk.h"
+#include "window/qt_prompter.h"
+#include "window/qt_translations.h"
 
 using namespace skupix;
 using namespace skupix::testing;
@@ -207,6 +213,45 @@ class WindowSettingsTest : public QObject {
     box->setText(QStringLiteral("   "));
     f.click("按钮_打开目录");
     QCOMPARE(f.prompter.opened, (std::vector<Text>{f.home_text(), Text("   ")}));
+    QVERIFY(f.prompter.informs.empty());
+
+    // A desktop that cannot open folders: a message names the folder.
+    f.prompter.open_answer = false;
+    box->setText(QStringLiteral("/存图"));
+    f.click("按钮_打开目录");
+    QCOMPARE(f.prompter.informs.size(), std::size_t{1});
+    QCOMPARE(f.prompter.informs[0].text, QStringLiteral("无法打开文件夹：/存图"));
+    QCOMPARE(f.prompter.informs[0].caption, QStringLiteral("信息："));
+  }
+
+  // The folder typed into the box counts once a run starts, as a chosen one
+  // does; an empty address box starts nothing and stores nothing.
+  void typed_save_folder_is_stored_when_a_run_starts() {
+    WindowFixture f;
+    f.open();
+    const std::string typed = f.home() + "/打的";
+    f.widget<QLineEdit>(controls::编辑框_保存位置)->setText(QString::fromStdString(typed));
+    f.click(controls::按钮_开始下载);
+    QCOMPARE(f.setting("全局设置", "保存位置"), Text());
+    f.window().control_state().set_text(controls::编辑框_目标网址, "http://127.0.0.1:1/x.html");
+    f.click(controls::按钮_开始下载);
+    QCOMPARE(f.setting("全局设置", "保存位置"), utf8_to_gbk(typed));
+    QTRY_VERIFY_WITH_TIMEOUT(f.window().download_control().threads_returned(), 20000);
+    // The next start shows it.
+    WindowFixture again;
+    std::filesystem::copy_file(f.home_file("配置.ini"), again.home_file("配置.ini"));
+    again.open();
+    QCOMPARE(save_box(again), QString::fromStdString(typed));
+  }
+
+  // Qt's own texts, such as the buttons of the message boxes and the folder
+  // dialog's, are Chinese.
+  void qt_dialogs_speak_chinese() {
+    QVERIFY(install_qt_translations(*QCoreApplication::instance()));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("t"), QStringLiteral("m"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
   }
 };
 

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// What a run has done so far, from its progress events: one result per
+// address line, the totals, the speed and the time left. The window's
+// progress bar and results table and the command line's progress line and
+// summary read it. Every method may be called from any thread: the worker
+// feeds events while a front end takes snapshots.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "http/http_request.h"
+#include "pipeline/run_host.h"
+#include "text/text.h"
+
+namespace skupix {
+
+enum class LineStatus {
+  Waiting,        // 等待
+  Running,        // 进行中
+  Done,           // 完成: the page was reached and every image saved
+  Partial,        // 部分失败: some images saved, some not
+  Failed,         // 失败: page not reached, nothing found on it, or no image saved
+  LoginRequired,  // 需要登录: the shop answered with its sign-in page
+  Stopped,        // 已停止: the run was stopped before the line was done
+};
+
+// The status's caption in the results table (GBK).
+Text line_status_text(LineStatus status);
+
+// The folder a run saves a product's images in: save_folder as the run
+// read it, and the product page's title.
+Text product_folder(const Text& save_folder, const Text& title);
+
+// Why a page or an image failed.
+struct FailureReason {
+  int status = 0;  // HTTP status of a response outside 2xx; 0 otherwise
+  HttpError error = HttpError::None;
+  bool nothing_found = false;  // the page was reached but listed no image
+  bool not_written = false;    // the image arrived but its file could not be written
+  bool login_page = false;     // the shop answered with its sign-in page
+};
+
+// A short English description: "HTTP 404", "refused", "time-out", "TLS error",
+// "not found on the page", ...
+std::string reason_text(const FailureReason& reason);
+
+struct FailedItem {
+  std::size_t line = 0;
+  bool image = false;  // false: the product's page (or a colour variant's page)
+  Text address;
+  FailureReason reason;
+};
+
+struct LineResult {
+  std::size_t line = 0;  // 1-based line of the address text
+  Text address;
+  Text title;  // the page's title, empty until the page has arrived
+  std::size_t images_saved = 0;
+  std::size_t images_failed = 0;
+  LineStatus status = LineStatus::Waiting;
+};
+
+struct RunTotals {
+  std::size_t products = 0;  // non-empty address lines
+  std::size_t products_done = 0;
+  std::size_t products_failed = 0;   // Partial, Failed or LoginRequired
+  std::size_t products_skipped = 0;  // empty lines, and lines a stop left undone
+  std::size_t products_settled = 0;  // products done, failed or stopped
+  std::size_t images = 0;            // images listed so far (an estimate until the run ends)
+  std::size_t images_saved = 0;
+  std::size_t images_failed = 0;
+  std::uint64_t bytes = 0;
+  double seconds = 0;           // since the first event
+  double bytes_per_second = 0;  // over the last few seconds
+  double seconds_left = -1;     // estimate; -1 while unknown
+  double fraction = 0;          // 0 to 1
+  bool finished = false;        // finish() was called
+  bool stopped = false;
+  Text current_title;    // of the product being handled, once its page has arrived
+  Text current_address;  // of the product being handled
+  std::size_t current_line = 0;
+};
+
+class RunSummary {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  RunSummary() = default;
+  RunSummary(const RunSummary&) = delete;
+  RunSummary& operator=(const RunSummary&) = delete;
+
+  // Forgets everything, for a new run.
+  void reset();
+  void add(const ProgressEvent& event);
+  // The run has ended; stopped: by a stop, so lines not done become Stopped.
+  void finish(bool stopped);
+
+  // Times are measured from now on the clock given (tests pass their own).
+  RunTotals totals(Clock::time_point now = Clock::now()) const;
+  // The non-empty address lines in order.
+  std::vector<LineResult> lines() const;
+  // What failed, by address line.
+  std::vector<FailedItem> failures() const;
+  // The addresses of the products that did not complete, one per line,
+  // joined by CR LF.
+  Text failed_addresses() const;
+  // Grows with every change, so a display can skip a redraw.
+  std::uint64_t version() const;
+
+  // The status the run's exit code reflects: true when every product and
+  // every image succeeded and the run was not stopped.
+  bool all_succeeded() const;
+
+ private:
+  struct Line {
+    LineResult result;
+    bool empty = false;
+    bool page_seen = false;
+    bool page_reached = false;
+    bool variant_failed = false;  // a colour variant's page was not reached
+    bool login_page = false;      // the product's page was the shop's sign-in page
+    std::size_t started = 0;      // images started
+    std::size_t finished = 0;     // images finished
+    std::size_t listed = 0;       // images listed by the pages seen so far
+    // The image kinds of the product (variant 0) and of each colour variant
+    // whose count is in listed.
+    std::set<std::pair<std::size_t, ImageKind>> kinds_counted;
+  };
+  Line* find(std::size_t line);
+  void settle(Line& line);
+  RunTotals totals_locked(Clock::time_point now) const;
+
+  mutable std::mutex mutex_;
+  std::vector<Line> lines_;
+  std::vector<FailedItem> failures_;
+  std::uint64_t version_ = 0;
+  std::uint64_t bytes_ = 0;
+  bool started_ = false;
+  Clock::time_point start_{};
+  Clock::time_point end_{};
+  bool finished_ = false;
+  bool stopped_ = false;
+  std::size_t current_ = 0;
+  // (time, bytes so far), for the speed.
+  std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
+};
+
+}  // namespace skupix
