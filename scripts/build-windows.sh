@@ -25,7 +25,7 @@ log=""
 trap '[ -n "$log" ] && [ -f "$log" ] && tail -30 "$log"' ERR
 
 # --- tools -------------------------------------------------------------
-packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dpkg-dev cmake make perl zip
+packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dpkg-dev cmake make perl zip nlohmann-json3-dev
   xvfb x11-apps imagemagick fonts-noto-cjk)
 missing=()
 for p in "${packages[@]}"; do
@@ -97,6 +97,8 @@ built() { [ -f "$prefix/.built-$1" ]; }
 # source ships it.
 mkdir -p "$prefix/include"
 cp "$(source_dir cpp-httplib)/httplib.h" "$prefix/include/httplib.h"
+# The JSON library is header-only and the same for every target.
+cp -r /usr/include/nlohmann "$prefix/include/"
 
 if ! built zlib; then
   t=$(date +%s)

@@ -26,7 +26,11 @@ struct ProgressEvent {
     ProductStarted,   // line, address
     ProductFinished,  // line, address
     ImageStarted,     // line, kind, number, count, address
-    ImageFinished,    // as ImageStarted, plus bytes, saved, status, error
+    ImageFinished,    // as ImageStarted, plus bytes, saved, status, error, retries, skipped
+    // A failed transfer is made again after a pause: line, address, status,
+    // error, retries (this retry's number); for an image also kind, number,
+    // count (number 0 for a page).
+    Retrying,
   };
   Type type = Type::ProductStarted;
   std::size_t line = 0;  // 1-based line of the address text
@@ -38,6 +42,8 @@ struct ProgressEvent {
   bool saved = false;       // a 2xx response whose body is in the file
   int status = 0;           // HTTP status, 0 without a response
   HttpError error = HttpError::None;
+  int retries = 0;       // retries made (Retrying: the one about to be made)
+  bool skipped = false;  // the file was already there and was not requested
 };
 
 class RunHost {
@@ -55,6 +61,14 @@ class RunHost {
   // Read once when the run starts: transfers at once (1..16). One makes
   // every request in turn.
   virtual int jobs() { return 1; }
+  // Read once when the run starts: how often a failed transfer is made
+  // again (0..10), whether an image whose file already holds bytes is left
+  // as it is, whether each product folder gets its information file, and
+  // the file of a report of every image (empty for none; GBK path).
+  virtual int retries() { return 0; }
+  virtual bool skip_existing() { return false; }
+  virtual bool product_metadata() { return false; }
+  virtual Text report_file() { return {}; }
 
   // Appends a text to the run log; the text carries its own line breaks.
   virtual void log(std::string_view text) = 0;
