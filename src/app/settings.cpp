@@ -31,6 +31,14 @@ int jobs_from_text(std::string_view text) {
   return n;
 }
 
+int retries_from_text(std::string_view text) {
+  int n = 0;
+  const Text t = trim_spaces(text);
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec != std::errc() || end != t.data() + t.size() || n < 0 || n > kMaxRetries) return kDefaultRetries;
+  return n;
+}
+
 StartupSettings load_startup_settings(const ProgramFiles& files) {
   StartupSettings s;
   const Text saved = ini_read(files.settings_file, gbk("全局设置"), gbk("保存位置"));
@@ -43,6 +51,9 @@ StartupSettings load_startup_settings(const ProgramFiles& files) {
   s.folder_name_with_id = ini_read(files.settings_file, mode, gbk("文件夹名包含ID")) != no;
   s.patterns = to_text(read_file(files.pattern_file));
   s.jobs = jobs_from_text(ini_read(files.settings_file, gbk("全局设置"), gbk("同时下载")));
+  s.retries = retries_from_text(ini_read(files.settings_file, gbk("全局设置"), gbk("重试次数")));
+  s.skip_existing = ini_read(files.settings_file, gbk("全局设置"), gbk("跳过已有")) == gbk("真");
+  s.product_metadata = ini_read(files.settings_file, gbk("全局设置"), gbk("商品信息")) == gbk("真");
   return s;
 }
 
@@ -65,6 +76,9 @@ void on_window_created(ControlState& state, const ProgramFiles& files) {
   state.set_checked(controls::选择框_描述图, s.description_images);
   state.set_checked(controls::选择框_文件夹名包含ID, s.folder_name_with_id);
   state.set_text(controls::调节框_同时下载, to_text(s.jobs));
+  state.set_text(controls::调节框_重试次数, to_text(s.retries));
+  state.set_checked(controls::选择框_跳过已有, s.skip_existing);
+  state.set_checked(controls::选择框_商品信息, s.product_metadata);
   process_pending_events();
   state.set_text(controls::编辑框_正则文本, s.patterns);
   process_pending_events();
@@ -79,6 +93,17 @@ void on_option_clicked(ControlState& state, const ProgramFiles& files, std::stri
 void on_jobs_changed(ControlState& state, const ProgramFiles& files) {
   const Text value = to_text(jobs_from_text(state.get_text(controls::调节框_同时下载)));
   ini_write(files.settings_file, gbk("全局设置"), gbk("同时下载"), value);
+}
+
+void on_retries_changed(ControlState& state, const ProgramFiles& files) {
+  const Text value = to_text(retries_from_text(state.get_text(controls::调节框_重试次数)));
+  ini_write(files.settings_file, gbk("全局设置"), gbk("重试次数"), value);
+}
+
+void on_run_option_clicked(ControlState& state, const ProgramFiles& files, std::string_view check_box,
+                           std::string_view key) {
+  const Text value = state.get_checked(check_box) ? gbk("真") : gbk("假");
+  ini_write(files.settings_file, gbk("全局设置"), key, value);
 }
 
 void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {

@@ -22,6 +22,10 @@ struct CliOptions {
   std::optional<std::string> image_domain;   // --image-domain DOMAIN
   std::optional<std::string> ca_file;        // --ca-file FILE
   std::optional<int> jobs;                   // -j, --jobs N: transfers at once, 1..16
+  std::optional<int> retries;                // --retries N: 0..10
+  bool skip_existing = false;                // --skip-existing
+  bool metadata = false;                     // --metadata
+  std::optional<std::string> report_file;    // --report FILE.csv
   LogEncoding log_encoding = LogEncoding::Utf8;
   bool demo = false;  // --demo [DIR]
   std::string demo_dir = "skupix-demo";

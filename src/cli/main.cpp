@@ -95,6 +95,10 @@ class CliHost final : public RunHost {
   bool description_images() override { return description; }
   bool colour_variants() override { return variants; }
   int jobs() override { return transfers; }
+  int retries() override { return retry_count; }
+  bool skip_existing() override { return skip; }
+  bool product_metadata() override { return metadata; }
+  Text report_file() override { return report; }
   void log(std::string_view text) override { log_.write(text); }
   void run_finished() override {}
 
@@ -106,6 +110,10 @@ class CliHost final : public RunHost {
   bool description = true;
   bool variants = false;
   int transfers = kDefaultJobs;
+  int retry_count = kDefaultRetries;
+  bool skip = false;
+  bool metadata = false;
+  Text report;
 
  private:
   LogWriter& log_;
@@ -198,6 +206,10 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   host.description = o.description.value_or(startup.description_images);
   host.variants = o.variants;
   host.transfers = o.jobs.value_or(startup.jobs);
+  host.retry_count = o.retries.value_or(startup.retries);
+  host.skip = o.skip_existing || startup.skip_existing;
+  host.metadata = o.metadata || startup.product_metadata;
+  if (o.report_file) host.report = path_text(*o.report_file);
   host.addresses = box;
   return run_download(host, log, site, {files.folder, files.default_save_folder});
 }
@@ -258,6 +270,10 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   host.description = o.description.value_or(true);
   host.variants = true;
   host.transfers = o.jobs.value_or(kDefaultJobs);
+  host.retry_count = o.retries.value_or(kDefaultRetries);
+  host.skip = o.skip_existing;
+  host.metadata = o.metadata;
+  if (o.report_file) host.report = path_text(*o.report_file);
   const std::vector<Text> addresses = shop.product_addresses();
   for (const Text& address : addresses) host.addresses += host.addresses.empty() ? address : "\r\n" + address;
 

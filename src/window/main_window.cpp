@@ -248,6 +248,14 @@ void MainWindow::build_settings_page(QTabWidget* tabs, QWidget* page) {
   jobs->setRange(1, 16);
   jobs->setValue(kDefaultJobs);
   jobs->setGeometry(590, 14, 64, 28);
+  // How often a failed transfer is made again, and the two run options.
+  named(new QLabel(u8("重试次数："), options), "标签_重试次数")->setGeometry(510, 57, 80, 24);
+  auto* retries = named(new QSpinBox(options), controls::调节框_重试次数);
+  retries->setRange(0, kMaxRetries);
+  retries->setValue(kDefaultRetries);
+  retries->setGeometry(590, 55, 64, 28);
+  named(new QCheckBox(u8("跳过已下载的图片"), options), controls::选择框_跳过已有)->setGeometry(510, 95, 200, 24);
+  named(new QCheckBox(u8("保存商品信息"), options), controls::选择框_商品信息)->setGeometry(510, 138, 200, 24);
   auto* bar = named(new QFrame(options), "分隔条1");
   bar->setFrameShape(QFrame::VLine);
   bar->setFrameShadow(QFrame::Sunken);
@@ -350,6 +358,20 @@ void MainWindow::wire_events() {
     auto* box = findChild<QCheckBox*>(control_object_name(option.check_box));
     connect(box, &QCheckBox::clicked, this,
             [this, name = option.check_box, key = gbk(option.key)] { on_option_clicked(state_, files_, name, key); });
+  }
+  auto* retries = findChild<QSpinBox*>(control_object_name(controls::调节框_重试次数));
+  connect(retries, &QSpinBox::valueChanged, this, [this] {
+    if (!building_) on_retries_changed(state_, files_);
+  });
+  const Option run_options[] = {
+      {controls::选择框_跳过已有, "跳过已有"},
+      {controls::选择框_商品信息, "商品信息"},
+  };
+  for (const Option& option : run_options) {
+    auto* box = findChild<QCheckBox*>(control_object_name(option.check_box));
+    connect(box, &QCheckBox::clicked, this, [this, name = option.check_box, key = gbk(option.key)] {
+      on_run_option_clicked(state_, files_, name, key);
+    });
   }
 }
 
