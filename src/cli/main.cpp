@@ -219,7 +219,7 @@ struct SavedFiles {
   std::uintmax_t bytes = 0;
 };
 
-// The files under dir written since `since`.
+// The image files under dir written since `since`.
 SavedFiles files_written_since(const std::filesystem::path& dir, std::filesystem::file_time_type since) {
   SavedFiles saved;
   std::error_code ec;
@@ -227,6 +227,7 @@ SavedFiles files_written_since(const std::filesystem::path& dir, std::filesystem
        it.increment(ec)) {
     std::error_code fec;
     if (!it->is_regular_file(fec) || it->last_write_time(fec) < since) continue;
+    if (it->path().filename() == std::filesystem::path(u8"商品信息.json")) continue;
     ++saved.count;
     saved.bytes += it->file_size(fec);
   }

@@ -465,7 +465,8 @@ struct RunScheduler::Impl {
       if (cursor == units.size()) return true;
       if (!schedule() || ctx.stopped()) return false;
       // A retry's pause is a timer: the engine moves the other transfers
-      // until it runs out, and without any a stop or pause ends the wait.
+      // until it runs out; without any, a stop ends the wait at once and a
+      // pause holds the run at the checkpoint after it.
       int wait_ms = 100;
       if (next_retry) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next_retry - Clock::now()).count();
