@@ -36,3 +36,7 @@ add_library(PkgConfig::LIBPNG INTERFACE IMPORTED GLOBAL)
 target_include_directories(PkgConfig::LIBPNG INTERFACE ${_inc})
 target_link_libraries(PkgConfig::LIBPNG INTERFACE ${_lib}/libpng16.a ${_lib}/libz.a)
 
+
+# Header-only, copied from the Debian package.
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${_inc})

@@ -23,6 +23,9 @@ class ControlStateHost final : public RunHost {
   bool description_images() override { return state_.get_checked(controls::选择框_描述图); }
   bool colour_variants() override { return state_.get_checked(controls::选择框_下载其他颜色的主图); }
   int jobs() override { return jobs_from_text(state_.get_text(controls::调节框_同时下载)); }
+  int retries() override { return retries_from_text(state_.get_text(controls::调节框_重试次数)); }
+  bool skip_existing() override { return state_.get_checked(controls::选择框_跳过已有); }
+  bool product_metadata() override { return state_.get_checked(controls::选择框_商品信息); }
   void log(std::string_view text) override { state_.log_append(text); }
   void run_finished() override { show_idle_buttons(state_); }
   void progress(const ProgressEvent& event) override {

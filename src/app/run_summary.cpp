@@ -136,6 +136,9 @@ void RunSummary::add(const ProgressEvent& e) {
   switch (e.type) {
     case Type::ProductQueued:
       break;
+    case Type::Retrying:
+      ++retries_;
+      break;
     case Type::ProductStarted:
       r.status = LineStatus::Running;
       current_ = e.line;
@@ -167,7 +170,13 @@ void RunSummary::add(const ProgressEvent& e) {
       while (!samples_.empty() && seconds_between(samples_.front().first, now) > 2 * kSpeedWindow) {
         samples_.pop_front();
       }
-      if (e.saved) {
+      if (e.skipped) {
+        // A file already there has no start of its own.
+        ++images_skipped_;
+        ++l->started;
+        if (l->kinds_counted.insert({e.variant, e.kind}).second) l->listed += e.count;
+      }
+      if (e.saved || e.skipped) {
         ++r.images_saved;
       } else {
         ++r.images_failed;
@@ -218,6 +227,8 @@ RunTotals RunSummary::totals(Clock::time_point now) const {
 RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   RunTotals t;
   t.finished = finished_;
+  t.retries = retries_;
+  t.images_skipped = images_skipped_;
   t.stopped = stopped_;
   t.bytes = bytes_;
   double current_fraction = 0;

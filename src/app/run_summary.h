@@ -76,6 +76,8 @@ struct RunTotals {
   std::size_t images = 0;            // images listed so far (an estimate until the run ends)
   std::size_t images_saved = 0;
   std::size_t images_failed = 0;
+  std::size_t images_skipped = 0;  // already on disk, not requested (counted in images_saved)
+  std::size_t retries = 0;         // transfers made again after a failure
   std::uint64_t bytes = 0;
   double seconds = 0;           // since the first event
   double bytes_per_second = 0;  // over the last few seconds
@@ -142,6 +144,8 @@ class RunSummary {
   std::vector<FailedItem> failures_;
   std::uint64_t version_ = 0;
   std::uint64_t bytes_ = 0;
+  std::size_t retries_ = 0;
+  std::size_t images_skipped_ = 0;
   bool started_ = false;
   Clock::time_point start_{};
   Clock::time_point end_{};

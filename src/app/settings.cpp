@@ -34,6 +34,14 @@ int jobs_from_text(std::string_view text) {
   return n;
 }
 
+int retries_from_text(std::string_view text) {
+  int n = 0;
+  const Text t = trim_spaces(text);
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec != std::errc() || end != t.data() + t.size() || n < 0 || n > kMaxRetries) return kDefaultRetries;
+  return n;
+}
+
 StartupSettings load_startup_settings(const ProgramFiles& files) {
   StartupSettings s;
   const Text saved = ini_read(files.settings_file, gbk("全局设置"), gbk("保存位置"));
@@ -46,6 +54,9 @@ StartupSettings load_startup_settings(const ProgramFiles& files) {
   s.folder_name_with_id = ini_read(files.settings_file, mode, gbk("文件夹名包含ID")) != no;
   s.patterns = to_text(read_file(files.pattern_file));
   s.jobs = jobs_from_text(ini_read(files.settings_file, gbk("全局设置"), gbk("同时下载")));
+  s.retries = retries_from_text(ini_read(files.settings_file, gbk("全局设置"), gbk("重试次数")));
+  s.skip_existing = ini_read(files.settings_file, gbk("全局设置"), gbk("跳过已有")) == gbk("真");
+  s.product_metadata = ini_read(files.settings_file, gbk("全局设置"), gbk("商品信息")) == gbk("真");
   return s;
 }
 
@@ -74,6 +85,9 @@ void on_window_created(ControlState& state, const ProgramFiles& files) {
   const SiteSettings site = load_site_settings(files.settings_file);
   state.set_checked(controls::选择框_详情描述图, site.detail_description);
   state.set_text(controls::编辑框_Cookie文件, site.cookie_file);
+  state.set_text(controls::调节框_重试次数, to_text(s.retries));
+  state.set_checked(controls::选择框_跳过已有, s.skip_existing);
+  state.set_checked(controls::选择框_商品信息, s.product_metadata);
   process_pending_events();
   state.set_text(controls::编辑框_正则文本, s.patterns);
   process_pending_events();
@@ -115,6 +129,17 @@ bool cookie_file_readable(const Text& path) {
   if (!std::filesystem::is_regular_file(native, ec)) return false;
   std::ifstream in(native, std::ios::binary);
   return in.good();
+}
+
+void on_retries_changed(ControlState& state, const ProgramFiles& files) {
+  const Text value = to_text(retries_from_text(state.get_text(controls::调节框_重试次数)));
+  ini_write(files.settings_file, gbk("全局设置"), gbk("重试次数"), value);
+}
+
+void on_run_option_clicked(ControlState& state, const ProgramFiles& files, std::string_view check_box,
+                           std::string_view key) {
+  const Text value = state.get_checked(check_box) ? gbk("真") : gbk("假");
+  ini_write(files.settings_file, gbk("全局设置"), key, value);
 }
 
 void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {

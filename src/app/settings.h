@@ -9,6 +9,7 @@
 
 #include "app/control_state.h"
 #include "app/prompter.h"
+#include "pipeline/retry_policy.h"
 #include "pipeline/site_settings.h"
 #include "text/text.h"
 
@@ -30,6 +31,8 @@ struct ProgramFiles {
 inline constexpr int kDefaultJobs = 4;
 // The transfers-at-once value of a settings text: 1..16, else the default.
 int jobs_from_text(std::string_view text);
+// The retries value of a settings text: 0..10, else the default (3).
+int retries_from_text(std::string_view text);
 
 // What the window shows at start-up, read from the settings and pattern files.
 struct StartupSettings {
@@ -38,8 +41,12 @@ struct StartupSettings {
   bool attribute_images = true;
   bool description_images = true;
   bool folder_name_with_id = true;
-  Text patterns;            // the pattern file's content
-  int jobs = kDefaultJobs;  // [全局设置] 同时下载: transfers at once, 1..16
+  Text patterns;                  // the pattern file's content
+  int jobs = kDefaultJobs;        // [全局设置] 同时下载: transfers at once, 1..16
+  int retries = kDefaultRetries;  // [全局设置] 重试次数: 0..10
+  // [全局设置] 跳过已有 and 商品信息: only "真" is on.
+  bool skip_existing = false;
+  bool product_metadata = false;
 };
 StartupSettings load_startup_settings(const ProgramFiles& files);
 
@@ -64,6 +71,11 @@ void on_choose_cookie_file_clicked(ControlState& state, const ProgramFiles& file
 // True for an empty path (no cookies file) or a regular file that can be
 // opened for reading.
 bool cookie_file_readable(const Text& path);
+// The 重试次数 box changed: stored at once.
+void on_retries_changed(ControlState& state, const ProgramFiles& files);
+// A check box of [全局设置] (跳过已有, 商品信息) clicked: stored at once.
+void on_run_option_clicked(ControlState& state, const ProgramFiles& files, std::string_view check_box,
+                           std::string_view key);
 void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
 void on_choose_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
 void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);

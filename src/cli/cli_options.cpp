@@ -95,6 +95,10 @@ std::string cli_usage() {
          "      --user-agent TEXT      User-Agent of every request\n"
          "      --connect-to HOST1:PORT1:HOST2:PORT2\n"
          "                             connect to HOST2:PORT2 for HOST1:PORT1 (repeatable)\n"
+         "      --retries N            retries of a failed transfer, 0 to 10 (default: the settings file's, else 3)\n"
+         "      --skip-existing        leave images whose file already holds bytes, without a request\n"
+         "      --metadata             write the product information file into each product folder\n"
+         "      --report FILE.csv      write one CSV row per image of the run into FILE.csv\n"
          "      --log-encoding utf-8|gbk         encoding of the run log on standard output\n"
          "      --demo [DIR]           serve a sample shop on 127.0.0.1 and download it into DIR\n"
          "                             (default ./skupix-demo)\n"
@@ -202,6 +206,28 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
         return result;
       }
       o.jobs = n;
+    } else if (name == "--retries") {
+      if (!value(v)) return result;
+      int n = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 10) {
+        result.error = "bad value for --retries: " + v + " (0 to 10)";
+        return result;
+      }
+      o.retries = n;
+    } else if (name == "--skip-existing") {
+      if (!no_value()) return result;
+      o.skip_existing = true;
+    } else if (name == "--metadata") {
+      if (!no_value()) return result;
+      o.metadata = true;
+    } else if (name == "--report") {
+      if (!value(v)) return result;
+      if (v.empty()) {
+        result.error = "option --report needs a file";
+        return result;
+      }
+      o.report_file = v;
     } else if (name == "--ca-file") {
       if (!value(v)) return result;
       o.ca_file = v;

@@ -26,6 +26,10 @@ struct CliOptions {
   std::optional<std::string> cookies;        // --cookies FILE
   std::optional<std::string> user_agent;     // --user-agent TEXT
   std::vector<std::string> connect_to;       // --connect-to HOST1:PORT1:HOST2:PORT2, in the order given
+  std::optional<int> retries;                // --retries N: 0..10
+  bool skip_existing = false;                // --skip-existing
+  bool metadata = false;                     // --metadata
+  std::optional<std::string> report_file;    // --report FILE.csv
   LogEncoding log_encoding = LogEncoding::Utf8;
   bool quiet = false;  // --quiet: no progress line on standard error
   bool demo = false;   // --demo [DIR]

@@ -162,6 +162,10 @@ class CliHost final : public RunHost {
   bool description_images() override { return description; }
   bool colour_variants() override { return variants; }
   int jobs() override { return transfers; }
+  int retries() override { return retry_count; }
+  bool skip_existing() override { return skip; }
+  bool product_metadata() override { return metadata; }
+  Text report_file() override { return report; }
   void log(std::string_view text) override { log_.write(text); }
   void run_finished() override {}
   void progress(const ProgressEvent& event) override { summary.add(event); }
@@ -175,6 +179,10 @@ class CliHost final : public RunHost {
   bool variants = false;
   int transfers = kDefaultJobs;
   RunSummary summary;
+  int retry_count = kDefaultRetries;
+  bool skip = false;
+  bool metadata = false;
+  Text report;
 
  private:
   LogWriter& log_;
@@ -287,6 +295,10 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   host.description = o.description.value_or(startup.description_images);
   host.variants = o.variants;
   host.transfers = o.jobs.value_or(startup.jobs);
+  host.retry_count = o.retries.value_or(startup.retries);
+  host.skip = o.skip_existing || startup.skip_existing;
+  host.metadata = o.metadata || startup.product_metadata;
+  if (o.report_file) host.report = path_text(*o.report_file);
   host.addresses = box;
   return run_download(host, log, site, {files.folder, files.default_save_folder});
 }
@@ -296,7 +308,7 @@ struct SavedFiles {
   std::uintmax_t bytes = 0;
 };
 
-// The files under dir written since `since`.
+// The image files under dir written since `since`.
 SavedFiles files_written_since(const std::filesystem::path& dir, std::filesystem::file_time_type since) {
   SavedFiles saved;
   std::error_code ec;
@@ -304,6 +316,7 @@ SavedFiles files_written_since(const std::filesystem::path& dir, std::filesystem
        it.increment(ec)) {
     std::error_code fec;
     if (!it->is_regular_file(fec) || it->last_write_time(fec) < since) continue;
+    if (it->path().filename() == std::filesystem::path(u8"商品信息.json")) continue;
     ++saved.count;
     saved.bytes += it->file_size(fec);
   }
@@ -347,6 +360,10 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   host.description = o.description.value_or(true);
   host.variants = true;
   host.transfers = o.jobs.value_or(kDefaultJobs);
+  host.retry_count = o.retries.value_or(kDefaultRetries);
+  host.skip = o.skip_existing;
+  host.metadata = o.metadata;
+  if (o.report_file) host.report = path_text(*o.report_file);
   const std::vector<Text> addresses = shop.product_addresses();
   for (const Text& address : addresses) host.addresses += host.addresses.empty() ? address : "\r\n" + address;
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "text/gbk.h"
 #include "text/text.h"
 
 namespace skupix {
@@ -50,6 +51,11 @@ std::string summary_text(const RunSummary& summary) {
                 t.products_done, t.products_failed, t.products_skipped, t.images_saved, t.images_failed,
                 static_cast<std::uintmax_t>(t.bytes), t.seconds);
   std::string out = head;
+  if (t.images_skipped > 0 || t.retries > 0) {
+    // Images already there, and how often a failed transfer was made again.
+    out += "skupix-cli: " + std::to_string(t.images_skipped) + " images already there; " + gbk("重试 ") +
+           std::to_string(t.retries) + gbk(" 次") + "\n";
+  }
   for (const FailedItem& f : summary.failures()) {
     out += "  line " + std::to_string(f.line) + (f.image ? " image " : " ") + f.address + ": " + reason_text(f.reason) +
            "\n";

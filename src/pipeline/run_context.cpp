@@ -24,6 +24,12 @@ bool RunContext::checkpoint() {
   return !stopped_;
 }
 
+bool RunContext::wait_for(int ms) {
+  if (stopped_) return false;
+  if (!control_.wait_for(ms)) stopped_ = true;
+  return !stopped_;
+}
+
 bool RunContext::log(std::string_view text) {
   if (!checkpoint()) return false;
   host_.log(text);

@@ -8,8 +8,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "http/http_request.h"
+#include "pipeline/retry_policy.h"
 #include "pipeline/run_host.h"
 #include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
@@ -41,6 +43,9 @@ class RunContext {
   // Where a step begins: waits while the run is paused; false once it is
   // stopped, and from then on always false.
   bool checkpoint();
+  // Waits up to ms (a retry's pause); returns at once on a stop. A
+  // checkpoint follows: false when stopped.
+  bool wait_for(int ms);
   // True once a checkpoint (also one inside a transfer) has seen the stop.
   bool stopped() const { return stopped_; }
   // A checkpoint, then the text to the host's log. False when stopped.
@@ -56,6 +61,10 @@ class RunContext {
   // Request arguments with this run's CA file, client and checkpoint.
   HttpRequestArgs request_args(int timeout_seconds);
 
+  // How the pauses between retries are drawn.
+  const RetryTiming& retry_timing() const { return retry_timing_; }
+  void set_retry_timing(RetryTiming timing) { retry_timing_ = std::move(timing); }
+
  private:
   RunHost& host_;
   WorkerControl& control_;
@@ -66,6 +75,7 @@ class RunContext {
   std::string cookie_file_;
   bool stopped_ = false;
   std::size_t line_ = 0;
+  RetryTiming retry_timing_;
 };
 
 }  // namespace skupix

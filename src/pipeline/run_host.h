@@ -26,7 +26,7 @@ struct ProgressEvent {
     ProductStarted,   // line, address
     ProductFinished,  // line, address
     ImageStarted,     // line, kind, number, count, address
-    ImageFinished,    // as ImageStarted, plus bytes, saved, status, error
+    ImageFinished,    // as ImageStarted, plus bytes, saved, status, error, message, retries, skipped
     // Once when the run has read the address text, one per line, before the
     // first ProductStarted: line, address (empty for an empty line).
     ProductQueued,
@@ -34,6 +34,10 @@ struct ProgressEvent {
     // address, status, error, message, title, login_page. A product's own
     // page comes before its variants' pages.
     PageFetched,
+    // A failed transfer is made again after a pause: line, address, status,
+    // error, retries (this retry's number); for an image also kind, number,
+    // count (number 0 for a page).
+    Retrying,
   };
   Type type = Type::ProductStarted;
   std::size_t line = 0;     // 1-based line of the address text
@@ -51,6 +55,8 @@ struct ProgressEvent {
   // PageFetched: the shop answered with its sign-in or risk-control page
   // instead of the product.
   bool login_page = false;
+  int retries = 0;       // retries made (Retrying: the one about to be made)
+  bool skipped = false;  // the file was already there and was not requested
 };
 
 class RunHost {
@@ -68,6 +74,14 @@ class RunHost {
   // Read once when the run starts: transfers at once (1..16). One makes
   // every request in turn.
   virtual int jobs() { return 1; }
+  // Read once when the run starts: how often a failed transfer is made
+  // again (0..10), whether an image whose file already holds bytes is left
+  // as it is, whether each product folder gets its information file, and
+  // the file of a report of every image (empty for none; GBK path).
+  virtual int retries() { return 0; }
+  virtual bool skip_existing() { return false; }
+  virtual bool product_metadata() { return false; }
+  virtual Text report_file() { return {}; }
 
   // Appends a text to the run log; the text carries its own line breaks.
   virtual void log(std::string_view text) = 0;

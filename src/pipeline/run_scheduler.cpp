@@ -2,7 +2,11 @@
 #include "pipeline/run_scheduler.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <optional>
+#include <random>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -14,6 +18,8 @@
 #include "pipeline/login_page.h"
 #include "pipeline/page_analysis.h"
 #include "pipeline/product_sheet.h"
+#include "pipeline/retry_policy.h"
+#include "pipeline/run_record.h"
 #include "text/gbk.h"
 
 namespace skupix {
@@ -31,11 +37,17 @@ class FileSink final : public BodySink {
   AtomicFile& file_;
 };
 
+using Clock = std::chrono::steady_clock;
+
 struct Image {
   ImageJob job;
-  enum class State { Waiting, Running, Done } state = State::Waiting;
+  // Pausing: a failed transfer waits to be made again at retry_at.
+  enum class State { Waiting, Running, Pausing, Done } state = State::Waiting;
   std::unique_ptr<AtomicFile> file;
   std::unique_ptr<FileSink> sink;
+  int retries = 0;
+  Clock::time_point retry_at{};
+  ProgressEvent result;  // the finishing event, once done
 };
 
 enum class Stage { Waiting, Fetching, Analysed, Active, Finished };
@@ -64,6 +76,8 @@ struct Unit {
   std::vector<Image> images;
   std::size_t next_step = 0;
   bool step_logged = false;
+  int page_retries = 0;
+  Clock::time_point retry_at{};  // a failed page waits to be fetched again
 
   bool has_page() const { return !address.empty(); }
   bool writing() const {
@@ -88,12 +102,25 @@ struct RunScheduler::Impl {
   bool dumped = false;
   std::size_t dumped_product = 0, dumped_variant = 0;
   bool changed = false;
+  // Read from the host when the run starts.
+  int retries;
+  bool skip_existing;
+  bool metadata;
+  Text report_file;
+  std::string run_time = utc_time_text(std::chrono::system_clock::now());
+  std::vector<ProductRecord> records;           // finished units, for the report
+  std::optional<Clock::time_point> next_retry;  // the earliest retry waiting, as last scheduled
+  std::mt19937 random{std::random_device{}()};
 
   Impl(RunContext& c, Text p, int n)
       : ctx(c),
         patterns(std::move(p)),
         jobs(static_cast<std::size_t>(std::clamp(n, 1, 16))),
-        engine(static_cast<int>(jobs), static_cast<int>(std::min<std::size_t>(jobs, 8))) {}
+        engine(static_cast<int>(jobs), static_cast<int>(std::min<std::size_t>(jobs, 8))),
+        retries(std::clamp(c.host().retries(), 0, kMaxRetries)),
+        skip_existing(c.host().skip_existing()),
+        metadata(c.host().product_metadata()),
+        report_file(c.host().report_file()) {}
   // The transfers go before the files their bodies stream into.
   ~Impl() { engine.abandon_all(); }
   Impl(const Impl&) = delete;
@@ -134,11 +161,37 @@ struct RunScheduler::Impl {
     return true;
   }
 
-  // A page arrived. A login or risk-control page skips the unit with one
-  // log line; a page whose description images come from its description
-  // document waits for that document; any other is analysed now.
+  // When the response is worth another try and retries are left: the
+  // moment to make it again, announced as a progress event.
+  std::optional<Clock::time_point> retry_time(int& made, const HttpResponse& response, ProgressEvent e) {
+    if (made >= retries || !retryable(response) || ctx.stopped()) return std::nullopt;
+    ++made;
+    const RetryTiming& timing = ctx.retry_timing();
+    const double jitter = timing.jitter ? timing.jitter() : std::uniform_real_distribution<double>(-1.0, 1.0)(random);
+    const auto pause = retry_pause(made, response, jitter, timing.scale, std::chrono::system_clock::now());
+    e.type = ProgressEvent::Type::Retrying;
+    e.status = response.status;
+    e.error = response.error;
+    e.retries = made;
+    ctx.report(e);
+    return Clock::now() + pause;
+  }
+
+  // A page arrived. A failure worth another try waits for its retry; a
+  // login or risk-control page skips the unit with one log line; a page
+  // whose description images come from its description document waits for
+  // that document; any other is analysed now.
   void on_page(Unit* u, const HttpResponse& response) {
     changed = true;
+    if (ctx.stopped()) return;
+    ProgressEvent retry;
+    retry.line = u->line;
+    retry.address = u->address;
+    if (const auto at = retry_time(u->page_retries, response, retry)) {
+      u->stage = Stage::Waiting;
+      u->retry_at = *at;
+      return;
+    }
     Text page = page_text_of(response);
     if (ctx.stopped()) return;
     ProgressEvent fetched = page_event(*u, response);
@@ -233,6 +286,26 @@ struct RunScheduler::Impl {
     return true;
   }
 
+  // An image whose file already holds bytes, when such images are skipped:
+  // done without a request, its file as it is.
+  bool skip_image(Unit* u, std::size_t index) {
+    if (!skip_existing) return false;
+    Image& image = u->images[index];
+    std::error_code ec;
+    const std::filesystem::path path = native_path(image.job.path);
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0) return false;
+    changed = true;
+    image.state = Image::State::Done;
+    ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
+    e.bytes = size;
+    e.skipped = true;
+    image.result = e;
+    ctx.report(e);
+    return true;
+  }
+
   void start_image(Unit* u, std::size_t index) {
     changed = true;
     Image& image = u->images[index];
@@ -242,6 +315,14 @@ struct RunScheduler::Impl {
     image.sink = std::make_unique<FileSink>(*image.file);
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageStarted);
     ctx.report(e);
+    send_image(u, index);
+  }
+
+  // The image's request, the first or a retry.
+  void send_image(Unit* u, std::size_t index) {
+    changed = true;
+    Image& image = u->images[index];
+    image.state = Image::State::Running;
     HttpRequestArgs args = ctx.request_args(image.job.timeout_seconds);
     args.body_sink = image.sink.get();
     args.allow_http2 = true;
@@ -266,6 +347,7 @@ struct RunScheduler::Impl {
     changed = true;
     if (!ctx.checkpoint()) return;
     Image& image = u->images[index];
+    if (pause_image(*u, image, response)) return;
     if (!response.received()) image.file->truncate();
     const bool written = image.file->commit();  // an unwritable file is skipped
     image.state = Image::State::Done;
@@ -275,9 +357,22 @@ struct RunScheduler::Impl {
     e.message = response.message;
     e.bytes = written ? image.file->size() : 0;
     e.saved = written && response.received() && response.status >= 200 && response.status <= 299;
+    e.retries = image.retries;
+    image.result = e;
     image.file.reset();
     image.sink.reset();
     ctx.report(e);
+  }
+
+  // A failed transfer that is made again after a pause: what came of it is
+  // dropped. False when it counts as the image's last response.
+  bool pause_image(const Unit& u, Image& image, const HttpResponse& response) {
+    const auto at = retry_time(image.retries, response, image_event(u, image.job, ProgressEvent::Type::Retrying));
+    if (!at) return false;
+    image.file->truncate();
+    image.state = Image::State::Pausing;
+    image.retry_at = *at;
+    return true;
   }
 
   // Writes what is due in the log, in order. False when stopped.
@@ -311,8 +406,38 @@ struct RunScheduler::Impl {
     return true;
   }
 
+  // What the unit did with its images, done ones only; into its folder's
+  // information file when it is finished and the host asks for one.
+  void record(const Unit& u, bool finished) {
+    ProductRecord r;
+    r.line = u.line;
+    r.page = u.address;
+    r.title = u.sheet.title;
+    r.page_sku = u.sheet.page_sku;
+    r.main_sku = u.sheet.main_sku;
+    if (u.sheet.variants) {
+      for (const ProductSheet::Variant& v : *u.sheet.variants) r.variants.push_back({v.sku, v.name});
+    }
+    r.folder = u.plan.folder;
+    for (const Image& image : u.images) {
+      if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.job.path));
+    }
+    if (finished && metadata) write_file(concat(r.folder, product_metadata_name()), product_metadata_json(r, run_time));
+    if (!report_file.empty()) records.push_back(std::move(r));
+  }
+
+  // The report of every image done so far, also after a stop.
+  void write_report() {
+    if (report_file.empty()) return;
+    for (std::size_t i = cursor; i < units.size(); ++i) {
+      if (units[i]->stage == Stage::Active) record(*units[i], false);
+    }
+    write_file(report_file, run_report_csv(records));
+  }
+
   void finish(std::size_t index) {
     Unit& u = *units[index];
+    const bool set_up_done = u.stage == Stage::Active;
     u.stage = Stage::Finished;
     changed = true;
     const bool last_of_product = index + 1 >= units.size() || units[index + 1]->kind != Unit::Kind::Variant;
@@ -326,6 +451,7 @@ struct RunScheduler::Impl {
       }
       report_product(ProgressEvent::Type::ProductFinished, *product);
     }
+    if (set_up_done) record(u, true);
     // What the log no longer needs.
     u.plan = StoragePlan{};
     u.images.clear();
@@ -339,9 +465,16 @@ struct RunScheduler::Impl {
     const std::size_t end = std::min(units.size(), cursor + window());
     bool earlier_analysed = true;
     std::vector<const Text*> busy;  // folders that units before this one still write into
+    const Clock::time_point now = Clock::now();
+    next_retry.reset();
+    const auto due = [&](Clock::time_point at) {
+      if (at <= now) return true;
+      if (!next_retry || at < *next_retry) next_retry = at;
+      return false;
+    };
     for (std::size_t i = cursor; i < end; ++i) {
       Unit* u = units[i].get();
-      if (u->stage == Stage::Waiting && u->has_page()) {
+      if (u->stage == Stage::Waiting && u->has_page() && due(u->retry_at)) {
         if (!free_slot()) return true;
         start_page(u);
       }
@@ -362,7 +495,13 @@ struct RunScheduler::Impl {
       }
       if (u->stage == Stage::Active) {
         for (std::size_t k = 0; k < u->images.size(); ++k) {
-          if (u->images[k].state != Image::State::Waiting) continue;
+          const Image& image = u->images[k];
+          if (image.state == Image::State::Pausing && due(image.retry_at)) {
+            if (!free_slot()) return true;
+            send_image(u, k);
+            continue;
+          }
+          if (image.state != Image::State::Waiting || skip_image(u, k)) continue;
           if (!free_slot()) return true;
           start_image(u, k);
         }
@@ -378,11 +517,27 @@ struct RunScheduler::Impl {
       if (!commit() || ctx.stopped()) return false;
       if (cursor == units.size()) return true;
       if (!schedule() || ctx.stopped()) return false;
+      // A retry's pause is a timer: the engine moves the other transfers
+      // until it runs out; without any, a stop ends the wait at once and a
+      // pause holds the run at the checkpoint after it.
+      int wait_ms = 100;
+      if (next_retry) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next_retry - Clock::now()).count();
+        if (left > 0) {
+          wait_ms = static_cast<int>(std::min<long long>(left, wait_ms));
+        } else if (engine.active() == 0) {
+          wait_ms = 0;
+        }
+      }
       if (engine.active() == 0) {
+        if (next_retry) {
+          if (!ctx.wait_for(wait_ms)) return false;
+          continue;
+        }
         if (!changed) return true;  // nothing left that could move
         continue;
       }
-      if (!engine.run(proceed(), 100)) return false;
+      if (!engine.run(proceed(), wait_ms)) return false;
       if (ctx.stopped()) return false;
     }
   }
@@ -416,6 +571,10 @@ void RunScheduler::add_sheet(std::size_t line, Text sheet, Text folder_title) {
   impl_->units.push_back(std::move(unit));
 }
 
-bool RunScheduler::run() { return impl_->run(); }
+bool RunScheduler::run() {
+  const bool finished = impl_->run();
+  impl_->write_report();
+  return finished;
+}
 
 }  // namespace skupix

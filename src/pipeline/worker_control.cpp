@@ -41,4 +41,12 @@ bool WorkerControl::checkpoint() {
   return !stop_;
 }
 
+bool WorkerControl::wait_for(int ms) {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_; });
+  }
+  return checkpoint();
+}
+
 }  // namespace skupix

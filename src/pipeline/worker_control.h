@@ -4,6 +4,7 @@
 // thread suspension does: two suspends need two resumes.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -23,6 +24,9 @@ class WorkerControl {
   // Worker thread: waits while the count is above zero and no stop is
   // requested; false once stop is requested.
   bool checkpoint();
+  // Worker thread: waits up to ms, returning at once on a stop, then passes
+  // a checkpoint.
+  bool wait_for(int ms);
 
  private:
   mutable std::mutex mutex_;

@@ -302,6 +302,14 @@ void MainWindow::build_settings_page(QTabWidget* tabs, QWidget* page) {
   jobs->setRange(1, 16);
   jobs->setValue(kDefaultJobs);
   jobs->setGeometry(590, 14, 64, 28);
+  // How often a failed transfer is made again, and the two run options.
+  named(new QLabel(u8("重试次数："), options), "标签_重试次数")->setGeometry(510, 57, 80, 24);
+  auto* retries = named(new QSpinBox(options), controls::调节框_重试次数);
+  retries->setRange(0, kMaxRetries);
+  retries->setValue(kDefaultRetries);
+  retries->setGeometry(590, 55, 64, 28);
+  named(new QCheckBox(u8("跳过已下载的图片"), options), controls::选择框_跳过已有)->setGeometry(510, 95, 200, 24);
+  named(new QCheckBox(u8("保存商品信息"), options), controls::选择框_商品信息)->setGeometry(510, 138, 200, 24);
   auto* bar = named(new QFrame(options), "分隔条1");
   bar->setFrameShape(QFrame::VLine);
   bar->setFrameShadow(QFrame::Sunken);
@@ -309,10 +317,7 @@ void MainWindow::build_settings_page(QTabWidget* tabs, QWidget* page) {
 
   // Right of the bar: where the description images come from, and the
   // browser's cookies.
-  named(new QCheckBox(u8("描述图取自商品详情"), options), controls::选择框_详情描述图)->setGeometry(504, 16, 206, 24);
-  named(new QLabel(u8("Cookie 文件："), options), "标签_Cookie文件")->setGeometry(504, 57, 206, 24);
-  named(new QLineEdit(options), controls::编辑框_Cookie文件)->setGeometry(504, 95, 142, 29);
-  named(new QPushButton(u8("选择"), options), "按钮_选择Cookie文件")->setGeometry(654, 94, 55, 32);
+  named(new QCheckBox(u8("描述图取自商品详情"), options), controls::选择框_详情描述图)->setGeometry(510, 176, 200, 24);
 
   auto* patterns = named(new QGroupBox(page), "分组框2");
   placer->place(patterns, 10, 255, 720, 240);
@@ -323,6 +328,10 @@ void MainWindow::build_settings_page(QTabWidget* tabs, QWidget* page) {
   // Shown only while the box is empty; the box's text stays empty.
   pattern_box->setPlaceholderText(default_patterns_text());
   named(new QPushButton(u8("保存"), patterns), "按钮_保存")->setGeometry(641, 73, 69, 64);
+  // The cookies file, below the patterns.
+  named(new QLabel(u8("Cookie 文件："), patterns), "标签_Cookie文件")->setGeometry(16, 185, 86, 24);
+  named(new QLineEdit(patterns), controls::编辑框_Cookie文件)->setGeometry(104, 182, 526, 29);
+  named(new QPushButton(u8("选择"), patterns), "按钮_选择Cookie文件")->setGeometry(641, 180, 69, 32);
 }
 
 namespace {
@@ -443,6 +452,20 @@ void MainWindow::wire_events() {
     on_choose_cookie_file_clicked(state_, files_, *prompter_);
     reload_site();
   });
+  auto* retries = findChild<QSpinBox*>(control_object_name(controls::调节框_重试次数));
+  connect(retries, &QSpinBox::valueChanged, this, [this] {
+    if (!building_) on_retries_changed(state_, files_);
+  });
+  const Option run_options[] = {
+      {controls::选择框_跳过已有, "跳过已有"},
+      {controls::选择框_商品信息, "商品信息"},
+  };
+  for (const Option& option : run_options) {
+    auto* box = findChild<QCheckBox*>(control_object_name(option.check_box));
+    connect(box, &QCheckBox::clicked, this, [this, name = option.check_box, key = gbk(option.key)] {
+      on_run_option_clicked(state_, files_, name, key);
+    });
+  }
 }
 
 void MainWindow::centre_on_screen() {

@@ -80,7 +80,7 @@ void QtControlState::set_text(std::string_view control, std::string_view text) {
     if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
       edit->setPlainText(to_widget_lines(text));
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
-      spin->setValue(jobs_from_text(text));
+      spin->setValue(control == controls::调节框_重试次数 ? retries_from_text(text) : jobs_from_text(text));
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
       line->setText(to_qstring(text));
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {

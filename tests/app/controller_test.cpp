@@ -182,6 +182,37 @@ TEST_F(ControllerTest, JobsLoadFromTheSettingsAndAreStoredAtOnce) {
   EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("同时下载")), "12");
 }
 
+TEST_F(ControllerTest, RetriesAndRunOptionsLoadFromTheSettingsAndAreStoredAtOnce) {
+  struct Case {
+    const char* file;
+    const char* retries;
+    bool skip, metadata;
+  } cases[] = {
+      {"", "3", false, false},
+      {"重试次数=0\r\n跳过已有=真\r\n商品信息=真\r\n", "0", true, true},
+      {"重试次数= 10 \r\n跳过已有=假\r\n商品信息=1\r\n", "10", false, false},
+      {"重试次数=11\r\n", "3", false, false},
+      {"重试次数=-1\r\n", "3", false, false},
+      {"重试次数=x\r\n", "3", false, false},
+  };
+  for (const Case& c : cases) {
+    spit(settings_file(), gbk(std::string("[全局设置]\r\n") + c.file));
+    on_window_created(state_, files_);
+    EXPECT_EQ(state_.get_text(controls::调节框_重试次数), c.retries) << c.file;
+    EXPECT_EQ(state_.get_checked(controls::选择框_跳过已有), c.skip) << c.file;
+    EXPECT_EQ(state_.get_checked(controls::选择框_商品信息), c.metadata) << c.file;
+  }
+  state_.set_text(controls::调节框_重试次数, "7");
+  on_retries_changed(state_, files_);
+  EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("重试次数")), "7");
+  state_.set_checked(controls::选择框_跳过已有, true);
+  on_run_option_clicked(state_, files_, controls::选择框_跳过已有, gbk("跳过已有"));
+  EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("跳过已有")), gbk("真"));
+  state_.set_checked(controls::选择框_跳过已有, false);
+  on_run_option_clicked(state_, files_, controls::选择框_跳过已有, gbk("跳过已有"));
+  EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("跳过已有")), gbk("假"));
+}
+
 TEST_F(ControllerTest, SiteSectionOverridesOnlyTheKeysItHolds) {
   const SiteSettings defaults;
   spit(settings_file(), gbk("[站点]\r\n商品页主机=127.0.0.1:8443\r\n论坛地址=http://127.0.0.1/help\r\n"));

@@ -48,6 +48,35 @@ struct Case {
   std::string reason;  // of the first failure; empty for none
 };
 
+// Images already on disk count as saved without a start of their own;
+// retries are counted, whatever order the transfers of a product and of
+// its colour variant end in.
+TEST(RunSummary, SkippedImagesRetriesAndVariantsInAnyOrder) {
+  RunSummary s;
+  s.add(queued(1, "a"));
+  ProgressEvent skipped = image(1, false, 2);
+  skipped.skipped = true;
+  skipped.bytes = 0;
+  ProgressEvent retrying{.type = Type::Retrying, .line = 1, .address = "i"};
+  ProgressEvent variant_page = page(1, 200);
+  variant_page.variant = 1;
+  ProgressEvent variant_start = image(1, true, 1);
+  variant_start.variant = 1;
+  ProgressEvent variant_done = image(1, false, 1);
+  variant_done.variant = 1;
+  for (const ProgressEvent& e : {started(1), page(1, 200), variant_page, variant_start, skipped, retrying,
+                                 image(1, true, 2), variant_done, image(1, false, 2), finished(1)}) {
+    s.add(e);
+  }
+  s.finish(false);
+  const RunTotals t = s.totals();
+  EXPECT_EQ(s.lines().at(0).status, LineStatus::Done);
+  EXPECT_EQ(t.images, 3u);
+  EXPECT_EQ(t.images_saved, 3u);
+  EXPECT_EQ(t.images_skipped, 1u);
+  EXPECT_EQ(t.retries, 1u);
+}
+
 TEST(RunSummary, StatusOfAProductFromItsEvents) {
   const std::vector<Case> cases = {
       {"every image saved",

@@ -288,6 +288,28 @@ TEST(CliOptionsParse, RealShopOptions) {
   EXPECT_NE(parse_cli_options({"--user-agent", ""}).error, "");
 }
 
+TEST(CliOptionsParse, RetriesSkipMetadataAndReport) {
+  const CliParse p = parse_cli_options({"--retries", "0", "--skip-existing", "--metadata", "--report", "r.csv"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.retries, 0);
+  EXPECT_TRUE(p.options.skip_existing);
+  EXPECT_TRUE(p.options.metadata);
+  EXPECT_EQ(p.options.report_file, "r.csv");
+  EXPECT_EQ(parse_cli_options({"--retries=10"}).options.retries, 10);
+  const CliOptions none = parse_cli_options({}).options;
+  EXPECT_EQ(none.retries, std::nullopt);
+  EXPECT_FALSE(none.skip_existing);
+  EXPECT_FALSE(none.metadata);
+  EXPECT_EQ(none.report_file, std::nullopt);
+  for (const char* bad : {"11", "-1", "x", "", "3 "}) {
+    EXPECT_NE(parse_cli_options({"--retries", bad}).error, "") << "[" << bad << "]";
+  }
+  EXPECT_NE(parse_cli_options({"--report"}).error, "");
+  EXPECT_NE(parse_cli_options({"--report="}).error, "");
+  EXPECT_NE(parse_cli_options({"--metadata=1"}).error, "");
+  EXPECT_NE(parse_cli_options({"--skip-existing=yes"}).error, "");
+}
+
 TEST(CliOptionsParse, PageHostTakesAHostAndAnOptionalPort) {
   for (const char* ok : {"item.example.com", "127.0.0.1:8443", "[::1]:443", "[::1]", "localhost:1"}) {
     EXPECT_EQ(parse_cli_options({"--page-host", ok}).error, "") << ok;
@@ -516,7 +538,8 @@ TEST_F(CliTest, SummaryAndExitStatusTellWhatFailed) {
        {"  line 1 " + missing_page + ": HTTP 404", "  line 2 " + refused + ": refused"}},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{"-o", save_.path(), "--no-description", "--no-attribute"};
+    // No retries: each failure is reported as it first came.
+    std::vector<std::string> args{"-o", save_.path(), "--no-description", "--no-attribute", "--retries", "0"};
     args.insert(args.end(), c.addresses.begin(), c.addresses.end());
     const Result r = run_cli(args, home_.path());
     SCOPED_TRACE(r.err);
@@ -624,6 +647,52 @@ TEST_F(CliTest, ProgressLineOnATerminalOnly) {
     EXPECT_GT(widest, 50u);
     EXPECT_LE(widest, 59u);
   }
+}
+
+// An image that is busy the first time: retried by default, kept by
+// --skip-existing or the settings' 跳过已有, stored as answered with
+// --retries 0; the information file and the report say what happened.
+TEST_F(CliTest, RetriesSkipExistingMetadataAndReport) {
+  std::atomic<int> served{0};
+  http_.add_handler("/flaky", [&served](const httplib::Request&, httplib::Response& res) {
+    if (served++ == 0) {
+      res.status = 503;
+      res.set_header("Retry-After", "0");
+      res.set_content("busy", "text/plain");
+      return;
+    }
+    res.set_content("FLAKY", "image/jpeg");
+  });
+  const std::string page = "<html><head><title>" + gbk("重试商品") + "</title></head><body>\n<img src='//" +
+                           http_.host() + "/flaky' data-url='x'>\n</body></html>\n";
+  http_.add_route("/p/777.html", Route{200, page, "text/html; charset=gbk", {}});
+  const std::string address = http_.url("/p/777.html");
+  const fs::path dir = fs::path(save_.path()) / fs::path(u8"重试商品");
+  const std::string report = save_.path() + "/run.csv";
+
+  Result r = run_cli({"-o", save_.path(), "--metadata", "--report", report, address}, home_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(served.load(), 2);
+  EXPECT_EQ(slurp(dir / fs::path(u8"主图/(1)主图.jpg")), "FLAKY");
+  const std::string info = slurp(dir / fs::path(u8"商品信息.json"));
+  EXPECT_NE(info.find("\"title\": \"重试商品\""), std::string::npos) << info;
+  EXPECT_NE(info.find("\"retries\": 1"), std::string::npos) << info;
+  EXPECT_NE(slurp(report).find(",main,1,http://" + http_.host() + "/flaky,"), std::string::npos) << slurp(report);
+  EXPECT_TRUE(slurp(report).ends_with(",5,saved\r\n")) << slurp(report);
+
+  spit(fs::path(home_.path()) / fs::path(u8"配置.ini"), gbk("[全局设置]\r\n跳过已有=真\r\n"));
+  r = run_cli({"-o", save_.path(), "--report", report, address}, home_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(served.load(), 2) << "the saved image is not asked for again";
+  EXPECT_TRUE(slurp(report).ends_with(",5,skipped\r\n")) << slurp(report);
+
+  served = 0;
+  const std::string other = save_.path() + "/other";
+  r = run_cli({"-o", other, "--retries", "0", address}, home_.path());
+  EXPECT_EQ(r.status, 3) << "the busy answer is a failed image: " << r.err;
+  EXPECT_EQ(served.load(), 1);
+  EXPECT_EQ(slurp(fs::path(other) / fs::path(u8"重试商品/主图/(1)主图.jpg")), "busy");
+  EXPECT_FALSE(fs::exists(fs::path(other) / fs::path(u8"重试商品/商品信息.json")));
 }
 
 TEST_F(CliTest, CtrlCStopsTheRunAsTheStopButtonDoes) {

@@ -62,6 +62,25 @@ class WindowSettingsTest : public QObject {
     QVERIFY(f.read_home_file("配置.ini").find(gbk("同时下载=9")) != std::string::npos);
   }
 
+  void retries_and_run_options_load_and_store_at_once() {
+    WindowFixture f;
+    f.write_home_file("配置.ini", gbk("[全局设置]\r\n重试次数=0\r\n商品信息=真\r\n"));
+    f.open();
+    auto* retries = f.widget<QSpinBox>(controls::调节框_重试次数);
+    QCOMPARE(retries->value(), 0);
+    QCOMPARE(retries->minimum(), 0);
+    QCOMPARE(retries->maximum(), 10);
+    QVERIFY(!f.widget<QCheckBox>(controls::选择框_跳过已有)->isChecked());
+    QVERIFY(f.widget<QCheckBox>(controls::选择框_商品信息)->isChecked());
+    retries->setValue(5);
+    f.widget<QCheckBox>(controls::选择框_跳过已有)->click();
+    f.widget<QCheckBox>(controls::选择框_商品信息)->click();
+    const std::string ini = f.read_home_file("配置.ini");
+    QVERIFY(ini.find(gbk("重试次数=5")) != std::string::npos);
+    QVERIFY(ini.find(gbk("跳过已有=真")) != std::string::npos);
+    QVERIFY(ini.find(gbk("商品信息=假")) != std::string::npos);
+  }
+
   void only_jia_unchecks_a_box() {
     struct Case {
       const char* file;

@@ -112,6 +112,10 @@ class FakeRunHost final : public RunHost {
   bool description_images() override { return get(description_); }
   bool colour_variants() override { return get(variants_); }
   int jobs() override { return get(jobs_); }
+  int retries() override { return get(retries_); }
+  bool skip_existing() override { return get(skip_existing_); }
+  bool product_metadata() override { return get(metadata_); }
+  Text report_file() override { return get(report_file_); }
   void log(std::string_view text) override {
     std::lock_guard lock(mutex_);
     log_ += text;
@@ -132,6 +136,10 @@ class FakeRunHost final : public RunHost {
   void set_description(bool on) { put(description_, on); }
   void set_variants(bool on) { put(variants_, on); }
   void set_jobs(int n) { put(jobs_, n); }
+  void set_retries(int n) { put(retries_, n); }
+  void set_skip_existing(bool on) { put(skip_existing_, on); }
+  void set_metadata(bool on) { put(metadata_, on); }
+  void set_report_file(std::string_view gbk_path) { put(report_file_, Text(gbk_path)); }
 
   Text log_text() { return get(log_); }
   int finished() { return get(finished_); }
@@ -150,9 +158,11 @@ class FakeRunHost final : public RunHost {
   }
 
   std::mutex mutex_;
-  Text addresses_, patterns_, save_folder_, log_;
+  Text addresses_, patterns_, save_folder_, log_, report_file_;
   bool attribute_ = true, description_ = true, variants_ = false;
+  bool skip_existing_ = false, metadata_ = false;
   int jobs_ = 1;
+  int retries_ = 0;
   int finished_ = 0;
   std::vector<ProgressEvent> events_;
 };
@@ -163,11 +173,12 @@ class FakeRunHost final : public RunHost {
 class WorkerRun {
  public:
   WorkerRun(RunHost& host, const SiteSettings& site, const Text& program_folder,
-            std::shared_ptr<WorkerControl> control = std::make_shared<WorkerControl>())
+            std::shared_ptr<WorkerControl> control = std::make_shared<WorkerControl>(), RetryTiming timing = {})
       : control_(std::move(control)) {
-    thread_ = std::thread([this, &host, site, program_folder] {
+    thread_ = std::thread([this, &host, site, program_folder, timing] {
       HttpClient http;
       RunContext ctx(host, *control_, site, http, {program_folder, program_folder});
+      ctx.set_retry_timing(timing);
       download_worker(ctx);
       finished_ = true;
     });
