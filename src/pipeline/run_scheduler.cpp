@@ -2,10 +2,13 @@
 #include "pipeline/run_scheduler.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "fs/atomic_file.h"
+#include "fs/files.h"
 #include "http/transfer_engine.h"
 #include "pipeline/image_storage.h"
 #include "pipeline/page_analysis.h"
@@ -26,6 +29,13 @@ class FileSink final : public BodySink {
  private:
   AtomicFile& file_;
 };
+
+// True when the file at a GBK path is a regular file with at least one byte.
+bool holds_bytes(std::string_view path) {
+  std::error_code ec;
+  const std::filesystem::path native = native_path(path);
+  return std::filesystem::is_regular_file(native, ec) && std::filesystem::file_size(native, ec) > 0 && !ec;
+}
 
 struct Image {
   ImageJob job;
@@ -208,19 +218,25 @@ struct RunScheduler::Impl {
   }
 
   // An image's transfer ended: its file takes the body, or nothing when no
-  // response came.
+  // response came. A failed request leaves a file that holds bytes as it is.
   void on_image(Unit* u, std::size_t index, const HttpResponse& response) {
     changed = true;
     if (!ctx.checkpoint()) return;
     Image& image = u->images[index];
-    if (!response.received()) image.file->truncate();
-    const bool written = image.file->commit();  // an unwritable file is skipped
+    const bool good = response.received() && response.status >= 200 && response.status <= 299;
+    bool written = false;
+    if (!good && holds_bytes(image.job.path)) {
+      image.file->abandon();
+    } else {
+      if (!response.received()) image.file->truncate();
+      written = image.file->commit();  // an unwritable file is skipped
+    }
     image.state = Image::State::Done;
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
     e.status = response.status;
     e.error = response.error;
     e.bytes = written ? image.file->size() : 0;
-    e.saved = written && response.received() && response.status >= 200 && response.status <= 299;
+    e.saved = written && good;
     image.file.reset();
     image.sink.reset();
     ctx.report(e);

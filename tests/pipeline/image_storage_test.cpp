@@ -180,6 +180,48 @@ TEST_F(ImageStorageTest, UnwritableProductFolder) {
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T", "a file in the way"}}));
 }
 
+// A request that fails (no response, or a status other than 2xx) never
+// replaces a file that holds bytes; where there is none, or it is empty, the
+// error page's body or an empty file is written as before. Both ways of
+// running give the same files.
+TEST_F(ImageStorageTest, FailedRequestKeepsAnImageThatHoldsBytes) {
+  struct Case {
+    const char* address;  // a path on the test server, or "refused"
+    const char* before;   // the file before the run; nullptr for none
+    std::string after;
+  };
+  const std::string refused = "127.0.0.1:1/x.jpg";
+  const std::vector<Case> cases = {
+      {"/m/1.jpg", "old", bytes_of("/m/1.jpg")},     // a good answer replaces
+      {"/404", "good image", "good image"},          // 404 keeps
+      {"/404", "", "not found"},                     // empty file: the error page
+      {"/404", nullptr, "not found"},                // no file: the error page
+      {"/redirect/30", "good image", "good image"},  // redirect loop keeps
+      {"refused", "good image", "good image"},       // no connection keeps
+      {"refused", nullptr, ""},                      // no file: an empty one
+  };
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    host_.set_jobs(jobs);
+    const fs::path main = save_dir() / "T" / "主图";
+    fs::remove_all(save_dir() / "T");
+    fs::create_directories(main);
+    Text list;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const std::string a = cases[i].address;
+      list += concat(a == "refused" ? refused : at(a), "\r\n");
+      if (cases[i].before != nullptr)
+        std::ofstream(main / ("(" + std::to_string(i + 1) + ")主图.jpg")) << cases[i].before;
+    }
+    download_product_images(ctx(), concat("<标题>T</标题><主图>"_gbk, list, "</主图>"_gbk));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].address);
+      EXPECT_EQ(file_bytes(main / ("(" + std::to_string(i + 1) + ")主图.jpg")), cases[i].after);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(main), fs::directory_iterator()), 7) << "no temporary file left";
+  }
+}
+
 TEST_F(ImageStorageTest, EmptyTitleSavesIntoTheSaveFolder) {
   download_product_images(ctx(), concat("<标题></标题><主图>"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"主图/", ""}, {"主图/(1)主图.jpg", bytes_of("/m/2.jpg")}}));
