@@ -35,6 +35,11 @@ class DownloadControl {
   void set_progress_listener(std::function<void(const ProgressEvent&)> listener) {
     progress_listener_ = std::move(listener);
   }
+  // Hears, on the worker thread, that a run started from now on stopped
+  // because the save folder's disk is full or read-only.
+  void set_save_failed_listener(std::function<void(const Text&)> listener) {
+    save_failed_listener_ = std::move(listener);
+  }
 
   void on_start_clicked();
   void on_pause_clicked();
@@ -66,6 +71,7 @@ class DownloadControl {
   RunFolders folders_;
   SiteSettings site_;
   std::function<void(const ProgressEvent&)> progress_listener_;
+  std::function<void(const Text&)> save_failed_listener_;
   std::unique_ptr<Run> current_;
   std::vector<std::unique_ptr<Run>> finished_;  // stopped runs still unwinding
 };

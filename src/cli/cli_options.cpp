@@ -60,7 +60,8 @@ std::string cli_usage() {
          "      --help                 show this help\n"
          "      --version              show the version\n"
          "\n"
-         "Exit status: 0 when the run finished, 2 for a bad argument or no address, 130 after Ctrl-C.\n"
+         "Exit status: 0 when the run finished, 2 for a bad argument or no address, 3 when the save folder's disk\n"
+         "is full or read-only, 130 after Ctrl-C.\n"
          "SKUPIX_HOME names the program directory (settings and pattern files).\n";
 }
 

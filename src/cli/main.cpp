@@ -2,6 +2,7 @@
 // skupix-cli: the one-key download of the window, without a window. The run
 // reads the options given, the run log goes to standard output, and Ctrl-C
 // stops the run as the stop button does.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -30,6 +31,7 @@ namespace {
 constexpr int kExitFinished = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadArgument = 2;
+constexpr int kExitSaveFailed = 3;
 constexpr int kExitInterrupted = 130;
 
 // Writes log texts to standard output: GBK unchanged, or UTF-8 with CR LF
@@ -97,6 +99,8 @@ class CliHost final : public RunHost {
   int jobs() override { return transfers; }
   void log(std::string_view text) override { log_.write(text); }
   void run_finished() override {}
+  void save_failed(const Text&) override { save_failed_ = true; }
+  bool run_save_failed() const { return save_failed_; }
 
   // Set before the run starts.
   Text addresses;
@@ -109,6 +113,7 @@ class CliHost final : public RunHost {
 
  private:
   LogWriter& log_;
+  std::atomic<bool> save_failed_{false};
 };
 
 int bad_argument(const std::string& message) {
@@ -155,7 +160,8 @@ int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const 
   }
   run.join();
   log.finish();
-  return interrupted ? kExitInterrupted : kExitFinished;
+  if (interrupted) return kExitInterrupted;
+  return host.run_save_failed() ? kExitSaveFailed : kExitFinished;
 }
 
 SiteSettings with_site_options(SiteSettings site, const CliOptions& o) {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fs/atomic_file.h"
 #include "fs/directories.h"
 #include "fs/files.h"
 #include "fs/name_fit.h"
@@ -53,10 +54,12 @@ void remove_unused(RunContext& ctx, const Text& folder) {
   remove_directory(path);
 }
 
+// A folder that cannot be made on a full or read-only disk stops the run.
 void ensure(RunContext& ctx, const Text& folder) {
   if (!ctx.checkpoint()) return;
   Text path = folder;
-  ensure_directory(path);
+  int error = 0;
+  if (!ensure_directory(path, error) && storage_exhausted(error)) ctx.save_failed();
 }
 
 }  // namespace
@@ -92,7 +95,12 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
   bool make_subfolders = true;
   if (!is_directory(folder)) {
     Text path = folder;
-    if (!ensure_directory(path)) {
+    int error = 0;
+    if (!ensure_directory(path, error)) {
+      if (storage_exhausted(error)) {
+        ctx.save_failed();
+        return false;
+      }
       ensure(ctx, folder);
       make_subfolders = false;
     }
@@ -102,6 +110,7 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
     ensure(ctx, folder + kAttrDir);
     ensure(ctx, folder + kDescDir);
   }
+  if (ctx.stopped()) return false;
 
   static const TextArray kNoLines;
   static const std::vector<ProductSheet::AttributeImage> kNoImages;

@@ -44,6 +44,12 @@ class RunContext {
   // A checkpoint, then the text to the host's log. False when stopped.
   bool log(std::string_view text);
   void report(const ProgressEvent& event) { host_.progress(event); }
+  // The save folder as the host gives it, or the default one.
+  Text save_folder();
+  // A write failed for a reason that every later write shares (a full disk,
+  // quota or read-only file system, see storage_exhausted): the log says
+  // so, the host hears of it, and the run stops as a stop does.
+  void save_failed();
 
   // Request arguments with this run's CA file, client and checkpoint.
   HttpRequestArgs request_args(int timeout_seconds);

@@ -38,6 +38,7 @@ struct ProgressEvent {
   bool saved = false;       // a 2xx response whose body is in the file
   int status = 0;           // HTTP status, 0 without a response
   HttpError error = HttpError::None;
+  int write_error = 0;  // errno value of a failed write of the image file, 0 for none
 };
 
 class RunHost {
@@ -60,6 +61,9 @@ class RunHost {
   virtual void log(std::string_view text) = 0;
   // After the completion line of a run that was not stopped.
   virtual void run_finished() = 0;
+  // The run stopped because the save folder's disk is full or read-only;
+  // the log already says so. No completion line follows.
+  virtual void save_failed(const Text& /*save_folder*/) {}
   virtual void progress(const ProgressEvent&) {}
 };
 

@@ -19,15 +19,19 @@ namespace skupix {
 
 namespace {
 
-// Streams a response body into an image's temporary file.
+// Streams a response body into an image's temporary file. A write that
+// fails on a full or read-only disk stops the run there and then.
 class FileSink final : public BodySink {
  public:
-  explicit FileSink(AtomicFile& file) : file_(file) {}
+  FileSink(AtomicFile& file, RunContext& ctx) : file_(file), ctx_(ctx) {}
   void restart() override { file_.truncate(); }
-  void write(std::string_view bytes) override { file_.write(bytes); }
+  void write(std::string_view bytes) override {
+    if (!file_.write(bytes) && storage_exhausted(file_.error())) ctx_.save_failed();
+  }
 
  private:
   AtomicFile& file_;
+  RunContext& ctx_;
 };
 
 // True when the file at a GBK path is a regular file with at least one byte.
@@ -191,19 +195,27 @@ struct RunScheduler::Impl {
     return true;
   }
 
-  void start_image(Unit* u, std::size_t index) {
+  // False when the image's file cannot be made because the disk is full or
+  // read-only: the run stops.
+  bool start_image(Unit* u, std::size_t index) {
     changed = true;
     Image& image = u->images[index];
     image.state = Image::State::Running;
     image.file = std::make_unique<AtomicFile>(image.job.path);
-    image.file->open();  // a file that cannot be made is not written; the request is made all the same
-    image.sink = std::make_unique<FileSink>(*image.file);
+    // A file that cannot be made for another reason is not written; the
+    // request is made all the same.
+    if (!image.file->open() && storage_exhausted(image.file->error())) {
+      ctx.save_failed();
+      return false;
+    }
+    image.sink = std::make_unique<FileSink>(*image.file, ctx);
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageStarted);
     ctx.report(e);
     HttpRequestArgs args = ctx.request_args(image.job.timeout_seconds);
     args.body_sink = image.sink.get();
     args.allow_http2 = true;
     engine.start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
+    return true;
   }
 
   ProgressEvent image_event(const Unit& u, const ImageJob& job, ProgressEvent::Type type) const {
@@ -237,9 +249,11 @@ struct RunScheduler::Impl {
     e.error = response.error;
     e.bytes = written ? image.file->size() : 0;
     e.saved = written && good;
+    if (!written && image.file->failed()) e.write_error = image.file->error();
     image.file.reset();
     image.sink.reset();
     ctx.report(e);
+    if (storage_exhausted(e.write_error)) ctx.save_failed();
   }
 
   // Writes what is due in the log, in order. False when stopped.
@@ -326,7 +340,7 @@ struct RunScheduler::Impl {
         for (std::size_t k = 0; k < u->images.size(); ++k) {
           if (u->images[k].state != Image::State::Waiting) continue;
           if (!free_slot()) return true;
-          start_image(u, k);
+          if (!start_image(u, k)) return false;
         }
         if (u->writing()) busy.push_back(&u->folder);
       }

@@ -165,6 +165,13 @@ MainWindow::MainWindow(Prompter* prompter)
   download_ =
       std::make_unique<DownloadControl>(state_, *prompter_, RunFolders{files_.folder, files_.default_save_folder});
   download_->set_site_settings(load_site_settings(files_.settings_file));
+  // The run stops on a full or read-only disk; the message box comes on the
+  // UI thread.
+  download_->set_save_failed_listener([this](const Text& folder) {
+    QMetaObject::invokeMethod(
+        this, [this, folder] { prompter_->inform(concat(gbk("保存失败，磁盘已满或只读："), folder), gbk("警告！")); },
+        Qt::QueuedConnection);
+  });
 
   on_window_created(state_, files_);
   show_forum_page();
