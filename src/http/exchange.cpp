@@ -53,6 +53,8 @@ struct Transfer {
   Bytes body;                    // when there is no sink
   BodySink* sink = nullptr;      // the caller's, receives the body instead
   std::uint64_t body_bytes = 0;  // bytes of the latest response's body
+  std::uint64_t max_body = 0;    // 0: no limit
+  bool too_large = false;        // the body passed max_body
   PauseClock* pause = nullptr;
   Text header_lines;        // header lines of the latest response, without its status line
   long idle_limit_ms = -1;  // -1: no idle watchdog
@@ -66,6 +68,10 @@ struct Transfer {
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->max_body != 0 && size * count > t->max_body - t->body_bytes) {
+    t->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
   if (t->sink != nullptr) {
     t->sink->write(std::string_view(data, size * count));
   } else {
@@ -157,6 +163,10 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
       return HttpError::Timeout;
     case CURLE_TOO_MANY_REDIRECTS:
       return HttpError::TooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpError::TooLarge;
+    case CURLE_WRITE_ERROR:
+      return t.too_large ? HttpError::TooLarge : HttpError::Protocol;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -187,6 +197,7 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   t.sink = sink;
   t.pause = pause;
   t.idle_limit_ms = opt.timeout_ms;
+  t.max_body = a.max_body_bytes;
   t.proceed = &a.proceed;
   if (t.sink != nullptr) t.sink->restart();  // a new response begins
   configure_handle(curl);
@@ -196,6 +207,10 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
     trust_extra_ca_file(curl, opt.ca_file);
   }
   if (opt.timeout_ms >= 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, opt.timeout_ms);
+  // A body announced larger than the limit fails before any of it comes.
+  if (a.max_body_bytes != 0) {
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(a.max_body_bytes));
+  }
 
   // An empty proxy text also keeps proxies named in the environment out.
   curl_easy_setopt(curl, CURLOPT_PROXY, opt.proxy.c_str());
@@ -404,6 +419,9 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
     if (response.error == HttpError::None) response.error = HttpError::Protocol;  // no status line
     response.message = rc != CURLE_OK ? curl_easy_strerror(rc) : "no HTTP response";
     if (t.idle) response.message = "the connection stood idle for the whole time-out";
+    if (response.error == HttpError::TooLarge) {
+      response.message = "the response body passes the limit of " + std::to_string(args.max_body_bytes) + " bytes";
+    }
     return false;
   }
   if (args.no_redirect || !is_redirect(status)) return false;

@@ -27,6 +27,7 @@ enum class HttpError {
   Tls,               // the handshake failed or the certificate was not trusted
   Protocol,          // the peer broke off or answered something that is no HTTP response
   Cancelled,         // the caller's proceed callback said stop
+  TooLarge,          // the body would pass the request's max_body_bytes
 };
 
 // The outcome of one request, redirects followed.
@@ -104,6 +105,9 @@ struct HttpRequestArgs {
   std::function<bool()> proceed{};
   BodySink* body_sink = nullptr;  // receives the body instead of HttpResponse::body
   bool allow_http2 = false;       // HTTP/2 where the server offers it over TLS; else HTTP/1.1
+  // A response whose body (announced or received) passes this many bytes
+  // fails with TooLarge as soon as that shows; 0 for no limit.
+  std::uint64_t max_body_bytes = 0;
 };
 
 // The whole outcome of the request. Never throws.

@@ -122,7 +122,11 @@ Text page_text_of(const HttpResponse& response) {
   return page;
 }
 
-HttpRequestArgs page_request_args(RunContext& ctx) { return ctx.request_args(kPageTimeout); }
+HttpRequestArgs page_request_args(RunContext& ctx) {
+  HttpRequestArgs args = ctx.request_args(kPageTimeout);
+  args.max_body_bytes = kPageBodyLimit;
+  return args;
+}
 
 Text analyse_product_page(RunContext& ctx, std::string_view address, std::string_view patterns,
                           std::string_view page_text, bool want_main, bool want_attribute, bool want_description) {

@@ -5,6 +5,7 @@
 // Worker thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@
 #include "text/text.h"
 
 namespace skupix {
+
+// The most a page may bring, and an image; a larger response is a failed
+// request, so a hostile server cannot fill the memory or the disk.
+inline constexpr std::uint64_t kPageBodyLimit = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t kImageBodyLimit = std::uint64_t{256} << 20;
 
 // The program's own folders a run writes into.
 struct RunFolders {

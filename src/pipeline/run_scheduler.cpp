@@ -213,6 +213,7 @@ struct RunScheduler::Impl {
     ctx.report(e);
     HttpRequestArgs args = ctx.request_args(image.job.timeout_seconds);
     args.body_sink = image.sink.get();
+    args.max_body_bytes = kImageBodyLimit;
     args.allow_http2 = true;
     engine.start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
     return true;

@@ -362,6 +362,9 @@ TEST(HttpFetch, StatusErrorKindAndFinalAddress) {
     closed_port = gone.port();
   }
   server.add_handler("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+  server.add_route("/thousand", skupix::testing::Route{200, std::string(1000, 't'), "text/plain", {}});
+  server.add_handler("/to-endless",
+                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/endless"); });
   server.add_handler("/to-ftp",
                      [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
   struct Case {
@@ -388,6 +391,11 @@ TEST(HttpFetch, StatusErrorKindAndFinalAddress) {
       {server.url("/loop"), {}, 0, HttpError::TooManyRedirects, "/loop", false},
       {server.url("/to-ftp"), {}, 0, HttpError::Protocol, "", false},
       {server.url("/stall-body"), {.proceed = [] { return false; }}, 0, HttpError::Cancelled, "", false},
+      // The body limit: announced, unannounced (chunked), behind a redirect, and met exactly.
+      {server.url("/thousand"), {.max_body_bytes = 999}, 0, HttpError::TooLarge, "", false},
+      {server.url("/thousand"), {.max_body_bytes = 1000}, 200, HttpError::None, "", true},
+      {server.url("/endless"), {.max_body_bytes = 1 << 20}, 0, HttpError::TooLarge, "", false},
+      {server.url("/to-endless"), {.max_body_bytes = 1 << 20}, 0, HttpError::TooLarge, "/endless", false},
   };
   for (const Case& c : cases) {
     const HttpResponse r = http_fetch(c.url, c.args);

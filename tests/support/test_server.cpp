@@ -283,6 +283,18 @@ void TestServer::Impl::builtin(const httplib::Request& req, httplib::Response& r
       wait_unless_stopping_ms(30000);
       return false;
     });
+  } else if (path == "/endless") {
+    // A chunked body that never ends, until the client goes away.
+    res.set_chunked_content_provider("image/jpeg", [this](std::size_t, httplib::DataSink& sink) {
+      static const std::string chunk(64 * 1024, 'x');
+      return sink.write(chunk.data(), chunk.size()) && wait_unless_stopping_ms(0);
+    });
+  } else if (path == "/drip") {
+    // 1000 bytes, one every 100 ms: never idle, but far below any speed.
+    res.set_content_provider(1000, "image/jpeg", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+      if (!wait_unless_stopping_ms(100)) return false;
+      return sink.write("x", 1);
+    });
   } else if (path == "/echo") {
     res.set_content(req.body, "application/octet-stream");
   } else {

@@ -79,6 +79,8 @@ class TestServer {
   //   /to-http        (HTTPS server) a 302 to an http:// address
   //   /cookies        Set-Cookie headers in mixed letter case
   //   /stall-body     sends part of the body, then stalls for 30 s
+  //   /endless        a chunked body of "x" that never ends
+  //   /drip           1000 bytes announced, one sent every 100 ms
   //   /echo           200 with the request body echoed
   // Any other path answers 404 "not found". Handlers run on the server's
   // threads; one connection is served by one thread at a time.
