@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr long kDefaultTimeoutMs = 15000;
+constexpr std::uint64_t kLowSpeedBytesPerSecond = 1024;
 
 struct SlistFree {
   void operator()(curl_slist* p) const { curl_slist_free_all(p); }
@@ -55,6 +56,11 @@ struct Transfer {
   std::uint64_t body_bytes = 0;  // bytes of the latest response's body
   std::uint64_t max_body = 0;    // 0: no limit
   bool too_large = false;        // the body passed max_body
+  std::uint64_t received = 0;    // header and body bytes of every response so far
+  int floor_seconds = 0;         // the speed floor's window, 0 for none
+  Clock::time_point floor_since = Clock::now();
+  std::uint64_t floor_bytes = 0;  // received at floor_since
+  bool slow = false;              // the speed floor ended the transfer
   PauseClock* pause = nullptr;
   Text header_lines;        // header lines of the latest response, without its status line
   long idle_limit_ms = -1;  // -1: no idle watchdog
@@ -78,6 +84,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t->body.append(data, size * count);
   }
   t->body_bytes += size * count;
+  t->received += size * count;
   t->last_activity = Clock::now();
   return size * count;
 }
@@ -86,6 +93,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   std::string_view line(data, n);
+  t->received += n;
   t->last_activity = Clock::now();
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -123,13 +131,32 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     t->idle = true;
     return 1;
   }
+  // The speed floor, over consecutive windows; a pause starts a new one.
+  if (t->floor_seconds > 0) {
+    if (t->pause->resumed_at > t->floor_since) {
+      t->floor_since = t->pause->resumed_at;
+      t->floor_bytes = t->received;
+    }
+    if (now - t->floor_since >= std::chrono::seconds(t->floor_seconds)) {
+      const std::uint64_t bytes = t->received - t->floor_bytes;
+      if (bytes > 0 && bytes < kLowSpeedBytesPerSecond * static_cast<std::uint64_t>(t->floor_seconds)) {
+        t->slow = true;
+        return 1;
+      }
+      t->floor_since = now;
+      t->floor_bytes = t->received;
+    }
+  }
   return 0;
 }
 
 // The connection stands (connect, TLS handshake and proxy tunnel are done):
 // sending and receiving get the whole idle limit from here on.
 int on_connected(void* user, char*, char*, int, int) {
-  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  auto* t = static_cast<Transfer*>(user);
+  t->last_activity = Clock::now();
+  t->floor_since = t->last_activity;  // the speed floor counts from here, too
+  t->floor_bytes = t->received;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -154,7 +181,8 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
     case CURLE_OK:
       return HttpError::None;
     case CURLE_ABORTED_BY_CALLBACK:
-      return t.cancelled ? HttpError::Cancelled : HttpError::Timeout;
+      if (t.cancelled) return HttpError::Cancelled;
+      return t.slow ? HttpError::TooSlow : HttpError::Timeout;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -198,6 +226,7 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   t.pause = pause;
   t.idle_limit_ms = opt.timeout_ms;
   t.max_body = a.max_body_bytes;
+  t.floor_seconds = a.low_speed_seconds;
   t.proceed = &a.proceed;
   if (t.sink != nullptr) t.sink->restart();  // a new response begins
   configure_handle(curl);
@@ -419,6 +448,9 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
     if (response.error == HttpError::None) response.error = HttpError::Protocol;  // no status line
     response.message = rc != CURLE_OK ? curl_easy_strerror(rc) : "no HTTP response";
     if (t.idle) response.message = "the connection stood idle for the whole time-out";
+    if (t.slow) {
+      response.message = "fewer than 1024 bytes a second came for " + std::to_string(args.low_speed_seconds) + " s";
+    }
     if (response.error == HttpError::TooLarge) {
       response.message = "the response body passes the limit of " + std::to_string(args.max_body_bytes) + " bytes";
     }

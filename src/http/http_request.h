@@ -28,6 +28,7 @@ enum class HttpError {
   Protocol,          // the peer broke off or answered something that is no HTTP response
   Cancelled,         // the caller's proceed callback said stop
   TooLarge,          // the body would pass the request's max_body_bytes
+  TooSlow,           // bytes kept coming, but below the speed floor (low_speed_seconds)
 };
 
 // The outcome of one request, redirects followed.
@@ -108,6 +109,11 @@ struct HttpRequestArgs {
   // A response whose body (announced or received) passes this many bytes
   // fails with TooLarge as soon as that shows; 0 for no limit.
   std::uint64_t max_body_bytes = 0;
+  // The speed floor: a transfer that receives bytes (headers or body), but
+  // fewer than 1024 a second averaged over this many seconds, fails with
+  // TooSlow. A connection that receives nothing is left to the idle
+  // time-out. 0: no floor.
+  int low_speed_seconds = 30;
 };
 
 // The whole outcome of the request. Never throws.

@@ -103,6 +103,21 @@ class SilentServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// Accepts connections on 127.0.0.1, sends a status line on each and then a
+// header line every 100 ms, for ever: never idle, never done.
+class HeaderDripServer {
+ public:
+  HeaderDripServer();
+  ~HeaderDripServer();
+  HeaderDripServer(const HeaderDripServer&) = delete;
+  HeaderDripServer& operator=(const HeaderDripServer&) = delete;
+  int port() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // A temporary folder removed on destruction.
 class TempDir {
  public:
