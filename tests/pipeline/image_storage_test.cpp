@@ -222,6 +222,20 @@ TEST_F(ImageStorageTest, FailedRequestKeepsAnImageThatHoldsBytes) {
   }
 }
 
+// A title or swatch name from the page is one folder or file name: a lone
+// lead byte cannot smuggle a "/" in, and control characters go. The log
+// keeps the title as the sanitiser left it.
+TEST_F(ImageStorageTest, PageTextNamesStayOneComponent) {
+  const Text title = "x\x81/\x81/ESCAPE\x1b[1m";
+  download_product_images(ctx(), concat("<标题>"_gbk, title, "</标题><属性图>x----http://"_gbk, at("/a/red.jpg"),
+                                        "----\x81/\r名"_gbk, "</属性图>"_gbk));
+  EXPECT_EQ(folder_tree(save_dir()), (Tree{{"x??ESCAPE[1m/", ""},
+                                           {"x??ESCAPE[1m/主图/", ""},
+                                           {"x??ESCAPE[1m/属性图/", ""},
+                                           {"x??ESCAPE[1m/属性图/(1)名.jpg", bytes_of("/a/red.jpg")}}));
+  EXPECT_EQ(log().substr(0, 12 + title.size()), concat("\r\n获取标题："_gbk, title));
+}
+
 TEST_F(ImageStorageTest, EmptyTitleSavesIntoTheSaveFolder) {
   download_product_images(ctx(), concat("<标题></标题><主图>"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"主图/", ""}, {"主图/(1)主图.jpg", bytes_of("/m/2.jpg")}}));
