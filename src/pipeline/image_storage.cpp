@@ -64,13 +64,25 @@ void ensure(RunContext& ctx, const Text& folder) {
 
 }  // namespace
 
-Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title) {
+Text untitled_folder_name(const ProductSheet& sheet, std::size_t line) {
+  static const Text kUntitled = gbk("无标题商品_");
+  static const Text kLine = gbk("第"), kLineEnd = gbk("行");
+  if (!sheet.page_sku.empty() && sheet.page_sku != "-1") return fit_name(concat(kUntitled, sheet.page_sku));
+  return concat(kUntitled, kLine, to_text(line), kLineEnd);
+}
+
+Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title,
+                    std::string_view untitled) {
   const Text title = folder_title.empty() ? sanitise_file_name(sheet.title) : Text(folder_title);
   Text base = ctx.host().save_folder();
   if (base.empty()) base = ctx.folders().default_save;
   // The log shows the whole title; the folder name is cut to what the file
   // system takes.
-  return concat(base, "\\", fit_path(title), "\\");
+  Text folder = fit_path(title);
+  // A title that names no folder of its own would put the images straight
+  // into the save folder, where every such product overwrites the last.
+  if (!untitled.empty() && (folder.empty() || folder[0] == '\\' || folder[0] == '/')) folder = concat(untitled, folder);
+  return concat(base, "\\", folder, "\\");
 }
 
 bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title, const Text& folder,

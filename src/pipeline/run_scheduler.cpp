@@ -61,6 +61,7 @@ struct Unit {
   Text text;     // logged before anything else of the unit
   Text address;  // the page to fetch; empty for none
   Text folder_title;
+  Text untitled;  // a variant's: its product's folder name when the title names none
   bool want_description = true;
   bool want_attribute = true;
 
@@ -159,6 +160,7 @@ struct RunScheduler::Impl {
     if (!ctx.checkpoint()) return;
     if (!ctx.host().colour_variants() || !product->sheet.variants) return;
     const ProductSheet& sheet = product->sheet;
+    const Text untitled = untitled_folder_name(sheet, product->line);
     const bool has_main_sku = !sheet.main_sku.empty() && sheet.main_sku != "-1";
     std::size_t at = index_of(product) + 1;
     std::size_t number = 0;
@@ -170,6 +172,7 @@ struct RunScheduler::Impl {
       unit->variant = ++number;
       unit->address = concat("https://", ctx.site().product_page_host, "/", v.sku, ".html");
       unit->want_attribute = false;
+      unit->untitled = untitled;
       unit->want_description = !has_main_sku;
       unit->folder_title = has_main_sku ? concat(sheet.title, "\\", v.name, kSameKind)
                                         : concat(sheet.title, kOtherKind, v.name, kSameKind);
@@ -329,7 +332,10 @@ struct RunScheduler::Impl {
       if (u->stage == Stage::Analysed) {
         if (!earlier_analysed) continue;
         if (!ctx.checkpoint()) return false;
-        if (u->folder.empty()) u->folder = product_folder(ctx, u->sheet, u->folder_title);
+        if (u->folder.empty()) {
+          const Text untitled = u->kind == Unit::Kind::Variant ? u->untitled : untitled_folder_name(u->sheet, u->line);
+          u->folder = product_folder(ctx, u->sheet, u->folder_title, untitled);
+        }
         const bool shared = std::any_of(busy.begin(), busy.end(), [u](const Text* f) { return *f == u->folder; });
         if (shared) {
           busy.push_back(&u->folder);

@@ -236,10 +236,18 @@ TEST_F(ImageStorageTest, PageTextNamesStayOneComponent) {
   EXPECT_EQ(log().substr(0, 12 + title.size()), concat("\r\n获取标题："_gbk, title));
 }
 
-TEST_F(ImageStorageTest, EmptyTitleSavesIntoTheSaveFolder) {
-  download_product_images(ctx(), concat("<标题></标题><主图>"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
-  EXPECT_EQ(folder_tree(save_dir()), (Tree{{"主图/", ""}, {"主图/(1)主图.jpg", bytes_of("/m/2.jpg")}}));
-  EXPECT_EQ(log().substr(0, 12), "\r\n获取标题："_gbk);
+// A title that names no folder: the page SKU or the address line names it;
+// the log shows the title as it is.
+TEST_F(ImageStorageTest, EmptyTitleGetsAFolderOfItsOwn) {
+  download_product_images(ctx(), concat("<标题></标题><主图>"_gbk, at("/m/2.jpg"), "</主图>"_gbk), {}, 7);
+  download_product_images(ctx(), concat("<标题>\x1b</标题><主图>"_gbk, at("/m/1.jpg"), "</主图><skuid>55</skuid>"_gbk));
+  EXPECT_EQ(folder_tree(save_dir()), (Tree{{"无标题商品_第7行/", ""},
+                                           {"无标题商品_第7行/主图/", ""},
+                                           {"无标题商品_第7行/主图/(1)主图.jpg", bytes_of("/m/2.jpg")},
+                                           {"无标题商品_55/", ""},
+                                           {"无标题商品_55/主图/", ""},
+                                           {"无标题商品_55/主图/(1)主图.jpg", bytes_of("/m/1.jpg")}}));
+  EXPECT_TRUE(log().starts_with("\r\n获取标题：\r\n\r\n主图下载"_gbk)) << u8(log());
 }
 
 TEST_F(ImageStorageTest, SaveFolderForms) {
