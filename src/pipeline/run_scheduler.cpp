@@ -204,6 +204,7 @@ struct RunScheduler::Impl {
     changed = true;
     Image& image = u->images[index];
     image.state = Image::State::Running;
+    remove_stale_temporaries_beside(image.job.path);  // left by a killed earlier run
     image.file = std::make_unique<AtomicFile>(image.job.path);
     // A file that cannot be made for another reason is not written; the
     // request is made all the same.

@@ -11,6 +11,7 @@
 
 #include "pipeline/page_analysis.h"
 #include "pipeline/pipeline_fixture.h"
+#include "support/temporaries.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -248,6 +249,18 @@ TEST_F(ImageStorageTest, EmptyTitleGetsAFolderOfItsOwn) {
                                            {"无标题商品_55/主图/", ""},
                                            {"无标题商品_55/主图/(1)主图.jpg", bytes_of("/m/1.jpg")}}));
   EXPECT_TRUE(log().starts_with("\r\n获取标题：\r\n\r\n主图下载"_gbk)) << u8(log());
+}
+
+// A folder the run writes an image into loses the temporary files a killed
+// earlier run left there.
+TEST_F(ImageStorageTest, StaleTemporariesInAFolderWrittenIntoAreRemoved) {
+  const fs::path main = save_dir() / "T" / "主图";
+  fs::create_directories(main);
+  plant_temporaries(main);
+  plant_temporaries(save_dir());  // no image is written here
+  download_product_images(ctx(), concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
+  EXPECT_EQ(temporaries_left(main), kTemporariesLeft);
+  EXPECT_EQ(temporaries_left(save_dir()).size(), 3u);
 }
 
 TEST_F(ImageStorageTest, SaveFolderForms) {
