@@ -7,6 +7,7 @@
 
 #include "http/cookies.h"
 #include "http/extra_ca.h"
+#include "http/private_address.h"
 
 namespace skupix::http_detail {
 
@@ -61,6 +62,8 @@ struct Transfer {
   Clock::time_point floor_since = Clock::now();
   std::uint64_t floor_bytes = 0;  // received at floor_since
   bool slow = false;              // the speed floor ended the transfer
+  bool allow_private = true;      // private addresses may be connected to
+  bool blocked = false;           // a private address was refused
   PauseClock* pause = nullptr;
   Text header_lines;        // header lines of the latest response, without its status line
   long idle_limit_ms = -1;  // -1: no idle watchdog
@@ -160,6 +163,17 @@ int on_connected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// Every address libcurl is about to connect to, each resolved one and each
+// redirect hop's, passes here first.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->allow_private && is_private_address(*address)) {
+    t->blocked = true;
+    return CURL_SOCKET_BAD;
+  }
+  return open_socket(*address);
+}
+
 struct Hop {
   std::string url;
   HttpMethod method = HttpMethod::Get;
@@ -174,6 +188,7 @@ struct Options {
   std::string ca_file;
   std::string proxy, user, password;
   long http_version = CURL_HTTP_VERSION_1_1;
+  bool allow_private = true;  // for the next hop
 };
 
 HttpError error_of(CURLcode rc, const Transfer& t) {
@@ -186,7 +201,7 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-      return HttpError::Refused;
+      return t.blocked ? HttpError::Blocked : HttpError::Refused;
     case CURLE_OPERATION_TIMEDOUT:
       return HttpError::Timeout;
     case CURLE_TOO_MANY_REDIRECTS:
@@ -227,6 +242,7 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   t.idle_limit_ms = opt.timeout_ms;
   t.max_body = a.max_body_bytes;
   t.floor_seconds = a.low_speed_seconds;
+  t.allow_private = opt.allow_private;
   t.proceed = &a.proceed;
   if (t.sink != nullptr) t.sink->restart();  // a new response begins
   configure_handle(curl);
@@ -284,6 +300,8 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
 }
 
 // Completes the caller's header block with the defaults that it lacks.
@@ -392,6 +410,7 @@ bool Exchange::begin(CURL* curl) {
   s.opt.user = std::string(args.proxy_user);
   s.opt.password = std::string(args.proxy_password);
   if (args.allow_http2) s.opt.http_version = CURL_HTTP_VERSION_2TLS;
+  s.opt.allow_private = args.allow_private_addresses;
   if (args.timeout_seconds == -1) {
     s.opt.timeout_ms = -1;
   } else {
@@ -437,6 +456,20 @@ bool Exchange::next_hop(CURL* curl, CURLcode rc) {
 bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
   status = 0;
   if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // The peer of the hop; a connection kept from an earlier request was not
+  // opened through the check, so its address is checked here.
+  char* peer = nullptr;
+  response.public_peer = false;
+  if (rc == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer != nullptr &&
+      *peer != 0) {
+    const bool private_peer = is_private_address_text(peer);
+    if (private_peer && !opt.allow_private) {
+      rc = CURLE_COULDNT_CONNECT;
+      t.blocked = true;
+    }
+    response.public_peer = !private_peer;
+    if (!private_peer) opt.allow_private = false;  // later hops keep to public addresses
+  }
   response.final_url = hop.url;
   if (char* effective = nullptr;
       curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
@@ -448,6 +481,7 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
     if (response.error == HttpError::None) response.error = HttpError::Protocol;  // no status line
     response.message = rc != CURLE_OK ? curl_easy_strerror(rc) : "no HTTP response";
     if (t.idle) response.message = "the connection stood idle for the whole time-out";
+    if (t.blocked) response.message = "blocked: private address";
     if (t.slow) {
       response.message = "fewer than 1024 bytes a second came for " + std::to_string(args.low_speed_seconds) + " s";
     }

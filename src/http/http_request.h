@@ -29,6 +29,7 @@ enum class HttpError {
   Cancelled,         // the caller's proceed callback said stop
   TooLarge,          // the body would pass the request's max_body_bytes
   TooSlow,           // bytes kept coming, but below the speed floor (low_speed_seconds)
+  Blocked,           // the address is private and the request may not go there
 };
 
 // The outcome of one request, redirects followed.
@@ -40,6 +41,9 @@ struct HttpResponse {
   std::uint64_t body_bytes = 0;  // bytes of the body received, also those a body sink took
   HttpError error = HttpError::None;
   std::string message;  // libcurl's description of the error; empty for None
+  // The last response came from an address that is neither loopback,
+  // private, link-local nor unspecified.
+  bool public_peer = false;
 
   // True when a response arrived, whatever its status.
   bool received() const { return error == HttpError::None; }
@@ -114,6 +118,12 @@ struct HttpRequestArgs {
   // TooSlow. A connection that receives nothing is left to the idle
   // time-out. 0: no floor.
   int low_speed_seconds = 30;
+  // False for a request that a page on a public address directs: it never
+  // connects to a loopback, private (RFC 1918, unique-local IPv6),
+  // link-local or unspecified address, on any hop, and fails with Blocked.
+  // Whatever this says, once a hop was answered from a public address the
+  // redirects after it keep to public ones.
+  bool allow_private_addresses = true;
 };
 
 // The whole outcome of the request. Never throws.

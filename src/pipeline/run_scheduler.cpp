@@ -62,6 +62,11 @@ struct Unit {
   Text address;  // the page to fetch; empty for none
   Text folder_title;
   Text untitled;  // a variant's: its product's folder name when the title names none
+  // Requests that page content directs keep to public addresses when the
+  // page that named them came from one: the variant's product page, or
+  // the unit's own page.
+  bool named_by_public_page = false;
+  bool public_page = false;
   bool want_description = true;
   bool want_attribute = true;
 
@@ -138,6 +143,7 @@ struct RunScheduler::Impl {
   // variants, each a unit right behind it.
   void on_page(Unit* u, const HttpResponse& response) {
     changed = true;
+    u->public_page = response.received() && response.public_peer;
     const Text page = page_text_of(response);
     if (ctx.stopped()) return;
     // The dump ends up holding the last page of the run's order.
@@ -173,6 +179,7 @@ struct RunScheduler::Impl {
       unit->address = concat("https://", ctx.site().product_page_host, "/", v.sku, ".html");
       unit->want_attribute = false;
       unit->untitled = untitled;
+      unit->named_by_public_page = product->public_page;
       unit->want_description = !has_main_sku;
       unit->folder_title = has_main_sku ? concat(sheet.title, "\\", v.name, kSameKind)
                                         : concat(sheet.title, kOtherKind, v.name, kSameKind);
@@ -184,7 +191,9 @@ struct RunScheduler::Impl {
   void start_page(Unit* u) {
     changed = true;
     u->stage = Stage::Fetching;
-    engine.start(u->address, page_request_args(ctx), [this, u](HttpResponse r) { on_page(u, r); });
+    HttpRequestArgs args = page_request_args(ctx);
+    args.allow_private_addresses = !u->named_by_public_page;
+    engine.start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
   }
 
   // Creates the unit's folders and plans its images. False when stopped.
@@ -218,6 +227,7 @@ struct RunScheduler::Impl {
     HttpRequestArgs args = ctx.request_args(image.job.timeout_seconds);
     args.body_sink = image.sink.get();
     args.max_body_bytes = kImageBodyLimit;
+    args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
     args.allow_http2 = true;
     engine.start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
     return true;
