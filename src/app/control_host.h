@@ -31,13 +31,23 @@ class ControlStateHost final : public RunHost {
   void progress(const ProgressEvent& event) override {
     if (listener_) listener_(event);
   }
+  void save_failed(const Text& save_folder) override {
+    show_idle_buttons(state_);
+    if (save_failed_listener_) save_failed_listener_(save_folder);
+  }
 
   // Receives every progress event, on the worker thread. Set before the run.
   void set_progress_listener(std::function<void(const ProgressEvent&)> listener) { listener_ = std::move(listener); }
+  // Hears, on the worker thread, that the run stopped on a full or read-only
+  // disk. Set before the run.
+  void set_save_failed_listener(std::function<void(const Text&)> listener) {
+    save_failed_listener_ = std::move(listener);
+  }
 
  private:
   ControlState& state_;
   std::function<void(const ProgressEvent&)> listener_;
+  std::function<void(const Text&)> save_failed_listener_;
 };
 
 }  // namespace skupix

@@ -15,11 +15,13 @@ namespace skupix {
 // outlives the thread.
 struct DownloadControl::Run {
   Run(ControlState& state, const SiteSettings& site, const RunFolders& folders,
-      const std::function<void(const ProgressEvent&)>& listener)
+      const std::function<void(const ProgressEvent&)>& listener,
+      const std::function<void(const Text&)>& save_failed_listener)
       : host(state), thread(host, site, folders) {
     // The thread waits at its start until release(), which orders this
     // before the run's first event.
     host.set_progress_listener(listener);
+    host.set_save_failed_listener(save_failed_listener);
   }
   ControlStateHost host;
   WorkerThread thread;
@@ -62,7 +64,7 @@ void DownloadControl::on_start_clicked() {
   }
   // A thread that could not be made is not detected, as before: the buttons
   // switch and the log lines are written; the user can stop as usual.
-  current_ = std::make_unique<Run>(state_, site_, folders_, progress_listener_);
+  current_ = std::make_unique<Run>(state_, site_, folders_, progress_listener_, save_failed_listener_);
 
   show_running_buttons(state_);
   state_.log_append(run_started_text());

@@ -38,6 +38,11 @@ class DownloadControl {
   // Called on the UI thread when a start has passed its checks, before the
   // run is made; it may set the progress listener for that run.
   void set_start_listener(std::function<void()> listener) { start_listener_ = std::move(listener); }
+  // Hears, on the worker thread, that a run started from now on stopped
+  // because the save folder's disk is full or read-only.
+  void set_save_failed_listener(std::function<void(const Text&)> listener) {
+    save_failed_listener_ = std::move(listener);
+  }
 
   void on_start_clicked();
   void on_pause_clicked();
@@ -70,6 +75,7 @@ class DownloadControl {
   SiteSettings site_;
   std::function<void(const ProgressEvent&)> progress_listener_;
   std::function<void()> start_listener_;
+  std::function<void(const Text&)> save_failed_listener_;
   std::unique_ptr<Run> current_;
   std::vector<std::unique_ptr<Run>> finished_;  // stopped runs still unwinding
 };

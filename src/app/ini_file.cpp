@@ -206,6 +206,7 @@ bool ini_write(std::string_view file, std::string_view section, std::string_view
     out.append("[").append(section).append("]").append(eol);
     out.append(key).append("=").append(value).append(eol);
   }
+  remove_stale_temporaries_beside(file);  // left by a killed earlier write
   return write_file(file, out);
 }
 

@@ -66,6 +66,12 @@ std::string reason_text(const FailureReason& reason) {
       return "protocol error";
     case HttpError::Cancelled:
       return "stopped";
+    case HttpError::TooLarge:
+      return "too large";
+    case HttpError::TooSlow:
+      return "too slow";
+    case HttpError::Blocked:
+      return "blocked: private address";
   }
   return "HTTP " + std::to_string(reason.status);
 }

@@ -2,6 +2,7 @@
 // skupix-cli: the one-key download of the window, without a window. The run
 // reads the options given, the run log goes to standard output, and Ctrl-C
 // stops the run as the stop button does.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -169,6 +170,8 @@ class CliHost final : public RunHost {
   void log(std::string_view text) override { log_.write(text); }
   void run_finished() override {}
   void progress(const ProgressEvent& event) override { summary.add(event); }
+  void save_failed(const Text&) override { save_failed_ = true; }
+  bool run_save_failed() const { return save_failed_; }
 
   // Set before the run starts.
   Text addresses;
@@ -186,6 +189,7 @@ class CliHost final : public RunHost {
 
  private:
   LogWriter& log_;
+  std::atomic<bool> save_failed_{false};
 };
 
 int bad_argument(const std::string& message) {
@@ -239,11 +243,13 @@ int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const 
   run.join();
   log.finish();
   log.end_progress();
-  host.summary.finish(interrupted);
+  host.summary.finish(interrupted || host.run_save_failed());
   std::fflush(stdout);
   std::fputs(log.for_terminal(summary_text(host.summary)).c_str(), stderr);
   std::fflush(stderr);
   if (interrupted) return kExitInterrupted;
+  // A full or read-only disk stopped the run: that is a failure too.
+  if (host.run_save_failed()) return kExitSomethingFailed;
   return host.summary.all_succeeded() ? kExitFinished : kExitSomethingFailed;
 }
 

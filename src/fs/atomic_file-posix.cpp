@@ -41,17 +41,33 @@ AtomicFile::AtomicFile(std::string_view path) : target_(native_path(path)), nati
 
 AtomicFile::~AtomicFile() { abandon(); }
 
+void AtomicFile::fail(int error) {
+  if (!failed_ || error_ == 0) error_ = error != 0 ? error : EIO;
+  failed_ = true;
+}
+
 bool AtomicFile::open() {
   abandon();
   failed_ = true;
+  error_ = 0;
   const fs::path& target = target_;
-  if (target.empty() || !target.has_filename()) return false;
+  if (target.empty() || !target.has_filename()) {
+    error_ = EINVAL;
+    return false;
+  }
 
   // An existing file that may not be written stays as it is, as it would
   // when written in place; a directory of that name is never replaced.
   struct stat existing {};
   native_->existed = ::stat(target.c_str(), &existing) == 0;
-  if (native_->existed && (!S_ISREG(existing.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+  if (native_->existed && !S_ISREG(existing.st_mode)) {
+    error_ = EISDIR;
+    return false;
+  }
+  if (native_->existed && ::access(target.c_str(), W_OK) != 0) {
+    error_ = errno;
+    return false;
+  }
   native_->mode = existing.st_mode & 07777;
 
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -62,9 +78,11 @@ bool AtomicFile::open() {
     if (fd >= 0) {
       temporary_ = temporary;
     } else if (errno != EEXIST) {
+      error_ = errno;
       return false;
     }
   }
+  if (fd < 0) error_ = EEXIST;
   failed_ = fd < 0;
   size_ = 0;
   return !failed_;
@@ -73,7 +91,7 @@ bool AtomicFile::open() {
 bool AtomicFile::write(std::string_view bytes) {
   if (failed_ || native_->fd < 0) return false;
   if (!write_all(native_->fd, bytes)) {
-    failed_ = true;
+    fail(errno);
     return false;
   }
   size_ += bytes.size();
@@ -83,7 +101,7 @@ bool AtomicFile::write(std::string_view bytes) {
 bool AtomicFile::truncate() {
   if (failed_ || native_->fd < 0) return false;
   if (::ftruncate(native_->fd, 0) != 0 || ::lseek(native_->fd, 0, SEEK_SET) != 0) {
-    failed_ = true;
+    fail(errno);
     return false;
   }
   size_ = 0;
@@ -93,17 +111,15 @@ bool AtomicFile::truncate() {
 bool AtomicFile::commit() {
   int& fd = native_->fd;
   if (fd < 0) return false;
-  bool ok = !failed_;
-  // A replaced file keeps its permissions.
-  if (ok && native_->existed) ok = ::fchmod(fd, native_->mode) == 0;
+  if (!failed_ && native_->existed && ::fchmod(fd, native_->mode) != 0)
+    fail(errno);  // a replaced file keeps its permissions
   // A deferred write error of some file systems only shows at the close.
-  ok = ::close(fd) == 0 && ok;
+  if (::close(fd) != 0) fail(errno);
   fd = -1;
-  if (ok) ok = ::rename(temporary_.c_str(), target_.c_str()) == 0;
-  if (!ok) ::unlink(temporary_.c_str());
+  if (!failed_ && ::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
+  if (failed_) ::unlink(temporary_.c_str());
   temporary_.clear();
-  failed_ = !ok;
-  return ok;
+  return !failed_;
 }
 
 void AtomicFile::abandon() {

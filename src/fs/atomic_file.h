@@ -4,6 +4,7 @@
 // partial file. What a failed or abandoned write leaves is removed.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -40,6 +41,10 @@ class AtomicFile {
 
   std::uint64_t size() const { return size_; }
   bool failed() const { return failed_; }
+  // Why the first failure happened, as an errno value (ENOSPC, EROFS,
+  // EACCES, ...); 0 while nothing failed, EIO when the system gave no
+  // reason that has one.
+  int error() const { return error_; }
 
  private:
   struct Native;                     // the open file of this system
@@ -47,7 +52,18 @@ class AtomicFile {
   std::filesystem::path temporary_;  // the temporary file, empty when none
   std::unique_ptr<Native> native_;
   bool failed_ = false;
+  int error_ = 0;
   std::uint64_t size_ = 0;
+  void fail(int error);  // failed from now on; the first reason is kept
 };
+
+// True for the reasons after which no file on the same file system can be
+// written: the disk or the user's quota is full, or it is mounted read-only.
+inline bool storage_exhausted(int error) {
+#ifdef EDQUOT
+  if (error == EDQUOT) return true;
+#endif
+  return error == ENOSPC || error == EROFS;
+}
 
 }  // namespace skupix

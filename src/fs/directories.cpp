@@ -2,6 +2,7 @@
 // Called from the worker thread, one call at a time; nothing here logs.
 #include "fs/directories.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -43,11 +44,20 @@ bool is_directory(std::string_view path) {
 }
 
 bool ensure_directory(Text& path) {
+  int error = 0;
+  return ensure_directory(path, error);
+}
+
+bool ensure_directory(Text& path, int& error) {
   add_separator(path);
   const fs::path native = native_path(path);
   std::error_code ec;
   fs::create_directories(native, ec);
-  return fs::is_directory(native, ec);
+  const std::error_condition why = ec.default_error_condition();
+  std::error_code check;
+  if (fs::is_directory(native, check)) return true;
+  error = ec && why.category() == std::generic_category() ? why.value() : EIO;
+  return false;
 }
 
 // The folder's path holds a product title taken from a web page, so it is

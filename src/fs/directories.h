@@ -13,6 +13,9 @@ bool is_directory(std::string_view path);
 // Appends "\" to path when it lacks one, then creates every missing level.
 // True when the directory exists afterwards.
 bool ensure_directory(Text& path);
+// The same; when it fails, error holds why as an errno value (EIO when the
+// system gave none that maps to one).
+bool ensure_directory(Text& path, int& error);
 // Appends "\" to path when it lacks one and deletes the directory with all
 // its contents; returns when the deletion is over. A missing path is left alone.
 void remove_directory(Text& path);

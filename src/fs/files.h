@@ -23,6 +23,12 @@ Text program_directory();
 // renamed into place, so the final name never holds a partial file.
 // False when the file cannot be written.
 bool write_file(std::string_view path, std::string_view bytes);
+
+// Removes the temporary files (".skupix-" + 12 hex digits + ".tmp") in the
+// folder of the file at path (GBK) that were last written before this
+// program started: what a killed run left behind. Each folder is looked
+// through once per program run; what cannot be removed stays.
+void remove_stale_temporaries_beside(std::string_view path);
 // The whole content of a file; empty when it cannot be read or is not a
 // regular file.
 Bytes read_file(std::string_view path);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fs/name_fit.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,9 +11,24 @@
 
 namespace skupix {
 
+namespace {
+
+// A character that may not stand in one path component: a separator, or a
+// control character, which no file manager shows.
+bool unsafe_in_name(char16_t c) { return c == u'/' || c == u'\\' || c < 0x20 || c == 0x7F; }
+
+}  // namespace
+
 Text fit_name(std::string_view name, std::size_t limit) {
   std::vector<std::uint32_t> offsets;
-  const std::u16string u = gbk_to_utf16(name, &offsets);
+  std::u16string u = gbk_to_utf16(name, &offsets);
+  // The characters are judged in their decoded form: a lone lead byte
+  // before an ASCII byte decodes as "?" and that byte, which may be a "/".
+  if (std::any_of(u.begin(), u.end(), unsafe_in_name)) {
+    std::erase_if(u, unsafe_in_name);
+    const Text safe = utf16_to_gbk(u);
+    return fit_name(safe, limit);
+  }
   std::size_t bytes = 0;
   std::size_t i = 0;
   while (i < u.size()) {

@@ -13,8 +13,9 @@ namespace skupix {
 // Longest name a Linux file system takes, in bytes of its UTF-8 form.
 inline constexpr std::size_t kNameMax = 255;
 
-// The longest prefix of a GBK name whose UTF-8 form fits in limit bytes,
-// cut between two characters.
+// A GBK name as one path component: without "/", "\" and control
+// characters (below 0x20, and 0x7F) in its decoded form, then the longest
+// prefix whose UTF-8 form fits in limit bytes, cut between two characters.
 Text fit_name(std::string_view name, std::size_t limit = kNameMax);
 
 // Every component of a relative folder path ("\" or "/" between them) cut

@@ -7,6 +7,7 @@
 
 #include "http/cookies.h"
 #include "http/extra_ca.h"
+#include "http/private_address.h"
 
 namespace skupix::http_detail {
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr long kDefaultTimeoutMs = 15000;
+constexpr std::uint64_t kLowSpeedBytesPerSecond = 1024;
 
 struct SlistFree {
   void operator()(curl_slist* p) const { curl_slist_free_all(p); }
@@ -53,6 +55,15 @@ struct Transfer {
   Bytes body;                    // when there is no sink
   BodySink* sink = nullptr;      // the caller's, receives the body instead
   std::uint64_t body_bytes = 0;  // bytes of the latest response's body
+  std::uint64_t max_body = 0;    // 0: no limit
+  bool too_large = false;        // the body passed max_body
+  std::uint64_t received = 0;    // header and body bytes of every response so far
+  int floor_seconds = 0;         // the speed floor's window, 0 for none
+  Clock::time_point floor_since = Clock::now();
+  std::uint64_t floor_bytes = 0;  // received at floor_since
+  bool slow = false;              // the speed floor ended the transfer
+  bool allow_private = true;      // private addresses may be connected to
+  bool blocked = false;           // a private address was refused
   PauseClock* pause = nullptr;
   Text header_lines;        // header lines of the latest response, without its status line
   long idle_limit_ms = -1;  // -1: no idle watchdog
@@ -66,12 +77,17 @@ struct Transfer {
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->max_body != 0 && size * count > t->max_body - t->body_bytes) {
+    t->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
   if (t->sink != nullptr) {
     t->sink->write(std::string_view(data, size * count));
   } else {
     t->body.append(data, size * count);
   }
   t->body_bytes += size * count;
+  t->received += size * count;
   t->last_activity = Clock::now();
   return size * count;
 }
@@ -80,6 +96,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   std::string_view line(data, n);
+  t->received += n;
   t->last_activity = Clock::now();
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -117,14 +134,44 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     t->idle = true;
     return 1;
   }
+  // The speed floor, over consecutive windows; a pause starts a new one.
+  if (t->floor_seconds > 0) {
+    if (t->pause->resumed_at > t->floor_since) {
+      t->floor_since = t->pause->resumed_at;
+      t->floor_bytes = t->received;
+    }
+    if (now - t->floor_since >= std::chrono::seconds(t->floor_seconds)) {
+      const std::uint64_t bytes = t->received - t->floor_bytes;
+      if (bytes > 0 && bytes < kLowSpeedBytesPerSecond * static_cast<std::uint64_t>(t->floor_seconds)) {
+        t->slow = true;
+        return 1;
+      }
+      t->floor_since = now;
+      t->floor_bytes = t->received;
+    }
+  }
   return 0;
 }
 
 // The connection stands (connect, TLS handshake and proxy tunnel are done):
 // sending and receiving get the whole idle limit from here on.
 int on_connected(void* user, char*, char*, int, int) {
-  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  auto* t = static_cast<Transfer*>(user);
+  t->last_activity = Clock::now();
+  t->floor_since = t->last_activity;  // the speed floor counts from here, too
+  t->floor_bytes = t->received;
   return CURL_PREREQFUNC_OK;
+}
+
+// Every address libcurl is about to connect to, each resolved one and each
+// redirect hop's, passes here first.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->allow_private && is_private_address(*address)) {
+    t->blocked = true;
+    return CURL_SOCKET_BAD;
+  }
+  return open_socket(*address);
 }
 
 struct Hop {
@@ -144,6 +191,7 @@ struct Options {
   std::string cookie_file;           // empty: no cookie engine
   const std::string* jar = nullptr;  // sent through the cookie engine's line when it is on
   curl_slist* connect_to = nullptr;
+  bool allow_private = true;  // for the next hop
 };
 
 HttpError error_of(CURLcode rc, const Transfer& t) {
@@ -151,15 +199,20 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
     case CURLE_OK:
       return HttpError::None;
     case CURLE_ABORTED_BY_CALLBACK:
-      return t.cancelled ? HttpError::Cancelled : HttpError::Timeout;
+      if (t.cancelled) return HttpError::Cancelled;
+      return t.slow ? HttpError::TooSlow : HttpError::Timeout;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-      return HttpError::Refused;
+      return t.blocked ? HttpError::Blocked : HttpError::Refused;
     case CURLE_OPERATION_TIMEDOUT:
       return HttpError::Timeout;
     case CURLE_TOO_MANY_REDIRECTS:
       return HttpError::TooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpError::TooLarge;
+    case CURLE_WRITE_ERROR:
+      return t.too_large ? HttpError::TooLarge : HttpError::Protocol;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -204,6 +257,9 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   t.sink = sink;
   t.pause = pause;
   t.idle_limit_ms = opt.timeout_ms;
+  t.max_body = a.max_body_bytes;
+  t.floor_seconds = a.low_speed_seconds;
+  t.allow_private = opt.allow_private;
   t.proceed = &a.proceed;
   if (t.sink != nullptr) t.sink->restart();  // a new response begins
   configure_handle(curl);
@@ -213,6 +269,10 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
     trust_extra_ca_file(curl, opt.ca_file);
   }
   if (opt.timeout_ms >= 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, opt.timeout_ms);
+  // A body announced larger than the limit fails before any of it comes.
+  if (a.max_body_bytes != 0) {
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(a.max_body_bytes));
+  }
 
   // An empty proxy text also keeps proxies named in the environment out.
   curl_easy_setopt(curl, CURLOPT_PROXY, opt.proxy.c_str());
@@ -257,6 +317,8 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
 }
 
 // Completes the caller's header block with the defaults that it lacks.
@@ -372,6 +434,7 @@ bool Exchange::begin(CURL* curl) {
   s.opt.user = std::string(args.proxy_user);
   s.opt.password = std::string(args.proxy_password);
   if (args.allow_http2) s.opt.http_version = CURL_HTTP_VERSION_2TLS;
+  s.opt.allow_private = args.allow_private_addresses;
   if (args.timeout_seconds == -1) {
     s.opt.timeout_ms = -1;
   } else {
@@ -423,6 +486,20 @@ bool Exchange::next_hop(CURL* curl, CURLcode rc) {
 bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
   status = 0;
   if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // The peer of the hop; a connection kept from an earlier request was not
+  // opened through the check, so its address is checked here.
+  char* peer = nullptr;
+  response.public_peer = false;
+  if (rc == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer != nullptr &&
+      *peer != 0) {
+    const bool private_peer = is_private_address_text(peer);
+    if (private_peer && !opt.allow_private) {
+      rc = CURLE_COULDNT_CONNECT;
+      t.blocked = true;
+    }
+    response.public_peer = !private_peer;
+    if (!private_peer) opt.allow_private = false;  // later hops keep to public addresses
+  }
   response.final_url = hop.url;
   if (char* effective = nullptr;
       curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
@@ -434,6 +511,13 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
     if (response.error == HttpError::None) response.error = HttpError::Protocol;  // no status line
     response.message = rc != CURLE_OK ? curl_easy_strerror(rc) : "no HTTP response";
     if (t.idle) response.message = "the connection stood idle for the whole time-out";
+    if (t.blocked) response.message = "blocked: private address";
+    if (t.slow) {
+      response.message = "fewer than 1024 bytes a second came for " + std::to_string(args.low_speed_seconds) + " s";
+    }
+    if (response.error == HttpError::TooLarge) {
+      response.message = "the response body passes the limit of " + std::to_string(args.max_body_bytes) + " bytes";
+    }
     return false;
   }
   if (args.no_redirect || !is_redirect(status)) return false;

@@ -28,6 +28,9 @@ enum class HttpError {
   Tls,               // the handshake failed or the certificate was not trusted
   Protocol,          // the peer broke off or answered something that is no HTTP response
   Cancelled,         // the caller's proceed callback said stop
+  TooLarge,          // the body would pass the request's max_body_bytes
+  TooSlow,           // bytes kept coming, but below the speed floor (low_speed_seconds)
+  Blocked,           // the address is private and the request may not go there
 };
 
 // The outcome of one request, redirects followed.
@@ -39,6 +42,9 @@ struct HttpResponse {
   std::uint64_t body_bytes = 0;  // bytes of the body received, also those a body sink took
   HttpError error = HttpError::None;
   std::string message;  // libcurl's description of the error; empty for None
+  // The last response came from an address that is neither loopback,
+  // private, link-local nor unspecified.
+  bool public_peer = false;
 
   // True when a response arrived, whatever its status.
   bool received() const { return error == HttpError::None; }
@@ -114,6 +120,20 @@ struct HttpRequestArgs {
   std::function<bool()> proceed{};
   BodySink* body_sink = nullptr;  // receives the body instead of HttpResponse::body
   bool allow_http2 = false;       // HTTP/2 where the server offers it over TLS; else HTTP/1.1
+  // A response whose body (announced or received) passes this many bytes
+  // fails with TooLarge as soon as that shows; 0 for no limit.
+  std::uint64_t max_body_bytes = 0;
+  // The speed floor: a transfer that receives bytes (headers or body), but
+  // fewer than 1024 a second averaged over this many seconds, fails with
+  // TooSlow. A connection that receives nothing is left to the idle
+  // time-out. 0: no floor.
+  int low_speed_seconds = 30;
+  // False for a request that a page on a public address directs: it never
+  // connects to a loopback, private (RFC 1918, unique-local IPv6),
+  // link-local or unspecified address, on any hop, and fails with Blocked.
+  // Whatever this says, once a hop was answered from a public address the
+  // redirects after it keep to public ones.
+  bool allow_private_addresses = true;
 };
 
 // The whole outcome of the request. Never throws.

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fs/atomic_file.h"
 #include "fs/directories.h"
 #include "fs/files.h"
 #include "fs/name_fit.h"
@@ -53,21 +54,35 @@ void remove_unused(RunContext& ctx, const Text& folder) {
   remove_directory(path);
 }
 
+// A folder that cannot be made on a full or read-only disk stops the run.
 void ensure(RunContext& ctx, const Text& folder) {
   if (!ctx.checkpoint()) return;
   Text path = folder;
-  ensure_directory(path);
+  int error = 0;
+  if (!ensure_directory(path, error) && storage_exhausted(error)) ctx.save_failed();
 }
 
 }  // namespace
 
-Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title) {
+Text untitled_folder_name(const ProductSheet& sheet, std::size_t line) {
+  static const Text kUntitled = gbk("无标题商品_");
+  static const Text kLine = gbk("第"), kLineEnd = gbk("行");
+  if (!sheet.page_sku.empty() && sheet.page_sku != "-1") return fit_name(concat(kUntitled, sheet.page_sku));
+  return concat(kUntitled, kLine, to_text(line), kLineEnd);
+}
+
+Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title,
+                    std::string_view untitled) {
   const Text title = folder_title.empty() ? sanitise_file_name(sheet.title) : Text(folder_title);
   Text base = ctx.host().save_folder();
   if (base.empty()) base = ctx.folders().default_save;
   // The log shows the whole title; the folder name is cut to what the file
   // system takes.
-  return concat(base, "\\", fit_path(title), "\\");
+  Text folder = fit_path(title);
+  // A title that names no folder of its own would put the images straight
+  // into the save folder, where every such product overwrites the last.
+  if (!untitled.empty() && (folder.empty() || folder[0] == '\\' || folder[0] == '/')) folder = concat(untitled, folder);
+  return concat(base, "\\", folder, "\\");
 }
 
 bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title, const Text& folder,
@@ -92,7 +107,12 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
   bool make_subfolders = true;
   if (!is_directory(folder)) {
     Text path = folder;
-    if (!ensure_directory(path)) {
+    int error = 0;
+    if (!ensure_directory(path, error)) {
+      if (storage_exhausted(error)) {
+        ctx.save_failed();
+        return false;
+      }
       ensure(ctx, folder);
       make_subfolders = false;
     }
@@ -102,6 +122,7 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
     ensure(ctx, folder + kAttrDir);
     ensure(ctx, folder + kDescDir);
   }
+  if (ctx.stopped()) return false;
 
   static const TextArray kNoLines;
   static const std::vector<ProductSheet::AttributeImage> kNoImages;

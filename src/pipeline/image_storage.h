@@ -39,7 +39,13 @@ struct StoragePlan {
 
 // The folder a sheet's images go to (reads the host's save folder).
 // folder_title empty: the sanitised title of the sheet names the folder.
-Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title);
+// When the title leaves the product's own folder name empty, untitled names
+// it instead, and a variant's folder goes inside that one.
+Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title,
+                    std::string_view untitled = {});
+// The folder name of a product whose title names no folder: "无标题商品_"
+// and its page SKU, or without one its address line, "无标题商品_第N行".
+Text untitled_folder_name(const ProductSheet& sheet, std::size_t line);
 
 // Creates the folder and its sub-folders, removes sub-folders the product
 // does not need (unless they hold files), and plans the log steps and the

@@ -125,7 +125,11 @@ Text page_text_of(const HttpResponse& response) {
   return page;
 }
 
-HttpRequestArgs page_request_args(RunContext& ctx) { return ctx.request_args(kPageTimeout); }
+HttpRequestArgs page_request_args(RunContext& ctx) {
+  HttpRequestArgs args = ctx.request_args(kPageTimeout);
+  args.max_body_bytes = kPageBodyLimit;
+  return args;
+}
 
 bool wants_description_document(RunContext& ctx, bool want_description) {
   return want_description && ctx.site().detail_description && ctx.host().description_images();
@@ -136,6 +140,7 @@ HttpRequestArgs description_request_args(RunContext& ctx, std::string_view page_
   headers = concat("Accept: */*\r\nReferer: ", page_address);
   HttpRequestArgs args = ctx.request_args(kPageTimeout);
   args.headers = &headers;
+  args.max_body_bytes = kPageBodyLimit;
   return args;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fs/files.h"
+#include "text/gbk.h"
 
 namespace skupix {
 
@@ -34,6 +35,20 @@ bool RunContext::log(std::string_view text) {
   if (!checkpoint()) return false;
   host_.log(text);
   return true;
+}
+
+Text RunContext::save_folder() {
+  Text base = host_.save_folder();
+  return base.empty() ? folders_.default_save : base;
+}
+
+void RunContext::save_failed() {
+  static const Text kSaveFailed = gbk("\r\n保存失败，磁盘已满或只读：");
+  if (stopped_) return;
+  const Text folder = save_folder();
+  host_.log(concat(kSaveFailed, folder, "\r\n"));
+  stopped_ = true;
+  host_.save_failed(folder);
 }
 
 HttpRequestArgs RunContext::request_args(int timeout_seconds) {

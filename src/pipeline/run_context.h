@@ -5,6 +5,7 @@
 // Worker thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@
 #include "text/text.h"
 
 namespace skupix {
+
+// The most a page may bring, and an image; a larger response is a failed
+// request, so a hostile server cannot fill the memory or the disk.
+inline constexpr std::uint64_t kPageBodyLimit = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t kImageBodyLimit = std::uint64_t{256} << 20;
 
 // The program's own folders a run writes into.
 struct RunFolders {
@@ -57,6 +63,12 @@ class RunContext {
   // The address line of the product being handled: that of the last
   // ProductStarted report, 0 before the first.
   std::size_t line() const { return line_; }
+  // The save folder as the host gives it, or the default one.
+  Text save_folder();
+  // A write failed for a reason that every later write shares (a full disk,
+  // quota or read-only file system, see storage_exhausted): the log says
+  // so, the host hears of it, and the run stops as a stop does.
+  void save_failed();
 
   // Request arguments with this run's CA file, client and checkpoint.
   HttpRequestArgs request_args(int timeout_seconds);

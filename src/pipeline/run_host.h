@@ -57,6 +57,7 @@ struct ProgressEvent {
   bool login_page = false;
   int retries = 0;       // retries made (Retrying: the one about to be made)
   bool skipped = false;  // the file was already there and was not requested
+  int write_error = 0;   // errno value of a failed write of the image file, 0 for none
 };
 
 class RunHost {
@@ -87,6 +88,9 @@ class RunHost {
   virtual void log(std::string_view text) = 0;
   // After the completion line of a run that was not stopped.
   virtual void run_finished() = 0;
+  // The run stopped because the save folder's disk is full or read-only;
+  // the log already says so. No completion line follows.
+  virtual void save_failed(const Text& /*save_folder*/) {}
   virtual void progress(const ProgressEvent&) {}
 };
 

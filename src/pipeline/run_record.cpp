@@ -2,6 +2,7 @@
 #include "pipeline/run_record.h"
 
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "fs/files.h"
@@ -81,7 +82,14 @@ std::string failure_reason(const ProgressEvent& e) {
       return "connection broken";
     case HttpError::Cancelled:
       return "cancelled";
+    case HttpError::TooLarge:
+      return "too large";
+    case HttpError::TooSlow:
+      return "too slow";
+    case HttpError::Blocked:
+      return "blocked: private address";
   }
+  if (e.write_error != 0) return "file not written: " + std::string(std::strerror(e.write_error));
   if (e.status < 200 || e.status > 299) return "HTTP " + std::to_string(e.status);
   if (!e.saved) return "file not written";
   return {};

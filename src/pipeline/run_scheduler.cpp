@@ -26,18 +26,29 @@ namespace skupix {
 
 namespace {
 
-// Streams a response body into an image's temporary file.
+// Streams a response body into an image's temporary file. A write that
+// fails on a full or read-only disk stops the run there and then.
 class FileSink final : public BodySink {
  public:
-  explicit FileSink(AtomicFile& file) : file_(file) {}
+  FileSink(AtomicFile& file, RunContext& ctx) : file_(file), ctx_(ctx) {}
   void restart() override { file_.truncate(); }
-  void write(std::string_view bytes) override { file_.write(bytes); }
+  void write(std::string_view bytes) override {
+    if (!file_.write(bytes) && storage_exhausted(file_.error())) ctx_.save_failed();
+  }
 
  private:
   AtomicFile& file_;
+  RunContext& ctx_;
 };
 
 using Clock = std::chrono::steady_clock;
+
+// True when the file at a GBK path is a regular file with at least one byte.
+bool holds_bytes(std::string_view path) {
+  std::error_code ec;
+  const std::filesystem::path native = native_path(path);
+  return std::filesystem::is_regular_file(native, ec) && std::filesystem::file_size(native, ec) > 0 && !ec;
+}
 
 struct Image {
   ImageJob job;
@@ -64,6 +75,12 @@ struct Unit {
   Text address;  // the page to fetch; empty for none
   Text folder_title;
   Text document_headers;  // of the description document's request
+  Text untitled;          // a variant's: its product's folder name when the title names none
+  // Requests that page content directs keep to public addresses when the
+  // page that named them came from one: the variant's product page, or
+  // the unit's own page.
+  bool named_by_public_page = false;
+  bool public_page = false;
   bool want_description = true;
   bool want_attribute = true;
 
@@ -183,6 +200,7 @@ struct RunScheduler::Impl {
   // that document; any other is analysed now.
   void on_page(Unit* u, const HttpResponse& response) {
     changed = true;
+    u->public_page = response.received() && response.public_peer;
     if (ctx.stopped()) return;
     ProgressEvent retry;
     retry.line = u->line;
@@ -206,10 +224,13 @@ struct RunScheduler::Impl {
     }
     if (wants_description_document(ctx, u->want_description)) {
       if (const std::optional<Text> document = description_document_address(page)) {
-        engine.start(*document, description_request_args(ctx, u->address, u->document_headers),
-                     [this, u, page = std::move(page), fetched](HttpResponse r) {
-                       analyse(u, page, description_subject_of(r), fetched);
-                     });
+        HttpRequestArgs args = description_request_args(ctx, u->address, u->document_headers);
+        // The page named the document: a page on a public address reaches
+        // only public ones.
+        args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
+        engine.start(*document, args, [this, u, page = std::move(page), fetched](HttpResponse r) {
+          analyse(u, page, description_subject_of(r), fetched);
+        });
         return;
       }
     }
@@ -250,6 +271,7 @@ struct RunScheduler::Impl {
     if (!ctx.checkpoint()) return;
     if (!ctx.host().colour_variants() || !product->sheet.variants) return;
     const ProductSheet& sheet = product->sheet;
+    const Text untitled = untitled_folder_name(sheet, product->line);
     const bool has_main_sku = !sheet.main_sku.empty() && sheet.main_sku != "-1";
     std::size_t at = index_of(product) + 1;
     std::size_t number = 0;
@@ -261,6 +283,8 @@ struct RunScheduler::Impl {
       unit->variant = ++number;
       unit->address = concat("https://", ctx.site().product_page_host, "/", v.sku, ".html");
       unit->want_attribute = false;
+      unit->untitled = untitled;
+      unit->named_by_public_page = product->public_page;
       unit->want_description = !has_main_sku;
       unit->folder_title = has_main_sku ? concat(sheet.title, "\\", v.name, kSameKind)
                                         : concat(sheet.title, kOtherKind, v.name, kSameKind);
@@ -272,7 +296,9 @@ struct RunScheduler::Impl {
   void start_page(Unit* u) {
     changed = true;
     u->stage = Stage::Fetching;
-    engine.start(u->address, page_request_args(ctx), [this, u](HttpResponse r) { on_page(u, r); });
+    HttpRequestArgs args = page_request_args(ctx);
+    args.allow_private_addresses = !u->named_by_public_page;
+    engine.start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
   }
 
   // Creates the unit's folders and plans its images. False when stopped.
@@ -306,16 +332,25 @@ struct RunScheduler::Impl {
     return true;
   }
 
-  void start_image(Unit* u, std::size_t index) {
+  // False when the image's file cannot be made because the disk is full or
+  // read-only: the run stops.
+  bool start_image(Unit* u, std::size_t index) {
     changed = true;
     Image& image = u->images[index];
     image.state = Image::State::Running;
+    remove_stale_temporaries_beside(image.job.path);  // left by a killed earlier run
     image.file = std::make_unique<AtomicFile>(image.job.path);
-    image.file->open();  // a file that cannot be made is not written; the request is made all the same
-    image.sink = std::make_unique<FileSink>(*image.file);
+    // A file that cannot be made for another reason is not written; the
+    // request is made all the same.
+    if (!image.file->open() && storage_exhausted(image.file->error())) {
+      ctx.save_failed();
+      return false;
+    }
+    image.sink = std::make_unique<FileSink>(*image.file, ctx);
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageStarted);
     ctx.report(e);
     send_image(u, index);
+    return true;
   }
 
   // The image's request, the first or a retry.
@@ -325,6 +360,8 @@ struct RunScheduler::Impl {
     image.state = Image::State::Running;
     HttpRequestArgs args = ctx.request_args(image.job.timeout_seconds);
     args.body_sink = image.sink.get();
+    args.max_body_bytes = kImageBodyLimit;
+    args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
     args.allow_http2 = true;
     engine.start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
   }
@@ -342,26 +379,34 @@ struct RunScheduler::Impl {
   }
 
   // An image's transfer ended: its file takes the body, or nothing when no
-  // response came.
+  // response came. A failed request leaves a file that holds bytes as it is.
   void on_image(Unit* u, std::size_t index, const HttpResponse& response) {
     changed = true;
     if (!ctx.checkpoint()) return;
     Image& image = u->images[index];
     if (pause_image(*u, image, response)) return;
-    if (!response.received()) image.file->truncate();
-    const bool written = image.file->commit();  // an unwritable file is skipped
+    const bool good = response.received() && response.status >= 200 && response.status <= 299;
+    bool written = false;
+    if (!good && holds_bytes(image.job.path)) {
+      image.file->abandon();
+    } else {
+      if (!response.received()) image.file->truncate();
+      written = image.file->commit();  // an unwritable file is skipped
+    }
     image.state = Image::State::Done;
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
     e.status = response.status;
     e.error = response.error;
     e.message = response.message;
     e.bytes = written ? image.file->size() : 0;
-    e.saved = written && response.received() && response.status >= 200 && response.status <= 299;
+    e.saved = written && good;
     e.retries = image.retries;
+    if (!written && image.file->failed()) e.write_error = image.file->error();
     image.result = e;
     image.file.reset();
     image.sink.reset();
     ctx.report(e);
+    if (storage_exhausted(e.write_error)) ctx.save_failed();
   }
 
   // A failed transfer that is made again after a pause: what came of it is
@@ -485,7 +530,10 @@ struct RunScheduler::Impl {
       if (u->stage == Stage::Analysed) {
         if (!earlier_analysed) continue;
         if (!ctx.checkpoint()) return false;
-        if (u->folder.empty()) u->folder = product_folder(ctx, u->sheet, u->folder_title);
+        if (u->folder.empty()) {
+          const Text untitled = u->kind == Unit::Kind::Variant ? u->untitled : untitled_folder_name(u->sheet, u->line);
+          u->folder = product_folder(ctx, u->sheet, u->folder_title, untitled);
+        }
         const bool shared = std::any_of(busy.begin(), busy.end(), [u](const Text* f) { return *f == u->folder; });
         if (shared) {
           busy.push_back(&u->folder);
@@ -503,7 +551,7 @@ struct RunScheduler::Impl {
           }
           if (image.state != Image::State::Waiting || skip_image(u, k)) continue;
           if (!free_slot()) return true;
-          start_image(u, k);
+          if (!start_image(u, k)) return false;
         }
         if (u->writing()) busy.push_back(&u->folder);
       }

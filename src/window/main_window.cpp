@@ -201,6 +201,13 @@ MainWindow::MainWindow(Prompter* prompter)
   run_view_ = new RunView(findChild<QProgressBar*>(u8("进度条_下载")), findChild<QLabel*>(u8("标签_进度")),
                           findChild<QTableWidget*>(u8("表格_下载结果")),
                           findChild<QPushButton*>(u8("按钮_复制失败的网址")), *download_, *prompter_, this);
+  // The run stops on a full or read-only disk; the message box comes on the
+  // UI thread.
+  download_->set_save_failed_listener([this](const Text& folder) {
+    QMetaObject::invokeMethod(
+        this, [this, folder] { prompter_->inform(concat(gbk("保存失败，磁盘已满或只读："), folder), gbk("警告！")); },
+        Qt::QueuedConnection);
+  });
 
   on_window_created(state_, files_);
   show_forum_page();

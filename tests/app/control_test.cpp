@@ -16,6 +16,7 @@
 #include "app/memory_control_state.h"
 #include "fs/files.h"
 #include "support/fifo.h"
+#include "support/temporaries.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -228,6 +229,13 @@ TEST_F(IniFile, WriteCreatesFileSectionAndKey) {
   EXPECT_EQ(ini_read(file(), "下载模式"_gbk, "属性图"_gbk), "假"_gbk);
   EXPECT_EQ(ini_read(file(), "全局设置"_gbk, "保存位置"_gbk), "/home/u/图"_gbk);
   EXPECT_EQ(entries(), 1u);  // the temporary file is gone
+}
+
+TEST_F(IniFile, WriteRemovesTemporariesAKilledWriteLeft) {
+  const fs::path folder = native().parent_path();
+  testing::plant_temporaries(folder);
+  ASSERT_TRUE(ini_write(file(), "s", "k", "v"));
+  EXPECT_EQ(testing::temporaries_left(folder), testing::kTemporariesLeft);
 }
 
 TEST_F(IniFile, WriteChangesOneLineAndKeepsEveryOtherByte) {

@@ -6,12 +6,15 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -482,6 +485,20 @@ TEST_F(CliTest, RunsAProductWithItsVariantOverHttps) {
   EXPECT_EQ(g.status, 0);
   EXPECT_EQ(crlf_to_lf(g.out), utf8_to_gbk(r.out));
   EXPECT_NE(g.out.find(gbk("\r\n商品下载完毕\r\n")), std::string::npos);
+}
+
+// A read-only save folder's disk stops the run at its first write: the log
+// says so instead of the completion line, and the exit status is 3.
+TEST_F(CliTest, ReadOnlyDiskExitsThree) {
+  const fs::path disk = fs::path(save_.path()) / "ro";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "no tmpfs could be mounted (" << std::strerror(errno) << "); needs root";
+  const Result r = run_cli({"-o", disk.string(), product()}, home_.path());
+  ::umount2(disk.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(r.out.ends_with("\n保存失败，磁盘已满或只读：" + disk.string() + "\n")) << r.out;
+  EXPECT_EQ(r.out.find("商品下载完毕"), std::string::npos);
 }
 
 TEST_F(CliTest, SettingsFileGivesDefaultsThatOptionsOverride) {

@@ -19,7 +19,9 @@
 namespace skupix {
 namespace {
 
+using testing::HeaderDripServer;
 using testing::RecordedRequest;
+using testing::Route;
 using testing::SilentServer;
 using testing::TestServer;
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -421,12 +423,16 @@ TEST(HttpRequestFailures, PauseInTheCallbackIsNotCountedAsIdle) {
 TEST(HttpFetch, StatusErrorKindAndFinalAddress) {
   TestServer server;
   SilentServer silent;
+  HeaderDripServer drip;
   int closed_port = 0;
   {
     TestServer gone;
     closed_port = gone.port();
   }
   server.add_handler("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+  server.add_route("/thousand", Route{200, std::string(1000, 't'), "text/plain", {}});
+  server.add_handler("/to-endless",
+                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/endless"); });
   server.add_handler("/to-ftp",
                      [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
   struct Case {
@@ -453,6 +459,27 @@ TEST(HttpFetch, StatusErrorKindAndFinalAddress) {
       {server.url("/loop"), {}, 0, HttpError::TooManyRedirects, "/loop", false},
       {server.url("/to-ftp"), {}, 0, HttpError::Protocol, "", false},
       {server.url("/stall-body"), {.proceed = [] { return false; }}, 0, HttpError::Cancelled, "", false},
+      // The body limit: announced, unannounced (chunked), behind a redirect, and met exactly.
+      {server.url("/thousand"), {.max_body_bytes = 999}, 0, HttpError::TooLarge, "", false},
+      {server.url("/thousand"), {.max_body_bytes = 1000}, 200, HttpError::None, "", true},
+      {server.url("/endless"), {.max_body_bytes = 1 << 20}, 0, HttpError::TooLarge, "", false},
+      {server.url("/to-endless"), {.max_body_bytes = 1 << 20}, 0, HttpError::TooLarge, "/endless", false},
+      // The speed floor: a dripping body or header block fails; an idle
+      // connection is still the time-out's, and a quick answer is no drip.
+      {server.url("/drip"), {.low_speed_seconds = 1}, 0, HttpError::TooSlow, "", false},
+      {"http://127.0.0.1:" + std::to_string(drip.port()) + "/page",
+       {.low_speed_seconds = 1},
+       0,
+       HttpError::TooSlow,
+       "",
+       false},
+      {"http://127.0.0.1:" + std::to_string(silent.port()) + "/page",
+       {.timeout_seconds = 2, .low_speed_seconds = 1},
+       0,
+       HttpError::Timeout,
+       "",
+       false},
+      {server.url("/page"), {.low_speed_seconds = 1}, 200, HttpError::None, "", true},
   };
   for (const Case& c : cases) {
     const HttpResponse r = http_fetch(c.url, c.args);

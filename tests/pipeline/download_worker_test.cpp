@@ -178,6 +178,62 @@ TEST_F(DownloadWorkerTest, ColourVariants) {
   }
 }
 
+// Products whose titles name no folder each get one of their own, by page
+// SKU or by line, with their variants inside; the log is as before. Both
+// ways of running.
+TEST_F(DownloadWorkerTest, UntitledProductsGetFoldersOfTheirOwn) {
+  host_.set_variants(true);
+  ShopPage with_sku;
+  with_sku.title = "：。";  // sanitises to nothing
+  with_sku.main_sku = "77";
+  with_sku.page_host = pages_.host();
+  with_sku.page_sku = "77";
+  with_sku.thumbnails = {img("/m/1.jpg")};
+  with_sku.swatches = {{"78", "红色", images_.host() + "/sw/1.jpg"}};
+  serve(pages_, "/77.html", with_sku.bytes());
+  ShopPage variant;
+  variant.thumbnails = {img("/m/2.jpg")};
+  serve(pages_, "/78.html", variant.bytes());
+  ShopPage bare;
+  bare.thumbnails = {img("/m/2.jpg")};
+  serve(pages_, "/bare.html", bare.bytes());
+  box(concat(pages_.url("/77.html"), "\r\n", pages_.url("/bare.html"), "\r\n", pages_.url("/bare.html")));
+  const Tree expected = {
+      {"无标题商品_77/", ""},
+      {"无标题商品_77/主图/", ""},
+      {"无标题商品_77/主图/(1)主图.jpg", "bytes of /m/1.jpg"},
+      {"无标题商品_77/属性图/", ""},
+      {"无标题商品_77/属性图/(1)红色.jpg", "bytes of /sw/1.jpg"},
+      {"无标题商品_77/红色_的主图及描述图/", ""},
+      {"无标题商品_77/红色_的主图及描述图/主图/", ""},
+      {"无标题商品_77/红色_的主图及描述图/主图/(1)主图.jpg", "bytes of /m/2.jpg"},
+      {"无标题商品_第2行/", ""},
+      {"无标题商品_第2行/主图/", ""},
+      {"无标题商品_第2行/主图/(1)主图.jpg", "bytes of /m/2.jpg"},
+      {"无标题商品_第3行/", ""},
+      {"无标题商品_第3行/主图/", ""},
+      {"无标题商品_第3行/主图/(1)主图.jpg", "bytes of /m/2.jpg"},
+  };
+  Text first_log;
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    host_.set_jobs(jobs);
+    fs::remove_all(save_dir());
+    fs::create_directories(save_dir());
+    const Text before = log();
+    {
+      WorkerRun run(host_, site_, home_text());
+      ASSERT_TRUE(run.wait());
+    }
+    EXPECT_EQ(folder_tree(save_dir()), expected);
+    const Text this_log = log().substr(before.size());
+    EXPECT_NE(this_log.find("\r\n获取标题：\r\n"_gbk), Text::npos) << u8(this_log);
+    EXPECT_NE(this_log.find("\r\n获取标题：\\红色_的主图及描述图"_gbk), Text::npos) << u8(this_log);
+    if (jobs == 1) first_log = this_log;
+    EXPECT_EQ(u8(this_log), u8(first_log));
+  }
+}
+
 // Entries of the other-variant element that do not split into exactly two
 // parts are skipped silently; an empty SKU still forms an address.
 TEST_F(DownloadWorkerTest, MalformedVariantEntries) {

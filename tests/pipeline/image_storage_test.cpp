@@ -11,6 +11,7 @@
 
 #include "pipeline/page_analysis.h"
 #include "pipeline/pipeline_fixture.h"
+#include "support/temporaries.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -180,10 +181,86 @@ TEST_F(ImageStorageTest, UnwritableProductFolder) {
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T", "a file in the way"}}));
 }
 
-TEST_F(ImageStorageTest, EmptyTitleSavesIntoTheSaveFolder) {
-  download_product_images(ctx(), concat("<标题></标题><主图>"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
-  EXPECT_EQ(folder_tree(save_dir()), (Tree{{"主图/", ""}, {"主图/(1)主图.jpg", bytes_of("/m/2.jpg")}}));
-  EXPECT_EQ(log().substr(0, 12), "\r\n获取标题："_gbk);
+// A request that fails (no response, or a status other than 2xx) never
+// replaces a file that holds bytes; where there is none, or it is empty, the
+// error page's body or an empty file is written as before. Both ways of
+// running give the same files.
+TEST_F(ImageStorageTest, FailedRequestKeepsAnImageThatHoldsBytes) {
+  struct Case {
+    const char* address;  // a path on the test server, or "refused"
+    const char* before;   // the file before the run; nullptr for none
+    std::string after;
+  };
+  const std::string refused = "127.0.0.1:1/x.jpg";
+  const std::vector<Case> cases = {
+      {"/m/1.jpg", "old", bytes_of("/m/1.jpg")},     // a good answer replaces
+      {"/404", "good image", "good image"},          // 404 keeps
+      {"/404", "", "not found"},                     // empty file: the error page
+      {"/404", nullptr, "not found"},                // no file: the error page
+      {"/redirect/30", "good image", "good image"},  // redirect loop keeps
+      {"refused", "good image", "good image"},       // no connection keeps
+      {"refused", nullptr, ""},                      // no file: an empty one
+  };
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    host_.set_jobs(jobs);
+    const fs::path main = save_dir() / "T" / "主图";
+    fs::remove_all(save_dir() / "T");
+    fs::create_directories(main);
+    Text list;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const std::string a = cases[i].address;
+      list += concat(a == "refused" ? refused : at(a), "\r\n");
+      if (cases[i].before != nullptr)
+        std::ofstream(main / ("(" + std::to_string(i + 1) + ")主图.jpg")) << cases[i].before;
+    }
+    download_product_images(ctx(), concat("<标题>T</标题><主图>"_gbk, list, "</主图>"_gbk));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].address);
+      EXPECT_EQ(file_bytes(main / ("(" + std::to_string(i + 1) + ")主图.jpg")), cases[i].after);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(main), fs::directory_iterator()), 7) << "no temporary file left";
+  }
+}
+
+// A title or swatch name from the page is one folder or file name: a lone
+// lead byte cannot smuggle a "/" in, and control characters go. The log
+// keeps the title as the sanitiser left it.
+TEST_F(ImageStorageTest, PageTextNamesStayOneComponent) {
+  const Text title = "x\x81/\x81/ESCAPE\x1b[1m";
+  download_product_images(ctx(), concat("<标题>"_gbk, title, "</标题><属性图>x----http://"_gbk, at("/a/red.jpg"),
+                                        "----\x81/\r名"_gbk, "</属性图>"_gbk));
+  EXPECT_EQ(folder_tree(save_dir()), (Tree{{"x??ESCAPE[1m/", ""},
+                                           {"x??ESCAPE[1m/主图/", ""},
+                                           {"x??ESCAPE[1m/属性图/", ""},
+                                           {"x??ESCAPE[1m/属性图/(1)名.jpg", bytes_of("/a/red.jpg")}}));
+  EXPECT_EQ(log().substr(0, 12 + title.size()), concat("\r\n获取标题："_gbk, title));
+}
+
+// A title that names no folder: the page SKU or the address line names it;
+// the log shows the title as it is.
+TEST_F(ImageStorageTest, EmptyTitleGetsAFolderOfItsOwn) {
+  download_product_images(ctx(), concat("<标题></标题><主图>"_gbk, at("/m/2.jpg"), "</主图>"_gbk), {}, 7);
+  download_product_images(ctx(), concat("<标题>\x1b</标题><主图>"_gbk, at("/m/1.jpg"), "</主图><skuid>55</skuid>"_gbk));
+  EXPECT_EQ(folder_tree(save_dir()), (Tree{{"无标题商品_第7行/", ""},
+                                           {"无标题商品_第7行/主图/", ""},
+                                           {"无标题商品_第7行/主图/(1)主图.jpg", bytes_of("/m/2.jpg")},
+                                           {"无标题商品_55/", ""},
+                                           {"无标题商品_55/主图/", ""},
+                                           {"无标题商品_55/主图/(1)主图.jpg", bytes_of("/m/1.jpg")}}));
+  EXPECT_TRUE(log().starts_with("\r\n获取标题：\r\n\r\n主图下载"_gbk)) << u8(log());
+}
+
+// A folder the run writes an image into loses the temporary files a killed
+// earlier run left there.
+TEST_F(ImageStorageTest, StaleTemporariesInAFolderWrittenIntoAreRemoved) {
+  const fs::path main = save_dir() / "T" / "主图";
+  fs::create_directories(main);
+  plant_temporaries(main);
+  plant_temporaries(save_dir());  // no image is written here
+  download_product_images(ctx(), concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
+  EXPECT_EQ(temporaries_left(main), kTemporariesLeft);
+  EXPECT_EQ(temporaries_left(save_dir()).size(), 3u);
 }
 
 TEST_F(ImageStorageTest, SaveFolderForms) {

@@ -283,6 +283,18 @@ void TestServer::Impl::builtin(const httplib::Request& req, httplib::Response& r
       wait_unless_stopping_ms(30000);
       return false;
     });
+  } else if (path == "/endless") {
+    // A chunked body that never ends, until the client goes away.
+    res.set_chunked_content_provider("image/jpeg", [this](std::size_t, httplib::DataSink& sink) {
+      static const std::string chunk(64 * 1024, 'x');
+      return sink.write(chunk.data(), chunk.size()) && wait_unless_stopping_ms(0);
+    });
+  } else if (path == "/drip") {
+    // 1000 bytes, one every 100 ms: never idle, but far below any speed.
+    res.set_content_provider(1000, "image/jpeg", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+      if (!wait_unless_stopping_ms(100)) return false;
+      return sink.write("x", 1);
+    });
   } else if (path == "/echo") {
     res.set_content(req.body, "application/octet-stream");
   } else {
@@ -520,6 +532,58 @@ SilentServer::~SilentServer() {
 }
 
 int SilentServer::port() const { return impl_->port; }
+
+struct HeaderDripServer::Impl {
+  int listen_fd = -1;
+  int port = -1;
+  std::thread accept_thread, drip_thread;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool stopping = false;
+  std::vector<int> accepted;
+};
+
+HeaderDripServer::HeaderDripServer() : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  d.listen_fd = listen_loopback(d.port);
+  if (d.listen_fd < 0) return;
+  d.accept_thread = std::thread([&d] {
+    for (;;) {
+      const int fd = ::accept4(d.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        static const char kStatus[] = "HTTP/1.1 200 OK\r\n";
+        (void)!::send(fd, kStatus, sizeof kStatus - 1, MSG_NOSIGNAL);
+        std::lock_guard lock(d.mutex);
+        d.accepted.push_back(fd);
+      } else if (errno != EINTR && errno != ECONNABORTED) {
+        return;
+      }
+    }
+  });
+  d.drip_thread = std::thread([&d] {
+    std::unique_lock lock(d.mutex);
+    while (!d.cv.wait_for(lock, std::chrono::milliseconds(100), [&d] { return d.stopping; })) {
+      static const char kLine[] = "X-Drip: 1\r\n";
+      for (const int fd : d.accepted) (void)!::send(fd, kLine, sizeof kLine - 1, MSG_NOSIGNAL);
+    }
+  });
+}
+
+HeaderDripServer::~HeaderDripServer() {
+  Impl& d = *impl_;
+  {
+    std::lock_guard lock(d.mutex);
+    d.stopping = true;
+  }
+  d.cv.notify_all();
+  if (d.drip_thread.joinable()) d.drip_thread.join();
+  if (d.listen_fd >= 0) ::shutdown(d.listen_fd, SHUT_RDWR);
+  if (d.accept_thread.joinable()) d.accept_thread.join();
+  if (d.listen_fd >= 0) ::close(d.listen_fd);
+  for (const int fd : d.accepted) ::close(fd);
+}
+
+int HeaderDripServer::port() const { return impl_->port; }
 
 // ---------------------------------------------------------------------------
 

@@ -83,6 +83,8 @@ class TestServer {
   //   /to-http        (HTTPS server) a 302 to an http:// address
   //   /cookies        Set-Cookie headers in mixed letter case
   //   /stall-body     sends part of the body, then stalls for 30 s
+  //   /endless        a chunked body of "x" that never ends
+  //   /drip           1000 bytes announced, one sent every 100 ms
   //   /echo           200 with the request body echoed
   // Any other path answers 404 "not found". Handlers run on the server's
   // threads; one connection is served by one thread at a time.
@@ -98,6 +100,21 @@ class SilentServer {
  public:
   SilentServer();
   ~SilentServer();
+  int port() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Accepts connections on 127.0.0.1, sends a status line on each and then a
+// header line every 100 ms, for ever: never idle, never done.
+class HeaderDripServer {
+ public:
+  HeaderDripServer();
+  ~HeaderDripServer();
+  HeaderDripServer(const HeaderDripServer&) = delete;
+  HeaderDripServer& operator=(const HeaderDripServer&) = delete;
   int port() const;
 
  private:
