@@ -131,6 +131,7 @@ Run run_cli(const std::string& cli, const Shop& shop, int jobs) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
