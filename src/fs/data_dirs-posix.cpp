@@ -18,13 +18,11 @@ namespace {
 
 // The user's home folder: $HOME, else the password database, else "/".
 fs::path home_folder() {
-  const char* home = std::getenv("HOME");
-  std::string native = home != nullptr ? home : "";
-  if (native.empty()) {
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) native = pw->pw_dir;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') {
+    return pw->pw_dir;
   }
-  if (native.empty()) native = "/";
-  return native;
+  return "/";
 }
 
 // An XDG folder variable counts only with an absolute path; a relative or
