@@ -4,17 +4,12 @@
 // saves, and its wall time, with the default retries and with --retries 0.
 //
 //   flaky_bench SKUPIX_CLI [PRODUCTS IMAGES]
-#include <fcntl.h>
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,11 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "cli_run.h"
 #include "support/test_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using skupix::bench::CliRun;
+using skupix::bench::run_cli;
+using skupix::bench::start_server;
 using skupix::testing::TempDir;
 
 constexpr std::size_t kImageBytes = 20000;
@@ -79,11 +78,7 @@ struct Shop {
       page += "</ul></body></html>\n";
       res.set_content(page, "text/html; charset=gbk");
     });
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(1000);
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    port = start_server(server, thread);
     for (int p = 1; p <= products; ++p) {
       addresses.push_back("http://" + host() + "/" + std::to_string(100000 + p) + ".html");
     }
@@ -103,43 +98,11 @@ struct Run {
   int status = -1;
 };
 
-Run run_cli(const std::string& cli, const Shop& shop, const std::vector<std::string>& extra) {
-  TempDir home, save;
-  const std::string list = home.path() + "/list.txt";
-  {
-    std::ofstream out(list);
-    for (const auto& a : shop.addresses) out << a << '\n';
-  }
-  std::vector<std::string> args = {cli,
-                                   "-i",
-                                   list,
-                                   "-o",
-                                   save.path(),
-                                   "--page-host",
-                                   shop.host(),
-                                   "--image-domain",
-                                   shop.host(),
-                                   "--no-attribute",
-                                   "--no-description"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const std::string home_env = "SKUPIX_HOME=" + home.path();
-  char* envp[] = {const_cast<char*>(home_env.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {};
-  Run r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// One run over the shop; the images saved are the files of an image's size.
+Run run(const std::string& cli, const Shop& shop, const std::vector<std::string>& extra) {
+  const TempDir save;
+  const CliRun c = run_cli(cli, shop.addresses, shop.host(), save.path(), extra);
+  Run r{c.seconds, 0, c.status};
   std::error_code ec;
   for (fs::recursive_directory_iterator it(save.path(), ec), end; !ec && it != end; it.increment(ec)) {
     if (it->is_regular_file() && it->file_size() == kImageBytes) ++r.saved;
@@ -159,14 +122,14 @@ int main(int argc, char** argv) {
   const int images = argc == 4 ? std::atoi(argv[3]) : 10;
   std::printf("%d products x %d images, one image request in five fails once (503 or a body cut short)\n\n", products,
               images);
-  std::printf("%-14s %8s %8s %10s\n", "retries", "saved", "of", "wall ms");
+  std::printf("%-14s %8s %8s %10s %6s\n", "retries", "saved", "of", "wall ms", "exit");
   for (const char* retries : {"3", "0"}) {
     for (const char* jobs : {"1", "4"}) {
       Shop shop(products, images);  // every run meets the failures afresh
-      const Run r = run_cli(cli, shop, {"--retries", retries, "-j", jobs});
+      const Run r = run(cli, shop, {"--retries", retries, "-j", jobs});
       const std::string label = std::string(retries) + " (-j" + jobs + ")";
-      std::printf("%-14s %8zu %8zu %10.0f%s\n", label.c_str(), r.saved, shop.images, r.seconds * 1000,
-                  r.status == 0 ? "" : "  (failed)");
+      // Exit 3: the run finished with failed images.
+      std::printf("%-14s %8zu %8zu %10.0f %6d\n", label.c_str(), r.saved, shop.images, r.seconds * 1000, r.status);
     }
   }
   return 0;

@@ -1,26 +1,20 @@
 // SPDX-License-Identifier: MIT
 // skupix-cli with one, four and eight transfers at once against a loopback
 // shop that answers every request after a fixed delay and makes the first
-// request of every new connection wait longer, side by side in one run. Each wall time is shown
-// against the limit the delays allow: requests x delay / transfers + one
+// request of every new connection wait longer, side by side in one run.
+// Each wall time is shown against the limit the delays allow: requests x delay / transfers + one
 // connection set-up. Then the peak memory of a large run (200 products x 30
 // images, no delays) for each number of transfers.
 //
 //   shop_bench SKUPIX_CLI [PRODUCTS IMAGES [REFERENCE_CLI]]
 //
 // REFERENCE_CLI: another skupix-cli, run without -j beside the others.
-#include <fcntl.h>
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -29,10 +23,14 @@
 #include <utility>
 #include <vector>
 
+#include "cli_run.h"
 #include "support/test_server.h"
 
 namespace {
 
+using skupix::bench::CliRun;
+using skupix::bench::run_cli;
+using skupix::bench::start_server;
 using skupix::testing::TempDir;
 
 constexpr int kResponseDelayMs = 20;
@@ -67,11 +65,7 @@ struct Shop {
       page += "</ul></body></html>\n";
       res.set_content(page, "text/html; charset=gbk");
     });
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(1000);
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    port = start_server(server, thread);
     for (int p = 1; p <= products; ++p) {
       addresses.push_back("http://" + host() + "/" + std::to_string(100000 + p) + ".html");
       requests += 1 + static_cast<std::size_t>(images);
@@ -94,58 +88,13 @@ struct Shop {
   }
 };
 
-struct Run {
-  double seconds = 0;
-  long peak_kib = 0;
-  int status = -1;
-};
-
-// Runs skupix-cli -jN over the shop's addresses, output discarded.
-Run run_cli(const std::string& cli, const Shop& shop, int jobs) {
-  // jobs 0: the reference build, without the option.
-  TempDir home, save;
-  const std::string list = home.path() + "/list.txt";
-  {
-    std::ofstream out(list);
-    for (const auto& a : shop.addresses) out << a << '\n';
-  }
-  std::vector<std::string> args = {cli,
-                                   "-i",
-                                   list,
-                                   "-o",
-                                   save.path(),
-                                   "--page-host",
-                                   shop.host(),
-                                   "--image-domain",
-                                   shop.host(),
-                                   "--no-attribute",
-                                   "--no-description"};
-  if (jobs > 0) args.push_back("-j" + std::to_string(jobs));
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const std::string home_env = "SKUPIX_HOME=" + home.path();
-  char* envp[] = {const_cast<char*>(home_env.c_str()), nullptr};
-  // posix_spawn, so that the child's peak memory is its own and not the
-  // shop's pages of this process.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {};
-  Run r;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.peak_kib = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+// Runs skupix-cli -jN over the shop's addresses; jobs 0: the reference
+// build, without the option.
+CliRun run(const std::string& cli, const Shop& shop, int jobs) {
+  const TempDir save;
+  std::vector<std::string> extra;
+  if (jobs > 0) extra.push_back("-j" + std::to_string(jobs));
+  return run_cli(cli, shop.addresses, shop.host(), save.path(), extra);
 }
 
 }  // namespace
@@ -167,13 +116,13 @@ int main(int argc, char** argv) {
                 images, shop.requests, kResponseDelayMs, kConnectionDelayMs);
     std::printf("%-6s %10s %10s %8s %10s\n", "jobs", "wall ms", "limit ms", "ratio", "peak KiB");
     if (!reference.empty()) {
-      const Run r = run_cli(reference, shop, 0);
+      const CliRun r = run(reference, shop, 0);
       const double limit_ms = static_cast<double>(shop.requests) * kResponseDelayMs + kConnectionDelayMs;
       std::printf("%-6s %10.0f %10.0f %8.2f %10ld%s\n", "ref", r.seconds * 1000, limit_ms, r.seconds * 1000 / limit_ms,
                   r.peak_kib, r.status == 0 ? "" : "  (failed)");
     }
     for (const int n : jobs) {
-      const Run r = run_cli(cli, shop, n);
+      const CliRun r = run(cli, shop, n);
       const double limit_ms = static_cast<double>(shop.requests) * kResponseDelayMs / n + kConnectionDelayMs;
       std::printf("-j%-4d %10.0f %10.0f %8.2f %10ld%s\n", n, r.seconds * 1000, limit_ms, r.seconds * 1000 / limit_ms,
                   r.peak_kib, r.status == 0 ? "" : "  (failed)");
@@ -184,11 +133,11 @@ int main(int argc, char** argv) {
     std::printf("\n200 products x 30 images (%zu requests, no delays): peak memory\n\n", big.requests);
     std::printf("%-6s %10s %10s\n", "jobs", "wall ms", "peak KiB");
     if (!reference.empty()) {
-      const Run r = run_cli(reference, big, 0);
+      const CliRun r = run(reference, big, 0);
       std::printf("%-6s %10.0f %10ld%s\n", "ref", r.seconds * 1000, r.peak_kib, r.status == 0 ? "" : "  (failed)");
     }
     for (const int n : jobs) {
-      const Run r = run_cli(cli, big, n);
+      const CliRun r = run(cli, big, n);
       std::printf("-j%-4d %10.0f %10ld%s\n", n, r.seconds * 1000, r.peak_kib, r.status == 0 ? "" : "  (failed)");
     }
   }
