@@ -31,8 +31,17 @@ CliRun run_cli(const std::string& cli, const std::vector<std::string>& addresses
     std::ofstream out(list);
     for (const auto& a : addresses) out << a << '\n';
   }
-  std::vector<std::string> args = {cli,  "-i", list, "-o", save_dir, "--page-host", host, "--image-domain",
-                                   host, "--no-attribute", "--no-description"};
+  std::vector<std::string> args = {cli,
+                                   "-i",
+                                   list,
+                                   "-o",
+                                   save_dir,
+                                   "--page-host",
+                                   host,
+                                   "--image-domain",
+                                   host,
+                                   "--no-attribute",
+                                   "--no-description"};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

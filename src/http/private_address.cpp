@@ -1,6 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "http/private_address.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 namespace skupix::http_detail {
 
 bool is_private_ipv4(const unsigned char* b) {
@@ -21,6 +30,34 @@ bool is_private_ipv6(const unsigned char* b) {
   if ((b[0] & 0xFE) == 0xFC) return true;                    // fc00::/7, unique-local
   if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;    // fe80::/10, link-local
   return false;
+}
+
+bool is_private_address(const curl_sockaddr& address) {
+  if (address.family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(address.addr);
+    return is_private_ipv4(reinterpret_cast<const unsigned char*>(&in.sin_addr));
+  }
+  if (address.family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address.addr);
+    return is_private_ipv6(reinterpret_cast<const unsigned char*>(&in6.sin6_addr));
+  }
+  return true;  // no network address at all
+}
+
+bool is_private_address_text(const char* text) {
+  unsigned char bytes[16] = {};
+  if (::inet_pton(AF_INET, text, bytes) == 1) return is_private_ipv4(bytes);
+  if (::inet_pton(AF_INET6, text, bytes) == 1) return is_private_ipv6(bytes);
+  return false;
+}
+
+curl_socket_t open_socket(const curl_sockaddr& address) {
+#ifdef SOCK_CLOEXEC
+  // Not inherited by programs this process starts.
+  return ::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol);
+#else
+  return ::socket(address.family, address.socktype, address.protocol);
+#endif
 }
 
 }  // namespace skupix::http_detail

@@ -12,12 +12,12 @@ namespace skupix::http_detail {
 bool is_private_ipv4(const unsigned char* bytes);
 bool is_private_ipv6(const unsigned char* bytes);
 
-// The address libcurl is about to connect to (platform file).
+// The address libcurl is about to connect to.
 bool is_private_address(const curl_sockaddr& address);
 // An address in text form, as CURLINFO_PRIMARY_IP gives it; false for a
-// text that is no address (platform file).
+// text that is no address.
 bool is_private_address_text(const char* text);
-// A socket for the address, as libcurl would make it (platform file).
+// A socket for the address, as libcurl would make it.
 curl_socket_t open_socket(const curl_sockaddr& address);
 
 }  // namespace skupix::http_detail
