@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fs/files.h"
+#include "support/scoped_env.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -24,32 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace skupix::literals;
 
-// Sets (or with nullptr unsets) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using skupix::testing::ScopedEnv;
 
 Text gbk_of(const fs::path& p) { return utf8_to_gbk(p.string()); }
 

@@ -17,6 +17,7 @@
 #include "fs/directories.h"
 #include "support/fifo.h"
 #include "support/file_bytes.h"
+#include "support/scoped_env.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -31,31 +32,7 @@ using namespace skupix::literals;
 const Text kTrail5C = "\x81\x5C";
 const std::string kTrail5CUtf8 = "乗";
 
-// Sets an environment variable for one scope and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using skupix::testing::ScopedEnv;
 
 using skupix::testing::slurp;
 
