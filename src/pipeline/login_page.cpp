@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pipeline/login_page.h"
 
-#include <cctype>
 #include <string>
 
 #include "text/gbk.h"
@@ -9,12 +8,6 @@
 namespace skupix {
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The host of an address, lower case, without port, user info or the
 // brackets of an IPv6 address. An address without "://" is taken as

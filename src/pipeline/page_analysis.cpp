@@ -2,7 +2,6 @@
 #include "pipeline/page_analysis.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +34,6 @@ constexpr std::size_t kMetaWindow = 2048;
 // Seconds per phase of a product page request.
 constexpr int kPageTimeout = 15;
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The value after "charset=" in s (quotes and trailing parameters dropped),
 // or empty when s names no charset.
 std::string charset_in(std::string_view s) {
@@ -59,22 +52,7 @@ std::string charset_in(std::string_view s) {
 // The charset of the last Content-Type header in a raw header block (the
 // block may hold the headers of several responses when redirects were
 // followed; the last one describes the body).
-std::string header_charset(std::string_view headers) {
-  std::string found;
-  std::size_t pos = 0;
-  while (pos < headers.size()) {
-    std::size_t end = headers.find('\n', pos);
-    if (end == std::string_view::npos) end = headers.size();
-    std::string_view line = headers.substr(pos, end - pos);
-    pos = end + 1;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string name = ascii_lower(line.substr(0, colon));
-    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-    if (name == "content-type") found = charset_in(line.substr(colon + 1));
-  }
-  return found;
-}
+std::string header_charset(std::string_view headers) { return charset_in(last_header_value(headers, "Content-Type")); }
 
 // The charset named by the first <meta ... charset=...> tag that starts in
 // the first 2 KB of the page, or empty.

@@ -114,6 +114,14 @@ TextArray split_text(std::string_view t, std::string_view delimiter, std::int64_
   return parts;
 }
 
+Text ascii_lower(std::string_view t) {
+  Text out(t);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 Text trim_spaces(std::string_view t) {
   Size begin = 0;
   while (begin < t.size()) {

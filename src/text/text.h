@@ -60,6 +60,10 @@ TextArray split_text(std::string_view t, std::string_view delimiter, std::int64_
 // Spaces are the ASCII space and the full-width space A1 A1; tabs and line
 // breaks are not spaces.
 Text trim_spaces(std::string_view t);
+
+// Every byte A-Z made a-z, each byte on its own: for ASCII texts such as
+// header names, charset names and host names.
+Text ascii_lower(std::string_view t);
 Text remove_all_spaces(std::string_view t);
 
 // The text between the first left marker and the next right marker behind
