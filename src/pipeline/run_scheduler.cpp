@@ -43,11 +43,13 @@ class FileSink final : public BodySink {
 
 using Clock = std::chrono::steady_clock;
 
-// True when the file at a GBK path is a regular file with at least one byte.
-bool holds_bytes(std::string_view path) {
+// The size of the regular file at a GBK path; 0 for no such file.
+std::uintmax_t bytes_on_disk(std::string_view path) {
   std::error_code ec;
   const std::filesystem::path native = native_path(path);
-  return std::filesystem::is_regular_file(native, ec) && std::filesystem::file_size(native, ec) > 0 && !ec;
+  if (!std::filesystem::is_regular_file(native, ec)) return 0;
+  const std::uintmax_t size = std::filesystem::file_size(native, ec);
+  return ec ? 0 : size;
 }
 
 struct Image {
@@ -317,11 +319,8 @@ struct RunScheduler::Impl {
   bool skip_image(Unit* u, std::size_t index) {
     if (!skip_existing) return false;
     Image& image = u->images[index];
-    std::error_code ec;
-    const std::filesystem::path path = native_path(image.job.path);
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size == 0) return false;
+    const std::uintmax_t size = bytes_on_disk(image.job.path);
+    if (size == 0) return false;
     changed = true;
     image.state = Image::State::Done;
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
@@ -387,7 +386,7 @@ struct RunScheduler::Impl {
     if (pause_image(*u, image, response)) return;
     const bool good = response.received() && response.status >= 200 && response.status <= 299;
     bool written = false;
-    if (!good && holds_bytes(image.job.path)) {
+    if (!good && bytes_on_disk(image.job.path) > 0) {
       image.file->abandon();
     } else {
       if (!response.received()) image.file->truncate();
