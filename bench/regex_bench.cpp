@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The three shipped extraction patterns over a product page of about 500 KB,
-// and the main pattern over a single-line page on which it never matches.
+// the main pattern over a single-line page on which it never matches, a
+// runaway pattern with many expensive start positions, and how soon an
+// execute ends after its interrupt starts answering true.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include "regex/regex_object.h"
 #include "text/gbk.h"
@@ -68,10 +76,47 @@ void BM_attribute_pattern(benchmark::State& state) { run(state, kAttributePatter
 void BM_description_pattern(benchmark::State& state) { run(state, kDescriptionPattern, product_page()); }
 void BM_main_pattern_single_line_no_match(benchmark::State& state) { run(state, kMainPattern, single_line_page()); }
 
+// 150 KB of "aaaaaaaaaaaaaaaaaaaab": no single start is over PCRE2's
+// per-start limit, all of them together take minutes without a budget.
+const Text& runaway_page() {
+  static const Text page = [] {
+    Text out;
+    while (out.size() < 150 * 1024) out += std::string(20, 'a') + "b";
+    return out;
+  }();
+  return page;
+}
+
+void BM_runaway_many_starts(benchmark::State& state) { run(state, "(a+)+$", runaway_page()); }
+
+// Milliseconds from the interrupt's first true answer being possible to
+// the execute's return.
+void BM_stop_latency(benchmark::State& state) {
+  double worst = 0;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    RegexObject re;
+    re.set_interrupt([&stop] { return stop.load(); });
+    std::chrono::steady_clock::time_point stopped_at;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stopped_at = std::chrono::steady_clock::now();
+      stop = true;
+    });
+    re.execute("(a+)+$", runaway_page());
+    const auto returned = std::chrono::steady_clock::now();
+    stopper.join();
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(returned - stopped_at).count());
+  }
+  state.counters["ms_after_stop"] = worst;
+}
+
 BENCHMARK(BM_main_pattern)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_attribute_pattern)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_description_pattern)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_main_pattern_single_line_no_match)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_runaway_many_starts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_stop_latency)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace skupix

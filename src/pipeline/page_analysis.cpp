@@ -187,6 +187,8 @@ Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view 
   static const Text kDescOpen = gbk("<描述图正则>"), kDescClose = gbk("</描述图正则>");
 
   RegexObject regex;
+  // A long match waits while the run is paused and gives up on a stop.
+  regex.set_interrupt([&ctx] { return !ctx.checkpoint(); });
 
   const Text main_pattern = resolve_pattern(patterns, kMainOpen, kMainClose, default_main_pattern());
   const Text attr_pattern = resolve_pattern(patterns, kAttrOpen, kAttrClose, default_attribute_pattern());
@@ -207,6 +209,7 @@ Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view 
 
   if (want_main && !main_pattern.empty()) {
     regex.execute(main_pattern, page);
+    if (ctx.stopped()) return {};
     TextArray list;
     const Pos n = regex.match_count();
     for (Pos k = 1; k <= n; ++k) {
@@ -228,6 +231,7 @@ Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view 
     std::unordered_set<Text> seen_lines;
     std::unordered_set<Text> seen_skus;
     regex.execute(attr_pattern, page);
+    if (ctx.stopped()) return {};
     const Pos n = regex.match_count();
     for (Pos k = 1; k <= n; ++k) {
       if (ctx.stopped()) return {};
@@ -255,6 +259,7 @@ Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view 
     // The description document's content, when there is one, in place of
     // the page.
     regex.execute(desc_pattern, description ? std::string_view(*description) : page);
+    if (ctx.stopped()) return {};
     TextArray lines;
     std::unordered_set<Text> seen;
     const Pos n = regex.match_count();

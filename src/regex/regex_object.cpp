@@ -54,6 +54,34 @@ constexpr PCRE2_SIZE kJitStackSizes[] = {8u << 20, 64u << 20, 512u << 20};
 // The default patterns need a tiny fraction of either on real pages.
 constexpr std::uint32_t kMatchLimit = 100'000'000;
 constexpr std::uint32_t kDepthLimit = 10'000'000;
+// PCRE2 counts its match limit afresh at every start position, so a subject
+// with many expensive starts could still run for minutes. Every pattern is
+// compiled with a callout before each of its items; the callout counts the
+// steps of the whole execute against this budget and asks the interrupt
+// every kInterruptEvery steps. The default patterns take some 10^5 steps on
+// a real page.
+constexpr std::uint64_t kStepBudget = 100'000'000;
+constexpr std::uint64_t kInterruptEvery = 65'536;
+
+// What the callout of one execute counts and asks.
+struct StepBudget {
+  std::uint64_t steps = 0;
+  const std::function<bool()>* interrupted = nullptr;
+  bool gave_up = false;
+};
+
+int count_step(pcre2_callout_block_16* /*block*/, void* data) {
+  auto& budget = *static_cast<StepBudget*>(data);
+  ++budget.steps;
+  if (budget.steps > kStepBudget) {
+    budget.gave_up = true;
+  } else if (budget.steps % kInterruptEvery == 0 && budget.interrupted != nullptr && *budget.interrupted &&
+             (*budget.interrupted)()) {
+    budget.gave_up = true;
+  }
+  // A negative answer ends the match with that error.
+  return budget.gave_up ? PCRE2_ERROR_MATCHLIMIT : 0;
+}
 
 bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -399,7 +427,7 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
     // that ends the subject, as in ECMAScript. No PCRE2_UCP, so \s, \d and \w
     // stay ASCII.
     std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
-                            PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX | PCRE2_NO_UTF_CHECK;
+                            PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX | PCRE2_NO_UTF_CHECK | PCRE2_AUTO_CALLOUT;
     if (!case_sensitive) options |= PCRE2_CASELESS;
     if (multiline) options |= PCRE2_MULTILINE;
     int error = 0;
@@ -431,6 +459,9 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
   // A pattern that backtracks without end gives up rather than hang the run.
   pcre2_set_match_limit(mcontext.get(), kMatchLimit);
   pcre2_set_depth_limit(mcontext.get(), kDepthLimit);
+  StepBudget budget;
+  budget.interrupted = &interrupted_;
+  pcre2_set_callout(mcontext.get(), count_step, &budget);
   JitStackPtr stack;
   std::size_t stack_size = 0;
   auto assign_stack = [&]() {
@@ -454,8 +485,9 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
       continue;
     }
     if (rc < 0) {
-      // Over the match or depth limit, or out of memory or stack even at the
-      // largest size: report a failure rather than a partial list of matches.
+      // Over the step budget, the match or depth limit, interrupted, or out
+      // of memory or stack even at the largest size: report a failure
+      // rather than a partial list of matches.
       compiled_ = std::move(compiled);
       return false;
     }
@@ -481,6 +513,8 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
   matches_ = std::move(matches);
   return true;
 }
+
+void RegexObject::set_interrupt(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
 
 Text RegexObject::pattern_text() const { return compiled_ ? compiled_->pattern : Text(); }
 

@@ -6,6 +6,7 @@
 // false, 0 or an empty text.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -25,12 +26,20 @@ class RegexObject {
   RegexObject& operator=(RegexObject&&) noexcept;
 
   // Compiles pattern and runs it over subject. True when the pattern
-  // compiled (even with no matches); false for an invalid pattern or for a
-  // match that gives up (after about 10^8 backtracking steps), which also
-  // drops the matches of an earlier execute. With quote_escape every "#引号"
-  // in the pattern stands for a double quote.
+  // compiled (even with no matches); false for an invalid pattern or for an
+  // execute that gives up, which also drops the matches of an earlier
+  // execute. An execute gives up after about 10^8 matching steps in all,
+  // over every start position and every match of a global search, or when
+  // the interrupt answers true. With quote_escape every "#引号" in the
+  // pattern stands for a double quote.
   bool execute(std::string_view pattern, std::string_view subject, bool case_sensitive = false, bool multiline = true,
                bool global = true, bool quote_escape = false);
+
+  // Asked now and then while an execute matches (about every 65536 steps,
+  // well under a millisecond apart), so that a stop need not wait for a
+  // long match; true makes the execute give up. Empty: never asked. Kept by
+  // copies; used by every later execute.
+  void set_interrupt(std::function<bool()> interrupted);
 
   // The pattern of the last execute (after the "#引号" replacement), also
   // when it failed to compile; empty before the first execute.
@@ -53,6 +62,7 @@ class RegexObject {
   std::shared_ptr<const Compiled> compiled_;
   std::shared_ptr<const Matches> matches_;
   Text subject_;
+  std::function<bool()> interrupted_;
 };
 
 }  // namespace skupix

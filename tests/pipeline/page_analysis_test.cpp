@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -222,6 +224,26 @@ TEST_F(PageAnalysisTest, DumpFileHoldsTheLastPage) {
   analyse("first page, longer than the second");
   analyse("second");
   EXPECT_EQ(dump(), "second");
+}
+
+// A user's pattern that runs away on the page: the analysis gives up on
+// its own after each pattern's step budget (about a second each), and a
+// stop in the middle of a match ends it with no sheet at all.
+TEST_F(PageAnalysisTest, RunawayPatternsGiveUpAndStopEndsThem) {
+  Text page = "<title>t</title>";
+  while (page.size() < 150 * 1024) page += std::string(20, 'a') + "b";
+  const Text patterns = "<主图正则>(a+)+$</主图正则><属性图正则>(a+)+$</属性图正则><描述图正则>(a+)+$</描述图正则>"_gbk;
+  EXPECT_EQ(analyse(page, patterns),
+            "<标题>t</标题><主图></主图>\r\n<属性图></属性图><描述图></描述图>"
+            "<mainskuid>-1</mainskuid><skuid>-1</skuid><otherskuid></otherskuid>"_gbk);
+
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    control_.stop();
+  });
+  const Text stopped = analyse(page, patterns);
+  stopper.join();
+  EXPECT_EQ(stopped, "");
 }
 
 TEST_F(PageAnalysisTest, UnreachablePageGivesEmptyValues) {

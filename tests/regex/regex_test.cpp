@@ -230,6 +230,14 @@ TEST(RegexObject, RunawayBacktrackingGivesUpAndFails) {
       {"(a|a)+$", forty},
       {"(\\w+\\s?)+$", std::string(5000, 'w') + " word word !"},
       {"(a+)+$", page + forty},
+      // Many starts, none of them over the per-start limit: the budget
+      // counts them all.
+      {"(a+)+$",
+       [] {
+         Text runs;
+         while (runs.size() < 150 * 1024) runs += std::string(20, 'a') + "b";
+         return runs;
+       }()},
   };
   for (const auto& c : cases) {
     RegexObject re;
@@ -241,6 +249,40 @@ TEST(RegexObject, RunawayBacktrackingGivesUpAndFails) {
     // The same pattern runs where it does not run away.
     EXPECT_TRUE(re.execute(c.pattern, "aaa word")) << c.pattern;
   }
+}
+
+// The interrupt is asked while a long execute matches, and a true answer
+// ends it like the step budget; an execute it lets run gives the matches it
+// gives without one.
+TEST(RegexObject, InterruptEndsALongExecute) {
+  Text runs;
+  while (runs.size() < 150 * 1024) runs += std::string(20, 'a') + "b";
+  int asked = 0;
+  RegexObject re;
+  re.set_interrupt([&asked] { return ++asked == 3; });
+  EXPECT_FALSE(re.execute("(a+)+$", runs));
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(re.match_count(), 0);
+
+  Text page;
+  for (int i = 0; i < 20000; ++i) page += "<li><img src='//x/" + std::to_string(i) + ".jpg' data-url='q'></li>\n";
+  RegexObject plain;
+  ASSERT_TRUE(plain.execute("src='(.*?)' data-url=", page));
+  asked = 0;
+  re.set_interrupt([&asked] {
+    ++asked;
+    return false;
+  });
+  ASSERT_TRUE(re.execute("src='(.*?)' data-url=", page));
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(re.match_count(), plain.match_count());
+  EXPECT_EQ(re.match_count(), 20000);
+  EXPECT_EQ(re.submatch_text(20000, 1), "//x/19999.jpg");
+  // A copy keeps the interrupt.
+  RegexObject copy = re;
+  asked = 0;
+  ASSERT_TRUE(copy.execute("src='(.*?)' data-url=", page));
+  EXPECT_GT(asked, 0);
 }
 
 TEST(RegexObject, ReplaceLikeEcmaScript) {
