@@ -63,24 +63,38 @@ constexpr std::uint32_t kDepthLimit = 10'000'000;
 constexpr std::uint64_t kStepBudget = 100'000'000;
 constexpr std::uint64_t kInterruptEvery = 65'536;
 
-// What the callout of one execute counts and asks.
+// What the callout of one execute counts and asks. The callout runs before
+// every pattern item, so its common path is one decrement; every
+// kInterruptEvery steps it adds them up, checks the budget and asks the
+// interrupt.
 struct StepBudget {
+  std::uint64_t until_check = kInterruptEvery;
   std::uint64_t steps = 0;
   const std::function<bool()>* interrupted = nullptr;
-  bool gave_up = false;
+
+  int check() {
+    until_check = kInterruptEvery;
+    steps += kInterruptEvery;
+    const bool give_up = steps >= kStepBudget || (*interrupted && (*interrupted)());
+    // A negative answer ends the match with that error.
+    return give_up ? PCRE2_ERROR_MATCHLIMIT : 0;
+  }
 };
 
-int count_step(pcre2_callout_block_16* /*block*/, void* data) {
+// A runaway execute calls this some 10^8 times; instrumented builds (the
+// sanitizers, the fuzzers' coverage) leave it out, or it would take most of
+// their time.
+#if defined(__clang__)
+#define SKUPIX_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined", "coverage")))
+#elif defined(__GNUC__)
+#define SKUPIX_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
+#else
+#define SKUPIX_UNINSTRUMENTED
+#endif
+
+SKUPIX_UNINSTRUMENTED int count_step(pcre2_callout_block_16* /*block*/, void* data) {
   auto& budget = *static_cast<StepBudget*>(data);
-  ++budget.steps;
-  if (budget.steps > kStepBudget) {
-    budget.gave_up = true;
-  } else if (budget.steps % kInterruptEvery == 0 && budget.interrupted != nullptr && *budget.interrupted &&
-             (*budget.interrupted)()) {
-    budget.gave_up = true;
-  }
-  // A negative answer ends the match with that error.
-  return budget.gave_up ? PCRE2_ERROR_MATCHLIMIT : 0;
+  return --budget.until_check != 0 ? 0 : budget.check();
 }
 
 bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
