@@ -159,7 +159,7 @@ fi
 t=$(date +%s)
 log=$build/build.log
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSKUPIX_WIN_DEPS="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DSKUPIX_WERROR=ON -DSKUPIX_BUILD_GUI=OFF -DSKUPIX_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DSKUPIX_WERROR=ON -DSKUPIX_BUILD_GUI=ON -DSKUPIX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "== windows: skupix built in $(elapsed "$t")"
 
