@@ -173,7 +173,7 @@ std::string help_html_to_text(std::string_view html) {
           if (!lists.empty() && lists.back() > 0) {
             out.literal(std::to_string(lists.back()++) + ". ");
           } else {
-            out.literal("\xE2\x80\xA2 ");  // a bullet
+            out.literal("\xC2\xB7 ");  // a middle dot, which GBK has
           }
         }
       } else if (name == "br" || name == "div" || name == "tr") {

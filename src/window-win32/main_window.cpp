@@ -14,7 +14,6 @@
 #include "app/download_control.h"
 #include "app/events.h"
 #include "app/help_text.h"
-#include "fs/files.h"
 #include "http/http_request.h"
 #include "text/gbk.h"
 #include "window-win32/control_ids.h"
@@ -101,6 +100,20 @@ bool is_web_address(const Text& address) {
   std::string lower(address.substr(0, 8));
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
+// The folder of skupix.exe itself, whatever SKUPIX_HOME says.
+std::filesystem::path executable_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return std::filesystem::path(path).parent_path();
+    }
+    path.resize(path.size() * 2);
+  }
 }
 
 std::size_t index_of(std::string_view control) {
@@ -273,7 +286,8 @@ HWND MainWindow::make_control(std::size_t index, HWND parent, int left, int top)
       style |= WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL;
       break;
     case layout::Kind::Separator:
-      style |= SS_ETCHEDVERT;
+      // A grey line exactly as wide as laid out.
+      style |= SS_GRAYRECT;
       break;
   }
   const auto id = static_cast<INT_PTR>(kFirstControlId + static_cast<int>(index));
@@ -564,9 +578,9 @@ void MainWindow::show_forum_page() {
     text = concat(gbk("论坛地址："), address, "\r\n\r\n", text);
     if (is_web_address(address)) forum_target_ = to_wide(address);
   } else {
-    const Text help = concat(program_directory(), "\\help.html");
+    const std::filesystem::path help = executable_folder() / L"help.html";
     std::error_code error;
-    if (std::filesystem::is_regular_file(native_path(help), error)) forum_target_ = native_path(help).wstring();
+    if (std::filesystem::is_regular_file(help, error)) forum_target_ = help.wstring();
   }
   SetWindowTextW(control_window(controls::超文本浏览框_论坛), to_edit_lines(text).c_str());
   EnableWindow(control_window("按钮_打开论坛"), forum_target_.empty() ? FALSE : TRUE);

@@ -21,7 +21,7 @@ TEST(HelpText, BlocksListsReferencesAndWhiteSpace) {
   const Case cases[] = {
       {"<html><head><title>x</title><style>p { a: b; }</style></head><body><h1>标题</h1><p>一\n  二</p></body>",
        "标题\r\n\r\n一 二"},
-      {"<ol><li>甲</li><li>乙</li></ol><ul><li>丙</li></ul>", "1. 甲\r\n2. 乙\r\n\r\n• 丙"},
+      {"<ol><li>甲</li><li>乙</li></ol><ul><li>丙</li></ul>", "1. 甲\r\n2. 乙\r\n\r\n· 丙"},
       {"<p>a</p><pre>&lt;主图正则&gt;x\n  y</pre><p>z</p>", "a\r\n\r\n<主图正则>x\r\n  y\r\n\r\nz"},
       {"<p>&amp; &#65;&#x4e2d; &unknown; &#xD800; a&b</p>", "& A中 &unknown; &#xD800; a&b"},
       {"<p>a<!-- <p>hidden</p> -->b<br>c <code>d</code></p>", "ab\r\nc d"},
