@@ -3,7 +3,8 @@
 # (after scripts/build-windows.sh): window_smoke.exe finds every control of
 # the layout by its ID with its place, size and caption and clicks through
 # the pages; then a screenshot of the Home page goes to build/win-window.png
-# and the window is closed. Needs no display and no network: Xvfb listens
+# and the window is closed. Then it downloads the sample shop through a new
+# window and closes that. Needs no display and no network: Xvfb listens
 # on a local socket only, and everything it started is ended at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,5 +79,10 @@ wine "$smoke" --close || status=$?
 wait "$exe_pid" || { echo "skupix.exe ended with $?"; status=1; }
 exe_pid=""
 rm -f "$home.log"
+
+# A download of the sample shop (on 127.0.0.1) through the window, into a
+# fresh program folder; window_smoke.exe starts the shop and the program.
+rm -rf "${home:?}"/*
+wine "$smoke" --run "$(echo "$exe" | tr / '\\')" || status=$?
 [ "$status" -eq 0 ] || { echo "== windows: window check failed"; exit 1; }
 echo "== windows: window checked in $(($(date +%s) - t)) s, screenshot $shot"

@@ -8,17 +8,31 @@
 //   window_smoke.exe           the checks; exit status 1 on a mismatch
 //   window_smoke.exe --close   closes the window and waits until it is gone
 //   window_smoke.exe --page N  shows page N (0 Home, 1 Settings, 2 Forum), for a screenshot
+//   window_smoke.exe --run EXE starts the sample shop on 127.0.0.1 and EXE
+//                              with the shop in its settings (in SKUPIX_HOME),
+//                              downloads the shop through the window, checks
+//                              the log, progress, results and files, and
+//                              closes it
 #include <windows.h>
 // After windows.h:
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 
 #include "app/window_layout.h"
+#include "cli/demo_shop.h"
+#include "fs/files.h"
+#include "text/gbk.h"
 #include "window-win32/control_ids.h"
 #include "window-win32/main_window.h"
 #include "window-win32/win32_text.h"
@@ -233,9 +247,125 @@ void check_pages(HWND top, const std::map<int, HWND>& by_id) {
   if (!shown(by_id, "编辑框_目标网址") || shown(by_id, "按钮_打开论坛")) fail("the Home page is not shown again");
 }
 
+// A window's text, asked of the control itself: edit boxes keep their own.
+std::wstring sent_text(HWND w) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 2000, &length)) return {};
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutW(w, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL, 2000,
+                           &got)) {
+    return {};
+  }
+  text.resize(got);
+  return text;
+}
+
+struct HandleCloser {
+  void operator()(HANDLE h) const { CloseHandle(h); }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+int run_the_shop(const wchar_t* exe) {
+  const wchar_t* home_env = _wgetenv(L"SKUPIX_HOME");
+  if (home_env == nullptr) {
+    fail("--run needs SKUPIX_HOME");
+    return 1;
+  }
+  const Text home = from_wide(home_env);
+  DemoShop shop;
+  if (!shop.start()) {
+    fail("the sample shop could not start");
+    return 1;
+  }
+  const Text settings = concat(gbk("[站点]\r\n商品页主机="), shop.product_page_host(), gbk("\r\n图片域名="),
+                               shop.image_host_domain(), gbk("\r\n证书文件="), utf8_to_gbk(shop.ca_file()), "\r\n");
+  if (!write_file(concat(home, gbk("\\配置.ini")), settings)) fail("the settings file could not be written");
+
+  std::wstring command = L"\"" + std::wstring(exe) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+    fail("skupix.exe could not start");
+    return 1;
+  }
+  const Handle process(started.hProcess);
+  const Handle thread(started.hThread);
+  HWND top = wait_for_window(60);
+  if (top == nullptr) {
+    fail("no skupix window within 60 s");
+    TerminateProcess(process.get(), 1);
+    return 1;
+  }
+  settle(top);
+  const std::map<int, HWND> by_id = children_by_id(top);
+  HWND addresses = control(by_id, "编辑框_目标网址");
+  HWND start = control(by_id, "按钮_开始下载");
+  HWND log = control(by_id, "编辑框_操作记录");
+  HWND bar = control(by_id, "进度条_下载");
+  HWND results = control(by_id, "表格_下载结果");
+  HWND status = control(by_id, "标签_进度");
+  if (!addresses || !start || !log || !bar || !results || !status) {
+    fail("the run's controls are missing");
+    return 1;
+  }
+  std::wstring box;
+  for (const Text& address : shop.product_addresses()) box += (box.empty() ? L"" : L"\r\n") + to_wide(address);
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(addresses, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(box.c_str()), SMTO_NORMAL, 2000, &ignored);
+  PostMessageW(start, BM_CLICK, 0, 0);
+
+  // The run ends with its last log line and the start button back.
+  const std::wstring done = wide_caption("商品下载完毕");
+  bool finished = false;
+  for (int i = 0; i < 1200 && !finished; ++i) {
+    Sleep(100);
+    finished = IsWindowVisible(start) && sent_text(log).find(done) != std::wstring::npos;
+  }
+  if (!finished) fail("the run did not end within 120 s");
+  settle(top);
+  Sleep(300);  // the run view's next redraw
+  settle(top);
+  const std::size_t products = shop.product_addresses().size();
+  const auto rows = static_cast<std::size_t>(SendMessageW(results, LVM_GETITEMCOUNT, 0, 0));
+  if (rows != products) fail(std::to_string(rows) + " result rows for " + std::to_string(products) + " products");
+  const auto progress = SendMessageW(bar, PBM_GETPOS, 0, 0);
+  if (progress != 1000) fail("the progress bar stands at " + std::to_string(progress));
+  const std::wstring settled = wide_caption("商品 " + std::to_string(products) + "/" + std::to_string(products));
+  if (window_text(status).rfind(settled, 0) != 0) fail("the status line reads \"" + utf8(window_text(status)) + "\"");
+  std::size_t images = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(native_path(home), error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::wstring ext = it->path().extension().wstring();
+    if (ext == L".jpg" || ext == L".png") ++images;
+  }
+  if (images == 0) fail("the run saved no image");
+  std::printf("window_smoke: the window's run saved %zu images of %zu products\n", images, products);
+
+  PostMessageW(top, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0) {
+    fail("skupix.exe still runs 20 s after a close");
+    TerminateProcess(process.get(), 1);
+  }
+  DWORD code = 1;
+  GetExitCodeProcess(process.get(), &code);
+  if (code != 0) fail("skupix.exe ended with " + std::to_string(code));
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string_view(argv[1]) == "--run") {
+    // The program's path as given, in UTF-16.
+    int count = 0;
+    LPWSTR* wide_args = CommandLineToArgvW(GetCommandLineW(), &count);
+    const std::wstring exe = wide_args != nullptr && count > 2 ? wide_args[2] : L"";
+    LocalFree(wide_args);
+    return run_the_shop(exe.c_str());
+  }
   const bool close = argc > 1 && std::string_view(argv[1]) == "--close";
   HWND top = wait_for_window(60);
   if (top == nullptr) {
