@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "text/text.h"
+
 namespace skupix::layout {
 
 enum class Kind {
@@ -180,3 +182,11 @@ struct SpinRange {
 SpinRange spin_range(std::string_view control);
 
 }  // namespace skupix::layout
+
+namespace skupix {
+
+// The pattern configuration in effect while the pattern box is empty, as the
+// box shows it then (GBK, "\r\n" line breaks).
+Text default_pattern_configuration();
+
+}  // namespace skupix

@@ -61,6 +61,33 @@ LRESULT CALLBACK container_proc(HWND window, UINT message, WPARAM w, LPARAM l, U
   return DefSubclassProc(window, message, w, l);
 }
 
+// While the box is empty it shows, greyed, the text at data (a
+// std::wstring); the box's text stays empty.
+LRESULT CALLBACK placeholder_proc(HWND edit, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data) {
+  if (message == WM_PAINT && GetWindowTextLengthW(edit) == 0) {
+    const LRESULT result = DefSubclassProc(edit, message, w, l);
+    if (HDC dc = GetDC(edit)) {
+      RECT r{};
+      SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+      const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+      SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+      SetBkMode(dc, TRANSPARENT);
+      const auto* text = reinterpret_cast<const std::wstring*>(data);
+      DrawTextW(dc, text->c_str(), static_cast<int>(text->size()), &r, DT_NOPREFIX | DT_EXPANDTABS);
+      SelectObject(dc, old);
+      ReleaseDC(edit, dc);
+    }
+    return result;
+  }
+  if (message == WM_SETTEXT) {
+    // A multi-line box tells no change for a text set from outside.
+    const LRESULT result = DefSubclassProc(edit, message, w, l);
+    InvalidateRect(edit, nullptr, TRUE);
+    return result;
+  }
+  return DefSubclassProc(edit, message, w, l);
+}
+
 bool register_classes(HINSTANCE instance, WNDPROC window_proc) {
   static const bool registered = [&] {
     WNDCLASSEXW page{};
@@ -227,6 +254,10 @@ void MainWindow::build_from_layout() {
   for (std::size_t i = 0; i < layout::kControlCount; ++i) {
     if (!tab_pages_[i].pages.empty()) place_pages(i);
   }
+  // Shown only while the box is empty; the box's text stays empty.
+  pattern_placeholder_ = to_edit_lines(default_pattern_configuration());
+  SetWindowSubclass(control_window(controls::编辑框_正则文本), placeholder_proc, 0,
+                    reinterpret_cast<DWORD_PTR>(&pattern_placeholder_));
 }
 
 HWND MainWindow::make_control(std::size_t index, HWND parent, int left, int top) {
@@ -484,6 +515,7 @@ void MainWindow::on_command(int id, int code) {
   if (c == nullptr || download_ == nullptr) return;
   const std::string_view name = c->name;
   if (code == EN_CHANGE) {
+    if (name == controls::编辑框_正则文本) InvalidateRect(control_window(name), nullptr, TRUE);
     // Stored on the user's change only, not when start-up loads the value.
     if (building_) return;
     if (name == controls::调节框_同时下载) on_jobs_changed(state_, files_);

@@ -105,6 +105,7 @@ class MainWindow final : public ControlWindows {
   Font tab_font_;
   Brush log_background_;
   Module rich_edit_;
+  std::wstring pattern_placeholder_;
   std::wstring forum_target_;  // what the forum button opens; empty: nothing
   bool building_ = true;
   bool closing_ = false;   // a close is waiting for the worker: no new run

@@ -128,13 +128,7 @@ QPlainTextEdit* multi_line_edit(QWidget* parent, bool horizontal_bar) {
   return edit;
 }
 
-// The pattern configuration in effect while the pattern box is empty.
-QString default_patterns_text() {
-  const Text text =
-      concat(gbk("<主图正则>"), default_main_pattern(), gbk("</主图正则>\r\n<属性图正则>"), default_attribute_pattern(),
-             gbk("</属性图正则>\r\n<描述图正则>"), default_description_pattern(), gbk("</描述图正则>"));
-  return to_widget_lines(text);
-}
+QString default_patterns_text() { return to_widget_lines(default_pattern_configuration()); }
 
 }  // namespace
 
