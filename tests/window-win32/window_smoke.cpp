@@ -12,7 +12,7 @@
 //                              with the shop in its settings (in SKUPIX_HOME),
 //                              downloads the shop through the window, checks
 //                              the log, progress, results and files, and
-//                              closes it
+//                              closes it during a second run
 #include <windows.h>
 // After windows.h:
 #include <commctrl.h>
@@ -344,6 +344,10 @@ int run_the_shop(const wchar_t* exe) {
   if (images == 0) fail("the run saved no image");
   std::printf("window_smoke: the window's run saved %zu images of %zu products\n", images, products);
 
+  // A close while a second run goes stops it and ends the program.
+  PostMessageW(start, BM_CLICK, 0, 0);
+  for (int i = 0; i < 50 && IsWindowVisible(start); ++i) Sleep(10);
+  const bool running = !IsWindowVisible(start);
   PostMessageW(top, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0) {
     fail("skupix.exe still runs 20 s after a close");
@@ -352,6 +356,7 @@ int run_the_shop(const wchar_t* exe) {
   DWORD code = 1;
   GetExitCodeProcess(process.get(), &code);
   if (code != 0) fail("skupix.exe ended with " + std::to_string(code));
+  std::printf("window_smoke: closed %s\n", running ? "during a run" : "after the second run had ended");
   return failures == 0 ? 0 : 1;
 }
 
