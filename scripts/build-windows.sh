@@ -26,7 +26,7 @@ trap '[ -n "$log" ] && [ -f "$log" ] && tail -30 "$log"' ERR
 
 # --- tools -------------------------------------------------------------
 packages=(nlohmann-json3-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dpkg-dev cmake make perl zip
-  xvfb x11-apps imagemagick fonts-noto-cjk)
+  xvfb x11-apps imagemagick fonts-noto-cjk fonts-wine)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -159,7 +159,7 @@ fi
 t=$(date +%s)
 log=$build/build.log
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSKUPIX_WIN_DEPS="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DSKUPIX_WERROR=ON -DSKUPIX_BUILD_GUI=OFF -DSKUPIX_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DSKUPIX_WERROR=ON -DSKUPIX_BUILD_GUI=ON -DSKUPIX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "== windows: skupix built in $(elapsed "$t")"
 
@@ -169,19 +169,24 @@ name=skupix-$version-windows-x64
 stage=$build/package/$name
 rm -rf "$stage"
 mkdir -p "$stage" "$root/dist"
-cp "$build/src/cli/skupix-cli.exe" "$stage/"
+cp "$build/src/cli/skupix-cli.exe" "$build/src/window-win32/skupix.exe" "$stage/"
 cp "$root/src/window/help/help.html" "$stage/"
 cat >"$stage/README.txt" <<TEXT
 skupix $version for 64-bit Windows
 
-skupix-cli.exe downloads the product images of online-shop product pages.
-Settings (配置.ini) and patterns (正则文本.txt) live beside the program.
+skupix.exe (the window) and skupix-cli.exe (the command line) download the
+product images of online-shop product pages. Settings (配置.ini) and
+patterns (正则文本.txt) live beside the programs; both programs share them.
+
+Start skupix.exe, paste product page addresses into the Home page, pick a
+save folder with 选择 and press 一键下载. From the command line:
 
   skupix-cli.exe -o C:\\Pictures https://item.jd.com/100001.html
   skupix-cli.exe --demo C:\\skupix-demo
   skupix-cli.exe --help
 
-help.html explains the settings and the patterns.
+help.html explains the settings and the patterns; skupix.exe shows it on
+its 论坛 page too.
 TEXT
 sed -i 's/$/\r/' "$stage/README.txt"
 rm -f "$root/dist/$name.zip"

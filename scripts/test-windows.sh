@@ -39,3 +39,6 @@ if [ -n "$linux_cli" ]; then
   fi
   echo "== windows: $(wc -l <"$out/exe.sums") of $(wc -l <"$out/linux.sums") files, identical to the Linux run's"
 fi
+
+# The native window, on a virtual X server.
+bash scripts/test-windows-window.sh

@@ -25,7 +25,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 #ifdef SKUPIX_HAVE_WEBENGINE
 #include <QWebEngineView>
@@ -35,6 +37,7 @@
 #include "app/download_control.h"
 #include "app/events.h"
 #include "app/settings.h"
+#include "app/window_layout.h"
 #include "http/http_request.h"
 #include "pipeline/page_analysis.h"
 #include "text/gbk.h"
@@ -117,18 +120,6 @@ class FillPage final : public QObject {
   QWidget* control_;
 };
 
-template <class W>
-W* named(W* widget, std::string_view control) {
-  widget->setObjectName(control_object_name(control));
-  return widget;
-}
-
-template <class W>
-W* named(W* widget, const char* name) {
-  widget->setObjectName(u8(name));
-  return widget;
-}
-
 QPlainTextEdit* multi_line_edit(QWidget* parent, bool horizontal_bar) {
   auto* edit = new QPlainTextEdit(parent);
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -137,21 +128,7 @@ QPlainTextEdit* multi_line_edit(QWidget* parent, bool horizontal_bar) {
   return edit;
 }
 
-const char* const kUsageNotice =
-    "使用方法：\n"
-    "1. 在上面的输入框里粘贴商品网址，每行一个，网址必须以http开头。\n"
-    "2. 点“选择”挑一个保存位置（不选就保存在程序所在的文件夹），点“打开”可以查看下载好的图片。\n"
-    "3. 点“一键下载”开始下载；每个商品一个文件夹，主图、属性图、描述图各放一个子文件夹。\n"
-    "4. 下载过程中可以暂停、继续或结束，进度显示在“运行日志”里。\n"
-    "5. 在“设置”里选择要下载的图片种类；正则文本不懂就不要修改，清空后使用默认正则。";
-
-// The pattern configuration in effect while the pattern box is empty.
-QString default_patterns_text() {
-  const Text text =
-      concat(gbk("<主图正则>"), default_main_pattern(), gbk("</主图正则>\r\n<属性图正则>"), default_attribute_pattern(),
-             gbk("</属性图正则>\r\n<描述图正则>"), default_description_pattern(), gbk("</描述图正则>"));
-  return to_widget_lines(text);
-}
+QString default_patterns_text() { return to_widget_lines(default_pattern_configuration()); }
 
 }  // namespace
 
@@ -160,26 +137,10 @@ MainWindow::MainWindow(Prompter* prompter)
       prompter_(prompter != nullptr ? prompter : own_prompter_.get()),
       files_(ProgramFiles::beside_program()),
       state_(this) {
-  setWindowTitle(u8("skupix 商品图片批量下载 V") + QStringLiteral(SKUPIX_VERSION));
+  setWindowTitle(control_object_name(layout::kWindowTitle) + QStringLiteral(SKUPIX_VERSION));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                  Qt::WindowCloseButtonHint);
-
-  auto* tabs = named(new QTabWidget(this), controls::选择夹1);
-  QFont tab_font = tabs->tabBar()->font();
-  tab_font.setBold(true);
-  tab_font.setPixelSize(16);
-  tabs->tabBar()->setFont(tab_font);
-  tabs->setGeometry(0, 0, 750, 600);
-  auto* home = new QWidget;
-  auto* settings = new QWidget;
-  auto* forum = new QWidget;
-  tabs->addTab(home, u8("首页  "));
-  tabs->addTab(settings, u8("设置   "));
-  tabs->addTab(forum, u8("论坛"));
-  build_home_page(tabs, home);
-  build_settings_page(tabs, settings);
-  build_forum_page(tabs, forum);
-  tabs->setCurrentIndex(0);
+  build_from_layout();
 
   show_idle_buttons(state_);
 
@@ -226,121 +187,6 @@ MainWindow::~MainWindow() {
   set_pending_events_handler({});
 }
 
-void MainWindow::build_home_page(QTabWidget* tabs, QWidget* page) {
-  auto* placer = new PagePlacer(tabs);
-
-  auto* hint = named(new QLabel(u8("下面输入网址： 每行一个网址中间不要留空,网址必须以http开头 "), page), "标签8");
-  placer->place(hint, 16, 42, 600, 14);
-  placer->place(named(multi_line_edit(page, false), controls::编辑框_目标网址), 10, 64, 622, 96);
-
-  placer->place(named(new QPushButton(u8("一键下载"), page), controls::按钮_开始下载), 656, 59, 64, 32);
-  placer->place(named(new QPushButton(u8("暂停下载"), page), controls::按钮_暂停线程), 656, 106, 64, 31);
-  placer->place(named(new QPushButton(u8("继续下载"), page), controls::按钮_继续下载), 656, 107, 64, 31);
-  placer->place(named(new QPushButton(u8("结束下载"), page), controls::按钮_结束下载), 656, 143, 64, 32);
-
-  placer->place(named(new QLabel(u8("保存位置："), page), "标签_保存路径"), 8, 190, 64, 32);
-  placer->place(named(new QLineEdit(page), controls::编辑框_保存位置), 80, 193, 512, 29);
-  placer->place(named(new QPushButton(u8("选择"), page), "按钮_选择位置"), 600, 190, 55, 32);
-  placer->place(named(new QPushButton(u8("打开"), page), "按钮_打开目录"), 667, 190, 53, 32);
-
-  // The inner tab control takes the page's whole width and reaches down to
-  // its bottom edge; it draws no frame of its own, so that no second line
-  // stands beside the page's.
-  auto* inner = named(new QTabWidget(page), controls::选择夹2);
-  inner->setDocumentMode(true);
-  placer->place(inner, 2, 248, 730, 290);
-  auto* usage = new QWidget;
-  auto* log_page = new QWidget;
-  auto* results_page = new QWidget;
-  inner->addTab(usage, u8("使用说明"));
-  inner->addTab(log_page, u8("运行日志"));
-  inner->addTab(results_page, u8("下载结果"));
-  auto* inner_placer = new PagePlacer(inner);
-
-  auto* notice = named(new QLabel(u8(kUsageNotice), usage), "标签_公告");
-  notice->setWordWrap(true);
-  notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  inner_placer->place(notice, 9, 48, 708, 176);
-
-  auto* log = named(multi_line_edit(log_page, false), controls::编辑框_操作记录);
-  QPalette colours = log->palette();
-  colours.setColor(QPalette::Base, Qt::black);
-  colours.setColor(QPalette::Text, QColor(128, 224, 0));
-  log->setPalette(colours);
-  QTextOption centred = log->document()->defaultTextOption();
-  centred.setAlignment(Qt::AlignHCenter);
-  log->document()->setDefaultTextOption(centred);
-  inner_placer->place(log, 10, 31, 710, 190);
-  inner_placer->place(named(new QProgressBar(log_page), "进度条_下载"), 10, 226, 710, 18);
-  inner_placer->place(named(new QLabel(log_page), "标签_进度"), 10, 248, 710, 20);
-
-  auto* table = named(new QTableWidget(results_page), "表格_下载结果");
-  inner_placer->place(table, 10, 31, 710, 200);
-  inner_placer->place(named(new QPushButton(u8("复制失败的网址"), results_page), "按钮_复制失败的网址"), 10, 237, 120,
-                      28);
-  inner_placer->place(named(new QLabel(u8("双击一行打开该商品的文件夹"), results_page), "标签_结果提示"), 144, 237, 400,
-                      28);
-  inner->setCurrentIndex(0);
-}
-
-void MainWindow::build_settings_page(QTabWidget* tabs, QWidget* page) {
-  auto* placer = new PagePlacer(tabs);
-
-  auto* options = named(new QGroupBox(page), "分组框1");
-  placer->place(options, 10, 40, 720, 216);
-  struct Box {
-    std::string_view name;
-    const char* caption;
-    int left, top, width;
-  };
-  const Box boxes[] = {
-      {controls::选择框_主图, "下载主图", 10, 16, 267},
-      {controls::选择框_属性图, "下载属性图（分类图）", 9, 57, 267},
-      {controls::选择框_描述图, "下载描述图", 8, 95, 212},
-      {controls::选择框_文件夹名包含ID, "文件夹名里包含商品ID （开发中，看用户需求是否再添加）", 9, 138, 469},
-      {controls::选择框_下载其他颜色的主图, "增强功能：同时下载，其他颜色分类的主图（测试中）", 9, 176, 352},
-  };
-  for (const Box& b : boxes) {
-    named(new QCheckBox(u8(b.caption), options), b.name)->setGeometry(b.left, b.top, b.width, 24);
-  }
-  // Transfers at once, right of the separator.
-  named(new QLabel(u8("同时下载："), options), "标签_同时下载")->setGeometry(510, 16, 80, 24);
-  auto* jobs = named(new QSpinBox(options), controls::调节框_同时下载);
-  jobs->setRange(1, 16);
-  jobs->setValue(kDefaultJobs);
-  jobs->setGeometry(590, 14, 64, 28);
-  // How often a failed transfer is made again, and the two run options.
-  named(new QLabel(u8("重试次数："), options), "标签_重试次数")->setGeometry(510, 57, 80, 24);
-  auto* retries = named(new QSpinBox(options), controls::调节框_重试次数);
-  retries->setRange(0, kMaxRetries);
-  retries->setValue(kDefaultRetries);
-  retries->setGeometry(590, 55, 64, 28);
-  named(new QCheckBox(u8("跳过已下载的图片"), options), controls::选择框_跳过已有)->setGeometry(510, 95, 200, 24);
-  named(new QCheckBox(u8("保存商品信息"), options), controls::选择框_商品信息)->setGeometry(510, 138, 200, 24);
-  auto* bar = named(new QFrame(options), "分隔条1");
-  bar->setFrameShape(QFrame::VLine);
-  bar->setFrameShadow(QFrame::Sunken);
-  bar->setGeometry(492, 15, 1, 168);
-
-  // Right of the bar: where the description images come from, and the
-  // browser's cookies.
-  named(new QCheckBox(u8("描述图取自商品详情"), options), controls::选择框_详情描述图)->setGeometry(510, 176, 200, 24);
-
-  auto* patterns = named(new QGroupBox(page), "分组框2");
-  placer->place(patterns, 10, 255, 720, 240);
-  named(new QLabel(u8("正则表文本<主图正则>xxx</主图正则>...(不懂就不要修改)："), patterns), "标签1")
-      ->setGeometry(16, 31, 353, 24);
-  auto* pattern_box = named(multi_line_edit(patterns, true), controls::编辑框_正则文本);
-  pattern_box->setGeometry(9, 63, 621, 104);
-  // Shown only while the box is empty; the box's text stays empty.
-  pattern_box->setPlaceholderText(default_patterns_text());
-  named(new QPushButton(u8("保存"), patterns), "按钮_保存")->setGeometry(641, 73, 69, 64);
-  // The cookies file, below the patterns.
-  named(new QLabel(u8("Cookie 文件："), patterns), "标签_Cookie文件")->setGeometry(16, 185, 86, 24);
-  named(new QLineEdit(patterns), controls::编辑框_Cookie文件)->setGeometry(104, 182, 526, 29);
-  named(new QPushButton(u8("选择"), patterns), "按钮_选择Cookie文件")->setGeometry(641, 180, 69, 32);
-}
-
 namespace {
 
 #ifdef SKUPIX_HAVE_WEBENGINE
@@ -356,19 +202,128 @@ bool web_engine_usable() {
 
 }  // namespace
 
-void MainWindow::build_forum_page(QTabWidget* tabs, QWidget* page) {
-  auto* placer = new PagePlacer(tabs);
-  QWidget* viewer = nullptr;
-#ifdef SKUPIX_HAVE_WEBENGINE
-  if (web_engine_usable()) viewer = new QWebEngineView(page);
-#endif
-  if (viewer == nullptr) {
-    auto* browser = new QTextBrowser(page);
-    browser->setOpenExternalLinks(true);
-    viewer = browser;
+void MainWindow::build_from_layout() {
+  std::map<std::string_view, QWidget*> built;
+  std::map<std::string_view, PagePlacer*> placers;
+  for (const layout::Control& c : layout::kControls) {
+    if (c.style & layout::kNativeOnly) continue;
+    QWidget* parent = this;
+    QTabWidget* tabs = nullptr;
+    if (!c.parent.empty()) {
+      parent = built.at(c.parent);
+      tabs = qobject_cast<QTabWidget*>(parent);
+      if (tabs != nullptr) parent = tabs->widget(c.page);
+    }
+    QWidget* w = make_control(c, parent);
+    built[c.name] = w;
+    if (tabs != nullptr) {
+      PagePlacer*& placer = placers[c.parent];
+      if (placer == nullptr) placer = new PagePlacer(tabs);
+      placer->place(w, c.left, c.top, c.width, c.height);
+    } else {
+      w->setGeometry(c.left, c.top, c.width, c.height);
+    }
+    if (c.style & layout::kFillsPage) new FillPage(w);
+    if (auto* new_tabs = qobject_cast<QTabWidget*>(w)) {
+      for (const layout::Page& page : layout::pages_of(c.name)) {
+        new_tabs->addTab(new QWidget, control_object_name(page.caption));
+      }
+    }
   }
-  placer->place(named(viewer, controls::超文本浏览框_论坛), 2, 31, 730, 507);
-  new FillPage(viewer);
+  for (auto& [name, w] : built) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(w)) tabs->setCurrentIndex(0);
+  }
+  // Shown only while the box is empty; the box's text stays empty.
+  qobject_cast<QPlainTextEdit*>(built.at(controls::编辑框_正则文本))->setPlaceholderText(default_patterns_text());
+}
+
+QWidget* MainWindow::make_control(const layout::Control& c, QWidget* parent) {
+  const QString caption = control_object_name(c.caption);
+  QWidget* w = nullptr;
+  switch (c.kind) {
+    case layout::Kind::Label: {
+      auto* label = new QLabel(caption, parent);
+      if (c.style & layout::kWordWrap) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      }
+      w = label;
+      break;
+    }
+    case layout::Kind::MultiLineEdit: {
+      auto* edit = multi_line_edit(parent, (c.style & layout::kHorizontalScrollBar) != 0);
+      if (c.style & layout::kLogColours) {
+        QPalette colours = edit->palette();
+        colours.setColor(QPalette::Base, Qt::black);
+        colours.setColor(QPalette::Text, QColor(layout::kLogText[0], layout::kLogText[1], layout::kLogText[2]));
+        edit->setPalette(colours);
+      }
+      if (c.style & layout::kCentred) {
+        QTextOption centred = edit->document()->defaultTextOption();
+        centred.setAlignment(Qt::AlignHCenter);
+        edit->document()->setDefaultTextOption(centred);
+      }
+      w = edit;
+      break;
+    }
+    case layout::Kind::LineEdit:
+      w = new QLineEdit(parent);
+      break;
+    case layout::Kind::Button:
+      w = new QPushButton(caption, parent);
+      break;
+    case layout::Kind::CheckBox:
+      w = new QCheckBox(caption, parent);
+      break;
+    case layout::Kind::SpinBox: {
+      auto* spin = new QSpinBox(parent);
+      const layout::SpinRange range = layout::spin_range(c.name);
+      spin->setRange(range.minimum, range.maximum);
+      spin->setValue(range.value);
+      w = spin;
+      break;
+    }
+    case layout::Kind::GroupBox:
+      w = new QGroupBox(caption, parent);
+      break;
+    case layout::Kind::TabControl: {
+      auto* tabs = new QTabWidget(parent);
+      if (c.style & layout::kBoldTabFont) {
+        QFont tab_font = tabs->tabBar()->font();
+        tab_font.setBold(true);
+        tab_font.setPixelSize(layout::kTabFontPixels);
+        tabs->tabBar()->setFont(tab_font);
+      }
+      if (c.style & layout::kFrameless) tabs->setDocumentMode(true);
+      w = tabs;
+      break;
+    }
+    case layout::Kind::ProgressBar:
+      w = new QProgressBar(parent);
+      break;
+    case layout::Kind::Table:
+      w = new QTableWidget(parent);
+      break;
+    case layout::Kind::Viewer:
+#ifdef SKUPIX_HAVE_WEBENGINE
+      if (web_engine_usable()) w = new QWebEngineView(parent);
+#endif
+      if (w == nullptr) {
+        auto* browser = new QTextBrowser(parent);
+        browser->setOpenExternalLinks(true);
+        w = browser;
+      }
+      break;
+    case layout::Kind::Separator: {
+      auto* bar = new QFrame(parent);
+      bar->setFrameShape(QFrame::VLine);
+      bar->setFrameShadow(QFrame::Sunken);
+      w = bar;
+      break;
+    }
+  }
+  w->setObjectName(control_object_name(c.name));
+  return w;
 }
 
 void MainWindow::show_forum_page() {

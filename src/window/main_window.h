@@ -10,9 +10,8 @@
 
 #include "app/prompter.h"
 #include "app/settings.h"
+#include "app/window_layout.h"
 #include "window/qt_control_state.h"
-
-class QTabWidget;
 
 namespace skupix {
 
@@ -25,8 +24,8 @@ class MainWindow final : public QWidget {
 
  public:
   // Size of the window in its normal state.
-  static constexpr int kWidth = 744;
-  static constexpr int kHeight = 550;
+  static constexpr int kWidth = layout::kWindowWidth;
+  static constexpr int kHeight = layout::kWindowHeight;
 
   // Builds the layout and loads the settings. prompter answers the
   // handlers' questions; null gives real dialogs.
@@ -47,9 +46,9 @@ class MainWindow final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void build_home_page(QTabWidget* tabs, QWidget* page);
-  void build_settings_page(QTabWidget* tabs, QWidget* page);
-  void build_forum_page(QTabWidget* tabs, QWidget* page);
+  // Every control of the layout table, on its page or in its group box.
+  void build_from_layout();
+  QWidget* make_control(const layout::Control& control, QWidget* parent);
   void wire_events();
   void show_forum_page();
   void centre_on_screen();

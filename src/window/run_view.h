@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/prompter.h"
+#include "app/run_display.h"
 #include "app/run_summary.h"
 #include "text/text.h"
 
@@ -37,7 +38,7 @@ class RunView final : public QObject {
   std::function<void(const ProgressEvent&)> start_run(const Text& save_folder);
 
   // The summary of the current (or last) run.
-  const RunSummary& summary() const { return *summary_; }
+  const RunSummary& summary() const { return display_.summary(); }
   // Redraws now, without waiting for the timer.
   void refresh();
 
@@ -48,16 +49,9 @@ class RunView final : public QObject {
   QProgressBar* bar_;
   QLabel* status_;
   QTableWidget* table_;
-  DownloadControl& download_;
   Prompter& prompter_;
-  std::shared_ptr<RunSummary> summary_ = std::make_shared<RunSummary>();
-  Text save_folder_;
-  bool active_ = false;  // a run was started and its end not seen yet
-  std::uint64_t drawn_version_ = ~std::uint64_t{0};
+  RunDisplay display_;
   QTimer timer_;
 };
-
-// The status line's text for the totals of a run (GBK).
-Text run_status_text(const RunTotals& totals);
 
 }  // namespace skupix

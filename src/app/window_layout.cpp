@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "app/window_layout.h"
+
+#include "app/control_state.h"
+#include "app/settings.h"
+#include "pipeline/page_analysis.h"
+#include "pipeline/retry_policy.h"
+#include "text/gbk.h"
+
+namespace skupix::layout {
+
+namespace {
+
+// Every name once, and every container made before what it holds.
+constexpr bool table_is_consistent() {
+  for (std::size_t i = 0; i < kControlCount; ++i) {
+    const Control& c = kControls[i];
+    if (control_index(c.name) != static_cast<int>(i)) return false;
+    if (c.parent.empty()) continue;
+    const int parent = control_index(c.parent);
+    if (parent < 0 || parent >= static_cast<int>(i)) return false;
+    const Kind kind = kControls[static_cast<std::size_t>(parent)].kind;
+    if (kind == Kind::TabControl) {
+      if (c.page < 0 || c.page >= static_cast<int>(pages_of(c.parent).size())) return false;
+    } else if (kind != Kind::GroupBox || c.page != -1) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(table_is_consistent());
+
+}  // namespace
+
+SpinRange spin_range(std::string_view control) {
+  if (control == controls::调节框_重试次数) return {0, kMaxRetries, kDefaultRetries};
+  return {1, 16, kDefaultJobs};
+}
+
+}  // namespace skupix::layout
+
+namespace skupix {
+
+Text default_pattern_configuration() {
+  return concat(gbk("<主图正则>"), default_main_pattern(), gbk("</主图正则>\r\n<属性图正则>"),
+                default_attribute_pattern(), gbk("</属性图正则>\r\n<描述图正则>"), default_description_pattern(),
+                gbk("</描述图正则>"));
+}
+
+}  // namespace skupix

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+#include "window-win32/win32_run_view.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+#include <memory>
+
+#include "app/download_control.h"
+#include "app/settings.h"
+#include "window-win32/win32_text.h"
+
+namespace skupix::win32 {
+
+namespace {
+
+// The clipboard, open while this lives.
+class OpenClipboardScope {
+ public:
+  explicit OpenClipboardScope(HWND owner) : open_(OpenClipboard(owner) != FALSE) {}
+  ~OpenClipboardScope() {
+    if (open_) CloseClipboard();
+  }
+  OpenClipboardScope(const OpenClipboardScope&) = delete;
+  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
+  bool open() const { return open_; }
+
+ private:
+  bool open_;
+};
+
+struct GlobalFreer {
+  void operator()(void* memory) const { GlobalFree(memory); }
+};
+using GlobalMemory = std::unique_ptr<void, GlobalFreer>;
+
+void set_cell(HWND list, int row, int column, const std::wstring& text) {
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = const_cast<wchar_t*>(text.c_str());
+  SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+}  // namespace
+
+Win32RunView::Win32RunView(HWND bar, HWND status, HWND list, DownloadControl& download, Prompter& prompter)
+    : bar_(bar), status_(status), list_(list), prompter_(prompter), display_(download) {
+  SendMessageW(bar_, PBM_SETRANGE32, 0, kProgressRange);
+  SendMessageW(bar_, PBM_SETPOS, 0, 0);
+  SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+  for (std::size_t c = 0; c < kResultColumnCount; ++c) {
+    const std::wstring caption = wide_caption(kResultColumns[c].caption);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column.cx = kResultColumns[c].width;
+    column.pszText = const_cast<wchar_t*>(caption.c_str());
+    column.iSubItem = static_cast<int>(c);
+    SendMessageW(list_, LVM_INSERTCOLUMNW, c, reinterpret_cast<LPARAM>(&column));
+  }
+  set_window_text(status_, run_status_text(display_.summary().totals()));
+}
+
+std::function<void(const ProgressEvent&)> Win32RunView::start_run(const Text& save_folder) {
+  auto listener = display_.start_run(save_folder);
+  SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
+  shown_.clear();
+  SendMessageW(bar_, PBM_SETPOS, 0, 0);
+  set_window_text(status_, run_status_text(display_.summary().totals()));
+  return listener;
+}
+
+void Win32RunView::refresh() {
+  if (!display_.needs_redraw()) return;
+  const RunTotals totals = display_.summary().totals();
+  SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(progress_value(totals)), 0);
+  set_window_text(status_, run_status_text(totals));
+
+  const std::vector<LineResult> lines = display_.summary().lines();
+  while (shown_.size() > lines.size()) {
+    SendMessageW(list_, LVM_DELETEITEM, shown_.size() - 1, 0);
+    shown_.pop_back();
+  }
+  while (shown_.size() < lines.size()) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(shown_.size());
+    item.pszText = const_cast<wchar_t*>(L"");
+    SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    shown_.emplace_back();
+  }
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    const auto cells = result_cells(lines[row]);
+    for (std::size_t column = 0; column < kResultColumnCount; ++column) {
+      std::wstring text = to_wide(cells[column]);
+      if (text == shown_[row][column]) continue;
+      set_cell(list_, static_cast<int>(row), static_cast<int>(column), text);
+      shown_[row][column] = std::move(text);
+    }
+  }
+}
+
+void Win32RunView::open_row(int row) {
+  if (const auto folder = display_.row_folder(row)) open_folder_or_tell(prompter_, *folder);
+}
+
+void Win32RunView::copy_failed_addresses(HWND owner) {
+  // Windows' clipboard text keeps the "\r\n" line breaks.
+  const std::wstring text = to_edit_lines(display_.summary().failed_addresses());
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  GlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
+  if (!memory) return;
+  void* target = GlobalLock(memory.get());
+  if (target == nullptr) return;
+  std::memcpy(target, text.c_str(), bytes);
+  GlobalUnlock(memory.get());
+  const OpenClipboardScope clipboard(owner);
+  if (!clipboard.open() || !EmptyClipboard()) return;
+  // The clipboard owns the memory once it has taken it.
+  if (SetClipboardData(CF_UNICODETEXT, memory.get()) != nullptr) memory.release();
+}
+
+}  // namespace skupix::win32

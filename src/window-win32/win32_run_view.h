@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// The window's view of a run on native controls: the progress bar and
+// status line below the run log, and the results list with one row per
+// address line. Drawn from the app room's RunDisplay on the window's timer.
+// UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/prompter.h"
+#include "app/run_display.h"
+
+namespace skupix {
+class DownloadControl;
+}
+
+namespace skupix::win32 {
+
+class Win32RunView {
+ public:
+  // The controls are the window's; download tells whether the run still runs.
+  Win32RunView(HWND bar, HWND status, HWND list, DownloadControl& download, Prompter& prompter);
+
+  // A run starts: returns the listener the run reports to.
+  std::function<void(const ProgressEvent&)> start_run(const Text& save_folder);
+  // Redraws when anything has changed.
+  void refresh();
+  // A double click on a row: the product's folder opens.
+  void open_row(int row);
+  // The addresses that did not complete go to the clipboard, one a line.
+  void copy_failed_addresses(HWND owner);
+
+  const RunSummary& summary() const { return display_.summary(); }
+
+ private:
+  using Row = std::array<std::wstring, kResultColumnCount>;
+
+  HWND bar_;
+  HWND status_;
+  HWND list_;
+  Prompter& prompter_;
+  RunDisplay display_;
+  std::vector<Row> shown_;  // the list's cells as drawn
+};
+
+}  // namespace skupix::win32
