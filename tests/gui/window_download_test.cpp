@@ -140,9 +140,12 @@ class WindowDownloadTest : public QObject {
                                   QStringLiteral("0 / 0"), QStringLiteral("失败")}));
     QCOMPARE(row(2), (QStringList{QStringLiteral("4"), QString::fromStdString(refused), QString(),
                                   QStringLiteral("0 / 0"), QStringLiteral("失败")}));
-    const QString status = f.widget<QLabel>("标签_进度")->text();
+    // The status line turns from the time left to the time taken on the
+    // view's next redraw after the run.
+    auto* status_label = f.widget<QLabel>("标签_进度");
+    QTRY_VERIFY2(status_label->text().contains(QStringLiteral("用时 0:0")), qPrintable(status_label->text()));
+    const QString status = status_label->text();
     QVERIFY2(status.startsWith(QStringLiteral("商品 3/3    图片 1/1    ")), qPrintable(status));
-    QVERIFY2(status.contains(QStringLiteral("用时 0:0")), qPrintable(status));
 
     f.click("按钮_复制失败的网址");
     QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(missing + "\n" + refused));
