@@ -548,6 +548,7 @@ TEST_F(HttpsRequestTest, AddressHostMustBeNamedByTheCertificate) {
 }
 
 TEST_F(HttpsRequestTest, UntrustedCertificateFails) {
+  if (testing::running_under_wine()) GTEST_SKIP() << "wine's Schannel takes any certificate when no CA file is given";
   EXPECT_TRUE(failing_request(server.url("/page")).looks_failed());
   EXPECT_EQ(http_fetch(server.url("/page")).error, HttpError::Tls);
 }
@@ -555,6 +556,9 @@ TEST_F(HttpsRequestTest, UntrustedCertificateFails) {
 // A CA file that is a FIFO (from the settings file, say) fails the request
 // as a missing file would, rather than holding the handshake open.
 TEST_F(HttpsRequestTest, CaFileThatIsAFifoFailsAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#endif
   testing::TempDir dir;
   const std::string fifo = dir.path() + "/ca.pem";
   ASSERT_TRUE(testing::make_fifo(fifo));
@@ -568,6 +572,7 @@ TEST_F(HttpsRequestTest, CaFileThatIsAFifoFailsAtOnce) {
 // from a request that trusted the certificate nor the certificate store
 // cached with it keeps the certificate trusted once the setting is cleared.
 TEST_F(HttpsRequestTest, CaFileNoLongerSetIsNoLongerTrusted) {
+  if (testing::running_under_wine()) GTEST_SKIP() << "wine's Schannel takes any certificate when no CA file is given";
   server.add_handler("/close", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Connection", "close");
     res.set_content("x", "text/plain");

@@ -135,6 +135,9 @@ class TempDir {
   std::string path_;
 };
 
+// Whether this Windows program runs under wine (false on Linux).
+bool running_under_wine();
+
 // Polls pred until it is true or timeout_ms passes; the result of the last poll.
 bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);
 
