@@ -15,29 +15,33 @@ echo "== windows: tests under wine"
 echo "== windows: sample shop under wine"
 out=$root/build/win-demo
 rm -rf "$out"
-# Under wine the HTTPS products of the sample shop fail (Schannel there
-# does not take the shop's own certificate), so the run ends with 3, the
-# status of a run with failures; anything else is an error.
-status=0
-wine build/win/src/cli/skupix-cli.exe --demo "Z:$(echo "$out/exe" | tr / '\\')" >"$out.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
+mkdir -p "$out"
+# Every product of the sample shop, the HTTPS ones included, is saved: the
+# run ends with 0 as on Linux.
+if ! wine build/win/src/cli/skupix-cli.exe --demo "Z:$(echo "$out/exe" | tr / '\\')" >"$out.log" 2>&1; then
   cat "$out.log"
   exit 1
 fi
 tail -1 "$out.log"
 linux_cli=${1:-}
 if [ -n "$linux_cli" ]; then
-  "$linux_cli" --demo "$out/linux" >/dev/null
-  # Every file the Windows run saved is in the Linux run's tree, byte for byte.
-  (cd "$out/exe" && find . -type f -exec md5sum {} + | sort) >"$out/exe.sums"
-  (cd "$out/linux" && find . -type f -exec md5sum {} + | sort) >"$out/linux.sums"
-  missing=$(comm -23 "$out/exe.sums" "$out/linux.sums")
-  if [ -n "$missing" ]; then
-    echo "windows files differ from the Linux run's:"
-    echo "$missing"
+  "$linux_cli" --demo "$out/linux" >"$out/linux.log" 2>&1
+  # The same summary (products, images, bytes; not the time or the folder)...
+  summary() { grep -a '^skupix demo:' "$1" | tr -d '\r' | sed 's/, [0-9.]* seconds, saved in .*//'; }
+  if [ "$(summary "$out.log")" != "$(summary "$out/linux.log")" ]; then
+    echo "windows summary differs from the Linux run's:"
+    echo "  windows: $(summary "$out.log")"
+    echo "  linux:   $(summary "$out/linux.log")"
     exit 1
   fi
-  echo "== windows: $(wc -l <"$out/exe.sums") of $(wc -l <"$out/linux.sums") files, identical to the Linux run's"
+  # ...and the same tree: the same folders and files, byte for byte.
+  tree() { (cd "$1" && find . -mindepth 1 -type d | sort && find . -type f -exec md5sum {} + | sort); }
+  if ! diff <(tree "$out/exe") <(tree "$out/linux") >"$out/tree.diff"; then
+    echo "windows files differ from the Linux run's (< windows, > linux):"
+    cat "$out/tree.diff"
+    exit 1
+  fi
+  echo "== windows: $(find "$out/exe" -type f | wc -l) files, the same tree as the Linux run's"
 fi
 
 # The native window, on a virtual X server.

@@ -3,6 +3,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -35,6 +36,9 @@ struct ExtFree {
 struct BnFree {
   void operator()(BIGNUM* p) const { BN_free(p); }
 };
+struct EcdsaSigFree {
+  void operator()(ECDSA_SIG* p) const { ECDSA_SIG_free(p); }
+};
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 using BioPtr = std::unique_ptr<BIO, BioFree>;
@@ -54,6 +58,22 @@ bool add_extension(X509* cert, int nid, const std::string& value) {
   X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
   ExtPtr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
   return ext && X509_add_ext(cert, ext.get(), -1) == 1;
+}
+
+// Whether both halves of the certificate's P-256 signature take all of their
+// 32 bytes. About one signature in 128 has a shorter r or s, which wine's
+// crypt32 does not verify (it reports the signature as invalid).
+bool full_length_signature(const X509* cert) {
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, cert);
+  if (signature == nullptr) return false;
+  const unsigned char* der = ASN1_STRING_get0_data(signature);
+  const std::unique_ptr<ECDSA_SIG, EcdsaSigFree> sig(d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature)));
+  if (!sig) return false;
+  const BIGNUM* r = nullptr;
+  const BIGNUM* s = nullptr;
+  ECDSA_SIG_get0(sig.get(), &r, &s);
+  return BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
 }
 
 bool write_whole_file(const std::filesystem::path& path, const std::string& data, bool private_file) {
@@ -111,7 +131,14 @@ SelfSignedCert make_self_signed_cert(const std::vector<std::string>& extra_dns_n
       !add_extension(cert.get(), NID_subject_alt_name, san))
     return result;
 
-  if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) return result;
+  // Each signature takes a new random nonce, so signing again soon gives
+  // one that every client verifies.
+  bool signed_in_full = false;
+  for (int attempt = 0; attempt < 64 && !signed_in_full; ++attempt) {
+    if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) return result;
+    signed_in_full = full_length_signature(cert.get());
+  }
+  if (!signed_in_full) return result;
 
   BioPtr cert_bio(BIO_new(BIO_s_mem()));
   BioPtr key_bio(BIO_new(BIO_s_mem()));

@@ -67,8 +67,11 @@ void remove_stale_temporaries_beside(std::string_view path) {
     std::error_code fec;
     if (!is_temporary_name(it->path().filename().native())) continue;
     if (!it->is_regular_file(fec) || it->is_symlink(fec)) continue;
+    // Whole seconds: on Windows the standard library reads file times in
+    // whole seconds, so a file this program wrote in its first second would
+    // otherwise look older than the program.
     const fs::file_time_type written = it->last_write_time(fec);
-    if (!fec && written < kProgramStart) fs::remove(it->path(), fec);
+    if (!fec && written < std::chrono::floor<std::chrono::seconds>(kProgramStart)) fs::remove(it->path(), fec);
   }
 }
 

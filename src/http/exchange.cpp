@@ -73,6 +73,9 @@ struct Transfer {
   bool cancelled = false;                          // proceed said stop
   bool idle = false;                               // the idle watchdog ended the transfer
   bool paused = false;                             // proceed held the transfer for a while
+  CURL* curl = nullptr;                            // the handle that runs this transfer
+  ExtraCaHostCheck host_check;                     // the server's name, when the extra CA leaves it to us
+  bool host_mismatch = false;                      // the server's certificate did not name its host
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -157,6 +160,10 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
 // sending and receiving get the whole idle limit from here on.
 int on_connected(void* user, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(user);
+  if (!extra_ca_host_matches(t->curl, t->host_check)) {
+    t->host_mismatch = true;
+    return CURL_PREREQFUNC_ABORT;  // nothing is sent to a server of another name
+  }
   t->last_activity = Clock::now();
   t->floor_since = t->last_activity;  // the speed floor counts from here, too
   t->floor_bytes = t->received;
@@ -200,6 +207,7 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
       return HttpError::None;
     case CURLE_ABORTED_BY_CALLBACK:
       if (t.cancelled) return HttpError::Cancelled;
+      if (t.host_mismatch) return HttpError::Tls;
       return t.slow ? HttpError::TooSlow : HttpError::Timeout;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -261,12 +269,13 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   t.floor_seconds = a.low_speed_seconds;
   t.allow_private = opt.allow_private;
   t.proceed = &a.proceed;
+  t.curl = curl;
   if (t.sink != nullptr) t.sink->restart();  // a new response begins
   configure_handle(curl);
   curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(opt.http_version));
   if (!opt.ca_file.empty()) {
-    trust_extra_ca_file(curl, opt.ca_file);
+    t.host_check = trust_extra_ca_file(curl, opt.ca_file, hop.url);
   }
   if (opt.timeout_ms >= 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, opt.timeout_ms);
   // A body announced larger than the limit fails before any of it comes.

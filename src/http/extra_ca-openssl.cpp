@@ -23,9 +23,13 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
 
 }  // namespace
 
-void trust_extra_ca_file(CURL* curl, const std::string& ca_file) {
+// libcurl checks the server's name itself, IP addresses included.
+ExtraCaHostCheck trust_extra_ca_file(CURL* curl, const std::string& ca_file, const std::string&) {
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &ca_file);
+  return {};
 }
+
+bool extra_ca_host_matches(CURL*, const ExtraCaHostCheck&) { return true; }
 
 }  // namespace skupix

@@ -2,6 +2,9 @@
 #include "http/http_request.h"
 
 #include <curl/curl.h>
+#ifdef _WIN32
+#include <windows.h>  // after curl.h, which brings winsock2.h
+#endif
 
 #include <csignal>
 #include <mutex>
@@ -54,6 +57,35 @@ void http_global_init() {
   });
 }
 
+namespace {
+
+// The calling thread's own client, so a worker's consecutive requests share
+// connections.
+#ifdef _WIN32
+// mingw's thread_local storage can be freed before the destructors of its
+// objects run at thread exit, so here the client lives on the heap and a
+// fiber-local slot's callback, which is handed the pointer itself, deletes
+// it when the thread ends.
+void WINAPI delete_thread_client(void* client) { delete static_cast<HttpClient*>(client); }
+
+HttpClient& thread_client() {
+  static const DWORD slot = FlsAlloc(delete_thread_client);
+  auto* client = static_cast<HttpClient*>(FlsGetValue(slot));
+  if (client == nullptr) {
+    client = new HttpClient;
+    FlsSetValue(slot, client);
+  }
+  return *client;
+}
+#else
+HttpClient& thread_client() {
+  thread_local HttpClient client;
+  return client;
+}
+#endif
+
+}  // namespace
+
 Bytes http_request(std::string_view address, const HttpRequestArgs& args) {
   HttpResponse response = http_fetch(address, args);
   return response.received() ? std::move(response.body) : Bytes();
@@ -63,10 +95,9 @@ HttpResponse http_fetch(std::string_view address, const HttpRequestArgs& args) {
   http_global_init();
   HttpClient* client = args.http_object;
   if (client == nullptr) {
-    // One client per thread, so a worker's consecutive requests share
-    // connections; every request still sets all of its options afresh.
-    thread_local HttpClient thread_client;
-    client = &thread_client;
+    // One client per thread; every request still sets all of its options
+    // afresh.
+    client = &thread_client();
   }
   const std::string ca_file(args.ca_file);
   const std::string cookie_file(args.cookie_file);

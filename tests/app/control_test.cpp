@@ -340,6 +340,9 @@ TEST_F(IniFile, WriteRefusesLineBreaksAndUnwritableFiles) {
 // A FIFO of that name (or any file that is not a regular file) reads as a
 // missing file and is never replaced; neither call waits for a writer.
 TEST_F(IniFile, FifoReadsAsMissingAndIsNotWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#endif
   ASSERT_TRUE(testing::make_fifo(native()));
   Text got = "unset";
   EXPECT_TRUE(testing::returns_within(native(), [&] { got = ini_read(file(), "A", "k"); }));

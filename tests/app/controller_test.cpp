@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
 #include "support/file_bytes.h"
+#include "support/scoped_env.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -70,16 +72,17 @@ using skupix::testing::spit;
 class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SKUPIX_HOME", home_.path().c_str(), 1);
+    home_env_.emplace("SKUPIX_HOME", home_.path());
     files_ = ProgramFiles::beside_program();
   }
-  void TearDown() override { unsetenv("SKUPIX_HOME"); }
+  void TearDown() override { home_env_.reset(); }
 
   fs::path home() const { return home_.path(); }
   fs::path settings_file() const { return home() / fs::path(u8"配置.ini"); }
   Text home_text() const { return utf8_to_gbk(home_.path()); }
 
   TempDir home_;
+  std::optional<skupix::testing::ScopedEnv> home_env_;
   MemoryControlState state_;
   FakePrompter prompter_;
   ProgramFiles files_;

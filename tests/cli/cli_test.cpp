@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: MIT
-#include <fcntl.h>
+// httplib.h brings winsock2.h on Windows, before windows.h.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <png.h>
+#include <turbojpeg.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +35,9 @@
 #include "support/test_server.h"
 #include "text/gbk.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace skupix {
 namespace {
@@ -53,6 +60,127 @@ std::string crlf_to_lf(std::string s) {
   return out;
 }
 
+#ifdef _WIN32
+std::wstring wide_of(std::string_view utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+// One argument of a command line as CommandLineToArgvW splits it again.
+std::wstring quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+// skupix-cli.exe, found from this test program's own folder.
+std::wstring cli_program() {
+  std::wstring self(32768, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  return (fs::path(self).parent_path() / fs::path(wide_of(SKUPIX_CLI_FROM_TEST))).lexically_normal().wstring();
+}
+
+struct HandleClose {
+  void operator()(HANDLE h) const {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+using Handle = std::unique_ptr<void, HandleClose>;
+
+// One run of the built skupix-cli with its own SKUPIX_HOME; standard input,
+// output and error are files in a temporary folder.
+class CliProcess {
+ public:
+  // err_fd: only -1 (a file) on Windows, which has no pseudo-terminals.
+  CliProcess(const std::vector<std::string>& args, const std::string& home, std::string_view input = {},
+             int err_fd = -1) {
+    (void)err_fd;
+    spit(io_.path() + "/in", input);
+    // The environment block: this one's, with SKUPIX_HOME replaced.
+    std::wstring env;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+      for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1) {
+        if (_wcsnicmp(e, L"SKUPIX_HOME=", 12) == 0) continue;
+        env.append(e).push_back(L'\0');
+      }
+      FreeEnvironmentStringsW(block);
+    }
+    env.append(L"SKUPIX_HOME=" + wide_of(home)).push_back(L'\0');
+    env.push_back(L'\0');
+
+    const std::wstring program = cli_program();
+    std::wstring command = quoted(program);
+    for (const auto& a : args) command += L" " + quoted(wide_of(a));
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const auto open = [&](const std::string& path, DWORD access, DWORD disposition) {
+      return Handle(CreateFileW(wide_of(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    const Handle in = open(io_.path() + "/in", GENERIC_READ, OPEN_EXISTING);
+    const Handle out = open(io_.path() + "/out", GENERIC_WRITE, CREATE_ALWAYS);
+    const Handle err = open(io_.path() + "/err", GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.get();
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                       nullptr, &startup, &info)) {
+      process_.reset(info.hProcess);
+      CloseHandle(info.hThread);
+    }
+  }
+  ~CliProcess() {
+    if (process_ && !waited_) {
+      TerminateProcess(process_.get(), 1);
+      wait();
+    }
+  }
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  // The exit status, or -1 when the process could not be started.
+  int wait() { return wait_for(-1); }
+  // As wait, but -2 when the process is still running after limit_ms (it
+  // is then ended when this object goes); -1 waits without a limit.
+  int wait_for(int limit_ms) {
+    if (!process_) return -1;
+    if (!waited_) {
+      if (WaitForSingleObject(process_.get(), limit_ms < 0 ? INFINITE : static_cast<DWORD>(limit_ms)) != WAIT_OBJECT_0)
+        return -2;
+      DWORD code = 0;
+      GetExitCodeProcess(process_.get(), &code);
+      waited_ = true;
+      status_ = static_cast<int>(code);
+    }
+    return status_;
+  }
+  std::string out() const { return slurp(io_.path() + "/out"); }
+  std::string err() const { return slurp(io_.path() + "/err"); }
+
+ private:
+  TempDir io_;
+  Handle process_;
+  bool waited_ = false;
+  int status_ = -1;
+};
+#else
 // One run of the built skupix-cli with its own SKUPIX_HOME; standard input,
 // output and error are files in a temporary folder.
 class CliProcess {
@@ -138,6 +266,8 @@ class CliProcess {
   int status_ = -1;
 };
 
+#endif
+
 struct Result {
   int status;
   std::string out;
@@ -176,14 +306,14 @@ std::optional<Picture> decode_jpeg(const std::string& bytes) {
   const std::unique_ptr<void, TjDestroy> tj(tjInitDecompress());
   if (!tj) return std::nullopt;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto size = static_cast<unsigned long>(bytes.size());  // 32 bits on Windows; test images are small
   Picture p;
   int subsampling = 0, colourspace = 0;
-  if (tjDecompressHeader3(tj.get(), data, bytes.size(), &p.width, &p.height, &subsampling, &colourspace) != 0) {
+  if (tjDecompressHeader3(tj.get(), data, size, &p.width, &p.height, &subsampling, &colourspace) != 0) {
     return std::nullopt;
   }
   p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
-  if (tjDecompress2(tj.get(), data, bytes.size(), p.rgb.data(), p.width, 0, p.height, TJPF_RGB, TJFLAG_STOPONWARNING) !=
-      0) {
+  if (tjDecompress2(tj.get(), data, size, p.rgb.data(), p.width, 0, p.height, TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
     return std::nullopt;
   }
   return p;
@@ -428,6 +558,9 @@ TEST_F(CliTest, BadArgumentsExitTwoWithOneLineNamingThem) {
 // A FIFO given as a file is refused as a missing file would be, at once,
 // rather than waiting for a writer that never comes.
 TEST_F(CliTest, FifoAsAnyFileIsABadArgument) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#endif
   const std::string fifo = home_.path() + "/list.fifo";
   ASSERT_TRUE(testing::make_fifo(fifo));
   const std::vector<std::string> cases[] = {
@@ -490,6 +623,9 @@ TEST_F(CliTest, RunsAProductWithItsVariantOverHttps) {
 // A read-only save folder's disk stops the run at its first write: the log
 // says so instead of the completion line, and the exit status is 3.
 TEST_F(CliTest, ReadOnlyDiskExitsThree) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a read-only tmpfs mount, which Windows has not";
+#else
   const fs::path disk = fs::path(save_.path()) / "ro";
   fs::create_directories(disk);
   if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
@@ -499,6 +635,7 @@ TEST_F(CliTest, ReadOnlyDiskExitsThree) {
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(r.out.ends_with("\n保存失败，磁盘已满或只读：" + disk.string() + "\n")) << r.out;
   EXPECT_EQ(r.out.find("商品下载完毕"), std::string::npos);
+#endif
 }
 
 TEST_F(CliTest, SettingsFileGivesDefaultsThatOptionsOverride) {
@@ -577,6 +714,7 @@ TEST_F(CliTest, SummaryAndExitStatusTellWhatFailed) {
   }
 }
 
+#ifndef _WIN32
 // A pseudo-terminal as standard error: its master side, read until the
 // program has closed it.
 struct Terminal {
@@ -609,7 +747,12 @@ struct Terminal {
   }
 };
 
+#endif
+
 TEST_F(CliTest, ProgressLineOnATerminalOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a pseudo-terminal as standard error, which Windows has not";
+#else
   // Each page and image takes a moment, so that the line is drawn more than
   // once, also while the title is known.
   http_.add_handler("/p/slow.html", [this](const httplib::Request&, httplib::Response& res) {
@@ -664,6 +807,7 @@ TEST_F(CliTest, ProgressLineOnATerminalOnly) {
     EXPECT_GT(widest, 50u);
     EXPECT_LE(widest, 59u);
   }
+#endif
 }
 
 // An image that is busy the first time: retried by default, kept by
@@ -713,6 +857,9 @@ TEST_F(CliTest, RetriesSkipExistingMetadataAndReport) {
 }
 
 TEST_F(CliTest, CtrlCStopsTheRunAsTheStopButtonDoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "sends SIGINT; Windows has no signals to send to another process";
+#else
   // One transfer at a time, so that nothing after the held page is asked for.
   CliProcess p({"-j1", "-o", save_.path(), http_.url("/held"), product()}, home_.path());
   ASSERT_TRUE(wait_until([&] { return server_saw(http_, "/held"); }, 10000));
@@ -723,6 +870,7 @@ TEST_F(CliTest, CtrlCStopsTheRunAsTheStopButtonDoes) {
   EXPECT_EQ(out.find("商品下载完毕"), std::string::npos);
   EXPECT_FALSE(server_saw(http_, "/p/555.html"));
   EXPECT_TRUE(p.err().starts_with("skupix-cli: products 0 done, 0 failed, 2 skipped;")) << p.err();
+#endif
 }
 
 TEST_F(CliTest, DemoDownloadsTheSampleShop) {

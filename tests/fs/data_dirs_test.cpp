@@ -43,6 +43,9 @@ TEST(InstalledLocation, DecidesByPrefixInstalledTreeAndWritability) {
   fs::create_directories(root / "bare/bin");
   touch(root / "home/u/.local/share/skupix/help.html");
   fs::create_directories(root / "home/u/.local/bin");
+#ifdef _WIN32
+  GTEST_SKIP() << "installed trees are Linux's, and wine makes no symbolic links";
+#endif
   fs::create_symlink(root / "usr", root / "link");
 
   struct Case {
@@ -65,13 +68,16 @@ TEST(InstalledLocation, DecidesByPrefixInstalledTreeAndWritability) {
   };
   for (const Case& c : cases) EXPECT_EQ(is_installed_location(c.folder, c.prefix), c.installed) << c.what;
 
+#ifndef _WIN32
   // Root may write any folder, so a read-only one only tells for other users.
+  // (Windows has no chmod-made read-only folders.)
   if (::geteuid() != 0) {
     fs::create_directories(root / "ro/bin");
     ::chmod((root / "ro/bin").c_str(), 0555);
     EXPECT_TRUE(is_installed_location(root / "ro/bin", root / "usr"));
     ::chmod((root / "ro/bin").c_str(), 0755);
   }
+#endif
 }
 
 TEST(RunsInstalled, BuildTreeAndSkupixHomeAreNotInstalled) {
@@ -87,10 +93,10 @@ TEST(RunsInstalled, BuildTreeAndSkupixHomeAreNotInstalled) {
 class DataDirsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(tmp_.path().empty()); }
-  fs::path home() const { return fs::path(tmp_.path()) / "家"; }
+  fs::path home() const { return fs::path(tmp_.path()) / u8"家"; }
 
   testing::TempDir tmp_;
-  ScopedEnv home_{"HOME", (fs::path(tmp_.path()) / "家").string()};
+  ScopedEnv home_{"HOME", (fs::path(tmp_.path()) / u8"家").string()};
   ScopedEnv config_{"XDG_CONFIG_HOME", nullptr};
   ScopedEnv pictures_{"XDG_PICTURES_DIR", nullptr};
   ScopedEnv skupix_home_{"SKUPIX_HOME", nullptr};
@@ -113,6 +119,9 @@ TEST_F(DataDirsTest, SkupixHomeWinsOverInstalled) {
 }
 
 TEST_F(DataDirsTest, InstalledDataFolderFollowsXdgConfigHomeAndIsCreated) {
+#ifdef _WIN32
+  GTEST_SKIP() << "XDG folders are Linux's; Windows keeps the data in %APPDATA%";
+#endif
   struct Case {
     const char* what;
     std::optional<std::string> xdg_config_home;
@@ -121,7 +130,7 @@ TEST_F(DataDirsTest, InstalledDataFolderFollowsXdgConfigHomeAndIsCreated) {
       {"unset", std::nullopt, home() / ".config/skupix"},
       {"empty", "", home() / ".config/skupix"},
       {"relative, ignored", "rel/cfg", home() / ".config/skupix"},
-      {"absolute", (home() / "配置目录").string(), home() / "配置目录/skupix"},
+      {"absolute", (home() / u8"配置目录").string(), home() / u8"配置目录/skupix"},
       {"absolute with a trailing slash", (home() / "c").string() + "/", home() / "c/skupix"},
   };
   for (const Case& c : cases) {
@@ -132,6 +141,9 @@ TEST_F(DataDirsTest, InstalledDataFolderFollowsXdgConfigHomeAndIsCreated) {
 }
 
 TEST_F(DataDirsTest, InstalledSaveFolderFollowsXdgPicturesDirAndIsNotCreated) {
+#ifdef _WIN32
+  GTEST_SKIP() << "XDG folders are Linux's; Windows saves into the user's Pictures folder";
+#endif
   struct Case {
     const char* what;
     std::optional<std::string> xdg_pictures_dir;
@@ -139,7 +151,7 @@ TEST_F(DataDirsTest, InstalledSaveFolderFollowsXdgPicturesDirAndIsNotCreated) {
   } cases[] = {
       {"unset", std::nullopt, home() / "Pictures/skupix"},
       {"relative, ignored", "Bilder", home() / "Pictures/skupix"},
-      {"absolute", (home() / "图片").string() + "/", home() / "图片"},
+      {"absolute", (home() / u8"图片").string() + "/", home() / u8"图片"},
   };
   for (const Case& c : cases) {
     ScopedEnv pictures("XDG_PICTURES_DIR", c.xdg_pictures_dir ? c.xdg_pictures_dir->c_str() : nullptr);

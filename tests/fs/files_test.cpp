@@ -19,6 +19,7 @@
 #include "support/file_bytes.h"
 #include "support/scoped_env.h"
 #include "support/test_server.h"
+#include "support/utf8_path.h"
 #include "text/gbk.h"
 
 namespace skupix {
@@ -56,6 +57,9 @@ class FilesTest : public ::testing::Test {
 };
 
 TEST(NativePath, DecodesGbkAndTurnsBackslashesIntoSeparators) {
+#ifdef _WIN32
+  GTEST_SKIP() << "\"\\\" is the separator of Windows paths, which keep it";
+#endif
   struct Case {
     Text gbk;
     std::string want;
@@ -76,19 +80,21 @@ TEST(ProgramDirectory, FollowsSkupixHomeElseTheExecutable) {
     ScopedEnv home("SKUPIX_HOME", "/srv/商品图//");
     EXPECT_EQ(program_directory(), "/srv/商品图"_gbk);  // GBK, no trailing separator
   }
+#ifndef _WIN32  // the executable's folder is read from /proc/self/exe, which Windows has not
   {
     ScopedEnv home("SKUPIX_HOME", "");
     EXPECT_EQ(program_directory(), utf8_to_gbk(fs::read_symlink("/proc/self/exe").parent_path().string()));
   }
   ScopedEnv home("SKUPIX_HOME", nullptr);
   EXPECT_EQ(program_directory(), utf8_to_gbk(fs::read_symlink("/proc/self/exe").parent_path().string()));
+#endif
 }
 
 TEST_F(FilesTest, WriteThenReadKeepsEveryByte) {
   const Text path = at(concat("图"_gbk, kTrail5C, ".bin"));
   const Bytes bytes = "a\0b\r\n\xFF"s;
   ASSERT_TRUE(write_file(path, bytes));
-  EXPECT_EQ(slurp(root() / ("图" + kTrail5CUtf8 + ".bin")), bytes);
+  EXPECT_EQ(slurp(root() / testing::utf8_path("图" + kTrail5CUtf8 + ".bin")), bytes);
   EXPECT_EQ(read_file(path), bytes);
 
   // A shorter content replaces a longer one completely; no bytes make an empty file.
@@ -115,6 +121,9 @@ TEST_F(FilesTest, WriteFailsWithoutTouchingWhatIsThere) {
 }
 
 TEST_F(FilesTest, ReplacedFileKeepsItsPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no POSIX permission bits";
+#else
   const Text path = at("p.txt");
   ASSERT_TRUE(write_file(path, "1"));
   ::chmod(native_path(path).c_str(), 0640);
@@ -122,9 +131,13 @@ TEST_F(FilesTest, ReplacedFileKeepsItsPermissions) {
   struct stat info {};
   ASSERT_EQ(::stat(native_path(path).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+#endif
 }
 
 TEST_F(FilesTest, ReadOnlyFileAndFolderAreNotWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no chmod-made read-only files and folders";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   const Text file = at("ro.txt");
   ASSERT_TRUE(write_file(file, "old"));
@@ -136,6 +149,7 @@ TEST_F(FilesTest, ReadOnlyFileAndFolderAreNotWritten) {
   ::chmod((root() / "ro").c_str(), 0555);
   EXPECT_FALSE(write_file(at("ro\\x.txt"), "x"));
   ::chmod((root() / "ro").c_str(), 0755);
+#endif
 }
 
 TEST_F(FilesTest, ReadFileOfWhatIsNoFileIsEmpty) {
@@ -148,13 +162,16 @@ TEST_F(FilesTest, ReadFileOfWhatIsNoFileIsEmpty) {
 // A FIFO waits for a writer and a device may never end: both read as
 // missing, at once, and a read of a regular file through a link still works.
 TEST_F(FilesTest, ReadFileOfAFifoOrADeviceReturnsAtOnceAndEmpty) {
-  ASSERT_TRUE(testing::make_fifo(root() / "配置.ini"));
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs or /dev devices in its file system";
+#endif
+  ASSERT_TRUE(testing::make_fifo(root() / u8"配置.ini"));
   Bytes got = "unset";
-  EXPECT_TRUE(testing::returns_within(root() / "配置.ini", [&] { got = read_file(at("配置.ini"_gbk)); }));
+  EXPECT_TRUE(testing::returns_within(root() / u8"配置.ini", [&] { got = read_file(at("配置.ini"_gbk)); }));
   EXPECT_EQ(got, "");
   Bytes content = "unset";
-  EXPECT_TRUE(testing::returns_within(root() / "配置.ini",
-                                      [&] { EXPECT_FALSE(read_regular_file(root() / "配置.ini", content)); }));
+  EXPECT_TRUE(testing::returns_within(root() / u8"配置.ini",
+                                      [&] { EXPECT_FALSE(read_regular_file(root() / u8"配置.ini", content)); }));
   EXPECT_EQ(content, "");
 
   EXPECT_EQ(read_file("/dev/zero"), "");
@@ -195,7 +212,7 @@ TEST_F(FilesTest, EnsureDirectoryCreatesEveryLevelAndEndsTheCallersText) {
   Text trail = at(concat("x", kTrail5C));
   EXPECT_TRUE(ensure_directory(trail));
   EXPECT_EQ(trail, at(concat("x", kTrail5C, "\\")));
-  EXPECT_TRUE(fs::is_directory(root() / ("x" + kTrail5CUtf8)));
+  EXPECT_TRUE(fs::is_directory(root() / testing::utf8_path("x" + kTrail5CUtf8)));
 
   // A file in the way.
   std::ofstream(root() / "file") << "x";
@@ -204,9 +221,12 @@ TEST_F(FilesTest, EnsureDirectoryCreatesEveryLevelAndEndsTheCallersText) {
 }
 
 TEST_F(FilesTest, RemoveDirectoryDeletesThatFolderAndNothingElse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mingw's standard library makes no symbolic links";
+#endif
   // A title holding the text of an environment variable between percent signs.
-  fs::create_directories(root() / "a%HOME%b/主图/deep");
-  std::ofstream(root() / "a%HOME%b/主图/deep/1.jpg") << "x";
+  fs::create_directories(root() / u8"a%HOME%b/主图/deep");
+  std::ofstream(root() / u8"a%HOME%b/主图/deep/1.jpg") << "x";
   fs::create_directories(root() / "HOME");
   fs::create_directories(root() / "outside");
   std::ofstream(root() / "outside/precious.jpg") << "x";
@@ -222,6 +242,9 @@ TEST_F(FilesTest, RemoveDirectoryDeletesThatFolderAndNothingElse) {
 }
 
 TEST_F(FilesTest, RemoveDirectoryOfALinkRemovesOnlyTheLink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mingw's standard library makes no symbolic links";
+#endif
   fs::create_directories(root() / "target");
   std::ofstream(root() / "target/keep.jpg") << "x";
   fs::create_directory_symlink(root() / "target", root() / "link");
@@ -247,7 +270,12 @@ TEST(Timestamp, ThirteenDigitsOfSecondsSinceLocalEightOClock) {
   std::tm local{};
   ::localtime_r(&now, &local);
   // Seconds since local 1970-01-01 08:00:00 = Unix time + zone offset - 8 h.
-  const long long want = static_cast<long long>(now) + local.tm_gmtoff - 8 * 3600;
+#ifdef _WIN32
+  const long long zone_offset = static_cast<long long>(::_mkgmtime(&local)) - now;  // no tm_gmtoff
+#else
+  const long long zone_offset = local.tm_gmtoff;
+#endif
+  const long long want = static_cast<long long>(now) + zone_offset - 8 * 3600;
 
   const Text stamp = timestamp_text();
   ASSERT_EQ(stamp.size(), 13u) << stamp;
@@ -257,6 +285,9 @@ TEST(Timestamp, ThirteenDigitsOfSecondsSinceLocalEightOClock) {
 }
 
 TEST_F(FilesTest, TempDirectoryEndsWithSeparator) {
+#ifdef _WIN32
+  GTEST_SKIP() << "TMPDIR is Linux's; Windows takes its temporary folder from TMP";
+#endif
   {
     ScopedEnv tmpdir("TMPDIR", tmp_path_with_slash().c_str());
     EXPECT_EQ(temp_directory(), concat(gbk_root(), "\\"));

@@ -525,7 +525,30 @@ TEST_F(HttpsRequestTest, TrustedCertificateServesAndReusesTheConnection) {
   EXPECT_EQ(server.connection_count(), 1u);
 }
 
+// A server reached by its IP address is trusted only when its certificate
+// names that address (it names 127.0.0.1 and ::1); nothing is sent to one
+// whose certificate does not.
+TEST_F(HttpsRequestTest, AddressHostMustBeNamedByTheCertificate) {
+  const std::string port = std::to_string(server.port());
+  const struct {
+    std::string host;
+    HttpError error;
+  } cases[] = {{"127.0.0.1", HttpError::None},
+               {"[::1]", HttpError::None},
+               {"127.0.0.2", HttpError::Tls},
+               {"[::2]", HttpError::Tls},
+               {"localhost", HttpError::None}};
+  for (const auto& c : cases) {
+    server.clear_requests();
+    const std::vector<std::string> to = {c.host + ":" + port + ":127.0.0.1:" + port};
+    const HttpResponse r = http_fetch("https://" + c.host + ":" + port + "/page", {.ca_file = ca, .connect_to = to});
+    EXPECT_EQ(r.error, c.error) << c.host;
+    EXPECT_EQ(server.requests().size(), c.error == HttpError::None ? 1u : 0u) << c.host;
+  }
+}
+
 TEST_F(HttpsRequestTest, UntrustedCertificateFails) {
+  if (testing::running_under_wine()) GTEST_SKIP() << "wine's Schannel takes any certificate when no CA file is given";
   EXPECT_TRUE(failing_request(server.url("/page")).looks_failed());
   EXPECT_EQ(http_fetch(server.url("/page")).error, HttpError::Tls);
 }
@@ -533,6 +556,9 @@ TEST_F(HttpsRequestTest, UntrustedCertificateFails) {
 // A CA file that is a FIFO (from the settings file, say) fails the request
 // as a missing file would, rather than holding the handshake open.
 TEST_F(HttpsRequestTest, CaFileThatIsAFifoFailsAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#endif
   testing::TempDir dir;
   const std::string fifo = dir.path() + "/ca.pem";
   ASSERT_TRUE(testing::make_fifo(fifo));
@@ -546,6 +572,7 @@ TEST_F(HttpsRequestTest, CaFileThatIsAFifoFailsAtOnce) {
 // from a request that trusted the certificate nor the certificate store
 // cached with it keeps the certificate trusted once the setting is cleared.
 TEST_F(HttpsRequestTest, CaFileNoLongerSetIsNoLongerTrusted) {
+  if (testing::running_under_wine()) GTEST_SKIP() << "wine's Schannel takes any certificate when no CA file is given";
   server.add_handler("/close", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Connection", "close");
     res.set_content("x", "text/plain");

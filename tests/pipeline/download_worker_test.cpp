@@ -249,8 +249,8 @@ TEST_F(DownloadWorkerTest, MalformedVariantEntries) {
   WorkerRun run(host_, site_, home_text());
   ASSERT_TRUE(run.wait());
   EXPECT_EQ(paths(pages_), (std::vector<std::string>{"/1001.html", "/.html", "/1007.html"}));
-  EXPECT_TRUE(fs::is_directory(save_dir() / "商品" / "空号_的主图及描述图" / "主图"));
-  EXPECT_TRUE(fs::is_directory(save_dir() / "商品" / "好_的主图及描述图" / "主图"));
+  EXPECT_TRUE(fs::is_directory(save_dir() / u8"商品" / u8"空号_的主图及描述图" / u8"主图"));
+  EXPECT_TRUE(fs::is_directory(save_dir() / u8"商品" / u8"好_的主图及描述图" / u8"主图"));
   EXPECT_EQ(host_.finished(), 1);
 }
 
@@ -363,11 +363,11 @@ TEST_F(DownloadWorkerTest, PauseInTheMiddleOfATransfer) {
   run.control().suspend();
   release_ = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(fs::exists(save_dir() / "T" / "主图" / "(1)主图.jpg"));
+  EXPECT_FALSE(fs::exists(save_dir() / "T" / u8"主图" / u8"(1)主图.jpg"));
   EXPECT_FALSE(run.finished());
   run.control().resume();
   ASSERT_TRUE(run.wait());
-  EXPECT_EQ(file_bytes(save_dir() / "T" / "主图" / "(1)主图.jpg"), body);
+  EXPECT_EQ(file_bytes(save_dir() / "T" / u8"主图" / u8"(1)主图.jpg"), body);
   EXPECT_TRUE(ends_with(log(), "\r\n商品下载完毕\r\n"_gbk)) << u8(log());
   EXPECT_EQ(host_.finished(), 1);
 }

@@ -43,8 +43,8 @@ TEST_F(HostileServerTest, EndlessBodiesStopAtTheirLimits) {
   EXPECT_EQ(sheet, analyse_product_page(ctx(), "http://127.0.0.1:1/x.html", {}, {}, true, true, true));
   EXPECT_EQ(file_bytes(home_dir() / "lswb.txt"), "");
 
-  fs::create_directories(save_dir() / "T" / "主图");
-  std::ofstream(save_dir() / "T" / "主图" / "(2)主图.jpg") << "good image";
+  fs::create_directories(save_dir() / "T" / u8"主图");
+  std::ofstream(save_dir() / "T" / u8"主图" / u8"(2)主图.jpg") << "good image";
   download_product_images(
       ctx(), concat("<标题>T</标题><主图>"_gbk, server_.host(), "/endless\r\n", server_.host(), "/endless</主图>"_gbk));
   const auto images = finished_images();
@@ -53,8 +53,8 @@ TEST_F(HostileServerTest, EndlessBodiesStopAtTheirLimits) {
     EXPECT_EQ(e.error, HttpError::TooLarge);
     EXPECT_FALSE(e.saved);
   }
-  EXPECT_EQ(file_bytes(save_dir() / "T" / "主图" / "(1)主图.jpg"), "");
-  EXPECT_EQ(file_bytes(save_dir() / "T" / "主图" / "(2)主图.jpg"), "good image");
+  EXPECT_EQ(file_bytes(save_dir() / "T" / u8"主图" / u8"(1)主图.jpg"), "");
+  EXPECT_EQ(file_bytes(save_dir() / "T" / u8"主图" / u8"(2)主图.jpg"), "good image");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "pipeline/pipeline_fixture.h"
 #include "support/temporaries.h"
 #include "support/test_server.h"
+#include "support/utf8_path.h"
 #include "text/gbk.h"
 
 namespace skupix::testing {
@@ -148,12 +149,12 @@ TEST_F(ImageStorageTest, KindsWithoutEntries) {
 // sub-folders come back, sub-folders holding files stay, empty ones go.
 TEST_F(ImageStorageTest, ExistingFolderKeepsWhatTheUserHas) {
   const fs::path product = save_dir() / "T";
-  fs::create_directories(product / "主图");
-  fs::create_directories(product / "属性图" / "old");
-  fs::create_directories(product / "描述图" / "a" / "b");
-  std::ofstream(product / "主图" / "(1)主图.jpg") << "old first image, longer";
-  std::ofstream(product / "主图" / "mine.jpg") << "mine";
-  std::ofstream(product / "属性图" / "old" / "keep.jpg") << "keep";
+  fs::create_directories(product / u8"主图");
+  fs::create_directories(product / u8"属性图" / "old");
+  fs::create_directories(product / u8"描述图" / "a" / "b");
+  std::ofstream(product / u8"主图" / u8"(1)主图.jpg") << "old first image, longer";
+  std::ofstream(product / u8"主图" / "mine.jpg") << "mine";
+  std::ofstream(product / u8"属性图" / "old" / "keep.jpg") << "keep";
 
   download_product_images(ctx(), concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
   EXPECT_EQ(folder_tree(product), (Tree{{"主图/", ""},
@@ -165,8 +166,8 @@ TEST_F(ImageStorageTest, ExistingFolderKeepsWhatTheUserHas) {
 
   // The description folder is gone now; a later run re-creates it.
   download_product_images(ctx(), concat("<标题>T</标题><描述图>http://"_gbk, at("/d/1.jpg"), "</描述图>"_gbk));
-  EXPECT_EQ(file_bytes(product / "描述图" / "(1)描述图.jpg"), bytes_of("/d/1.jpg"));
-  EXPECT_EQ(file_bytes(product / "主图" / "mine.jpg"), "mine");
+  EXPECT_EQ(file_bytes(product / u8"描述图" / u8"(1)描述图.jpg"), bytes_of("/d/1.jpg"));
+  EXPECT_EQ(file_bytes(product / u8"主图" / "mine.jpg"), "mine");
 }
 
 // A product folder that cannot be made: the downloads and their lines still
@@ -204,7 +205,7 @@ TEST_F(ImageStorageTest, FailedRequestKeepsAnImageThatHoldsBytes) {
   for (int jobs : {1, 4}) {
     SCOPED_TRACE(jobs);
     host_.set_jobs(jobs);
-    const fs::path main = save_dir() / "T" / "主图";
+    const fs::path main = save_dir() / "T" / u8"主图";
     fs::remove_all(save_dir() / "T");
     fs::create_directories(main);
     Text list;
@@ -212,12 +213,14 @@ TEST_F(ImageStorageTest, FailedRequestKeepsAnImageThatHoldsBytes) {
       const std::string a = cases[i].address;
       list += concat(a == "refused" ? refused : at(a), "\r\n");
       if (cases[i].before != nullptr)
-        std::ofstream(main / ("(" + std::to_string(i + 1) + ")主图.jpg")) << cases[i].before;
+        std::ofstream(main / testing::utf8_path(std::string("(") + std::to_string(i + 1) + ")主图.jpg"))
+            << cases[i].before;
     }
     download_product_images(ctx(), concat("<标题>T</标题><主图>"_gbk, list, "</主图>"_gbk));
     for (std::size_t i = 0; i < cases.size(); ++i) {
       SCOPED_TRACE(cases[i].address);
-      EXPECT_EQ(file_bytes(main / ("(" + std::to_string(i + 1) + ")主图.jpg")), cases[i].after);
+      EXPECT_EQ(file_bytes(main / testing::utf8_path(std::string("(") + std::to_string(i + 1) + ")主图.jpg")),
+                cases[i].after);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(main), fs::directory_iterator()), 7) << "no temporary file left";
   }
@@ -227,6 +230,9 @@ TEST_F(ImageStorageTest, FailedRequestKeepsAnImageThatHoldsBytes) {
 // lead byte cannot smuggle a "/" in, and control characters go. The log
 // keeps the title as the sanitiser left it.
 TEST_F(ImageStorageTest, PageTextNamesStayOneComponent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the names this expects hold \"?\", which a Windows file name cannot";
+#endif
   const Text title = "x\x81/\x81/ESCAPE\x1b[1m";
   download_product_images(ctx(), concat("<标题>"_gbk, title, "</标题><属性图>x----http://"_gbk, at("/a/red.jpg"),
                                         "----\x81/\r名"_gbk, "</属性图>"_gbk));
@@ -254,7 +260,7 @@ TEST_F(ImageStorageTest, EmptyTitleGetsAFolderOfItsOwn) {
 // A folder the run writes an image into loses the temporary files a killed
 // earlier run left there.
 TEST_F(ImageStorageTest, StaleTemporariesInAFolderWrittenIntoAreRemoved) {
-  const fs::path main = save_dir() / "T" / "主图";
+  const fs::path main = save_dir() / "T" / u8"主图";
   fs::create_directories(main);
   plant_temporaries(main);
   plant_temporaries(save_dir());  // no image is written here
@@ -267,11 +273,11 @@ TEST_F(ImageStorageTest, SaveFolderForms) {
   // Empty: beside the program. Missing: created. Trailing "\": one separator.
   host_.set_save_folder("");
   download_product_images(ctx(), concat("<标题>A</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
-  EXPECT_EQ(file_bytes(home_dir() / "A" / "主图" / "(1)主图.jpg"), bytes_of("/m/1.jpg"));
+  EXPECT_EQ(file_bytes(home_dir() / "A" / u8"主图" / u8"(1)主图.jpg"), bytes_of("/m/1.jpg"));
 
   host_.set_save_folder(concat(save_text(), "\\新\\层\\"_gbk));
   download_product_images(ctx(), concat("<标题>B</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
-  EXPECT_EQ(file_bytes(save_dir() / "新" / "层" / "B" / "主图" / "(1)主图.jpg"), bytes_of("/m/1.jpg"));
+  EXPECT_EQ(file_bytes(save_dir() / u8"新" / u8"层" / "B" / u8"主图" / u8"(1)主图.jpg"), bytes_of("/m/1.jpg"));
 }
 
 TEST_F(ImageStorageTest, VariantFolderTitleNamesAFolderInsideTheProduct) {
@@ -287,6 +293,9 @@ TEST_F(ImageStorageTest, VariantFolderTitleNamesAFolderInsideTheProduct) {
 // Names longer than a Linux file system takes (255 bytes of UTF-8) are cut
 // at a character; files keep ".jpg"; the log keeps the whole title.
 TEST_F(ImageStorageTest, OverlongNamesAreShortened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows takes names of 255 UTF-16 units, which these 100-character names do not reach";
+#endif
   std::string title;
   for (int i = 0; i < 100; ++i) title += "长";  // 300 bytes of UTF-8, 200 of GBK
   const std::string name = title + "色";
@@ -303,14 +312,16 @@ TEST_F(ImageStorageTest, OverlongNamesAreShortened) {
   EXPECT_EQ(title.rfind(folder, 0), 0u) << "a prefix of the title, cut between characters";
 
   std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(save_dir() / folder / "属性图")) files.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(save_dir() / testing::utf8_path(folder) / u8"属性图"))
+    files.push_back(e.path().filename().string());
   ASSERT_EQ(files.size(), 1u);
   const std::string file = files[0];
   EXPECT_LE(file.size(), 255u);
   EXPECT_GE(file.size(), 250u);
   EXPECT_EQ(file.substr(file.size() - 4), ".jpg");
   EXPECT_EQ(("(1)" + name).rfind(file.substr(0, file.size() - 4), 0), 0u);
-  EXPECT_EQ(file_bytes(save_dir() / folder / "属性图" / file), bytes_of("/a/red.jpg"));
+  EXPECT_EQ(file_bytes(save_dir() / testing::utf8_path(folder) / u8"属性图" / testing::utf8_path(file)),
+            bytes_of("/a/red.jpg"));
 }
 
 // A page made for the test goes through the analysis and the storage.
@@ -375,7 +386,7 @@ TEST_F(ImageStorageTest, Utf8PageNamesItsFolderCorrectly) {
   route.content_type = "text/html; charset=UTF-8";
   server_.add_route("/u.html", route);
   download_product_images(ctx(), analyse_product_page(ctx(), server_.url("/u.html"), {}, {}, true, true, true));
-  EXPECT_EQ(file_bytes(save_dir() / "海信Hisense电视65E3F" / "主图" / "(1)主图.jpg"), bytes_of("/m/1.jpg"));
+  EXPECT_EQ(file_bytes(save_dir() / u8"海信Hisense电视65E3F" / u8"主图" / u8"(1)主图.jpg"), bytes_of("/m/1.jpg"));
 }
 
 }  // namespace

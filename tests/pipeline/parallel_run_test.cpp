@@ -15,6 +15,7 @@
 
 #include "pipeline/pipeline_fixture.h"
 #include "support/test_server.h"
+#include "support/utf8_path.h"
 #include "text/gbk.h"
 
 namespace skupix::testing {
@@ -308,7 +309,10 @@ TEST_F(ParallelRunTest, ResumedRunFinishesWithWholeFiles) {
   ASSERT_TRUE(run.wait(20000));
   EXPECT_EQ(host.finished(), 1);
   for (int i = 1; i <= 6; ++i) {
-    EXPECT_EQ(file_bytes(save_dir() / "慢" / "主图" / ("(" + std::to_string(i) + ")主图.jpg")).size(), 100000u) << i;
+    EXPECT_EQ(
+        file_bytes(save_dir() / u8"慢" / u8"主图" / testing::utf8_path("(" + std::to_string(i) + ")主图.jpg")).size(),
+        100000u)
+        << i;
   }
 }
 

@@ -3,9 +3,6 @@
 // of these tests goes through a connection redirection to the loopback
 // server, whose certificate names the shop's hosts.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -61,21 +58,6 @@ TEST(PastedAddress, DigitsOnlyAreASku) {
   for (const char* kept : {"", " 123", "123 ", "12a", "https://item.jd.com/1.html", "１２３"}) {
     EXPECT_EQ(product_page_address(gbk(kept), "item.jd.com"), gbk(kept)) << kept;
   }
-}
-
-// A TCP port on 127.0.0.1 that nothing listens on (bound, then closed).
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
 }
 
 class RealShopTest : public PipelineTest {
@@ -155,7 +137,7 @@ TEST_F(RealPageDescriptionTest, DocumentOfThe2018PageInEachFormOrThePageText) {
   const std::string escaped_doc =
       R"(showdesc({"content":"\u003cimg src=\"https://img12.360buyimg.com/cms/jfs/t9/\u63cf\u8ff0.jpg\"\u003e"}))";
 
-  const int refused = closed_port();
+  const int refused = closed_loopback_port();
   struct Case {
     const char* name;
     std::optional<Route> document;                   // nullopt: the document's address refuses connections
@@ -302,7 +284,7 @@ TEST_F(RealShopTest, LoginAndRiskPagesAreSkippedWithALogLine) {
     if (path.find('/') == path.size() - 1) top.push_back(path);
   }
   EXPECT_EQ(top, (std::vector<std::string>{"全球购商品/", "编号商品/"}));
-  EXPECT_FALSE(fs::exists(save_dir() / "全球购商品" / "黑色_的主图及描述图"));
+  EXPECT_FALSE(fs::exists(save_dir() / u8"全球购商品" / u8"黑色_的主图及描述图"));
   for (const auto& r : shop_.requests()) {
     EXPECT_EQ(r.path.find("/login/"), std::string::npos) << r.path;
     EXPECT_NE(r.path, "/description/channel?skuId=1") << r.path;

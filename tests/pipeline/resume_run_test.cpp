@@ -260,7 +260,7 @@ TEST_F(ResumeRunTest, StopDuringARetryPauseReturnsAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(images_.requests().size(), 1u);
   EXPECT_EQ(host_.finished(), 0);
-  EXPECT_FALSE(fs::exists(save_dir() / "甲" / "主图" / "(1)主图.jpg"));
+  EXPECT_FALSE(fs::exists(save_dir() / u8"甲" / u8"主图" / u8"(1)主图.jpg"));
 }
 
 // A pause during the wait holds the retry until the run resumes.
@@ -281,7 +281,7 @@ TEST_F(ResumeRunTest, PauseDuringARetryPauseHoldsTheRetry) {
   worker.control().resume();
   ASSERT_TRUE(worker.wait(20000));
   EXPECT_EQ(served("/img/1.jpg"), 2);
-  EXPECT_EQ(file_bytes(save_dir() / "甲" / "主图" / "(1)主图.jpg"), "bytes of /img/1.jpg");
+  EXPECT_EQ(file_bytes(save_dir() / u8"甲" / u8"主图" / u8"(1)主图.jpg"), "bytes of /img/1.jpg");
 }
 
 // The first run is stopped while the fourth image of the first product is
@@ -407,9 +407,9 @@ TEST_F(ResumeRunTest, ProductInformationAndReport) {
   red.thumbnails = {flaky("r1.jpg", 0, Failure::Cut)};
   serve("/1002.html", red);
 
-  fs::create_directories(save_dir() / "甲" / "主图");
-  std::ofstream(save_dir() / "甲" / "主图" / "(3)主图.jpg", std::ios::binary) << "kept";
-  const fs::path report = home_dir() / "报告.csv";
+  fs::create_directories(save_dir() / u8"甲" / u8"主图");
+  std::ofstream(save_dir() / u8"甲" / u8"主图" / u8"(3)主图.jpg", std::ios::binary) << "kept";
+  const fs::path report = home_dir() / u8"报告.csv";
   host_.set_variants(true);
   host_.set_metadata(true);
   host_.set_skip_existing(true);
@@ -420,7 +420,7 @@ TEST_F(ResumeRunTest, ProductInformationAndReport) {
     ASSERT_TRUE(worker.wait(20000));
   }
 
-  const auto product = nlohmann::json::parse(file_bytes(save_dir() / "甲" / "商品信息.json"), nullptr, false);
+  const auto product = nlohmann::json::parse(file_bytes(save_dir() / u8"甲" / u8"商品信息.json"), nullptr, false);
   ASSERT_FALSE(product.is_discarded());
   EXPECT_EQ(product["page"], pages_.url("/1001.html"));
   EXPECT_EQ(product["title"], "甲");
@@ -443,8 +443,8 @@ TEST_F(ResumeRunTest, ProductInformationAndReport) {
   EXPECT_EQ(images[2]["bytes"], 4);
   EXPECT_EQ(images[2]["file"], "主图/(3)主图.jpg");
 
-  const auto variant =
-      nlohmann::json::parse(file_bytes(save_dir() / "甲" / "红_的主图及描述图" / "商品信息.json"), nullptr, false);
+  const auto variant = nlohmann::json::parse(
+      file_bytes(save_dir() / u8"甲" / u8"红_的主图及描述图" / u8"商品信息.json"), nullptr, false);
   ASSERT_FALSE(variant.is_discarded());
   EXPECT_EQ(variant["page"], pages_.url("/1002.html"));
   EXPECT_EQ(variant["title"], "红的页");
@@ -456,16 +456,17 @@ TEST_F(ResumeRunTest, ProductInformationAndReport) {
   ASSERT_EQ(rows.size(), 1u + 3 + 1) << "a header, the product, its variant";
   EXPECT_EQ(rows[0], (std::vector<std::string>{"line", "address", "title", "kind", "number", "image_address", "file",
                                                "bytes", "outcome"}));
-  const std::string folder = (save_dir() / "甲" / "主图").string();
+  const std::string folder = (save_dir() / u8"甲" / u8"主图").string();
+  const std::string kSeparator(1, static_cast<char>(fs::path::preferred_separator));
   EXPECT_EQ(rows[1], (std::vector<std::string>{"2", pages_.url("/1001.html"), "甲", "main", "1", m1,
-                                               folder + "/(1)主图.jpg", "20", "saved"}));
+                                               folder + kSeparator + "(1)主图.jpg", "20", "saved"}));
   EXPECT_EQ(rows[2][8], "failed: HTTP 404");
   EXPECT_EQ(rows[3][7], "4");
   EXPECT_EQ(rows[3][8], "skipped");
   EXPECT_EQ(rows[4][0], "2");
   EXPECT_EQ(rows[4][1], pages_.url("/1002.html"));
   EXPECT_EQ(rows[4][2], "红的页");
-  EXPECT_EQ(rows[4][6], (save_dir() / "甲" / "红_的主图及描述图" / "主图" / "(1)主图.jpg").string());
+  EXPECT_EQ(rows[4][6], (save_dir() / u8"甲" / u8"红_的主图及描述图" / u8"主图" / u8"(1)主图.jpg").string());
 }
 
 }  // namespace

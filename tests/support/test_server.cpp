@@ -6,16 +6,22 @@
 // client connection to a cpp-httplib server that produces the answers.
 #include "support/test_server.h"
 
-#include <arpa/inet.h>
+// httplib.h brings winsock2.h on Windows, before anything includes windows.h.
 #include <httplib.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,9 +29,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -34,6 +42,58 @@
 
 namespace skupix::testing {
 namespace {
+
+// The few socket calls that differ between Winsock and POSIX.
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+using IoSize = int;
+void close_socket(Socket fd) { ::closesocket(fd); }
+// Sockets are not inherited by the programs a test starts.
+Socket new_socket() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  });
+  return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+Socket accept_socket(Socket listen_fd) {
+  const Socket fd = ::accept(listen_fd, nullptr, nullptr);
+  if (fd != kNoSocket) ::SetHandleInformation(reinterpret_cast<HANDLE>(fd), HANDLE_FLAG_INHERIT, 0);
+  return fd;
+}
+bool interrupted() { return ::WSAGetLastError() == WSAEINTR; }
+// A failed accept ends an accept loop: closing the listening socket, the
+// only way to end a blocking accept, also fails it with WSAEINTR, and a
+// retry could wait on a new socket that took the same handle value.
+bool accept_failed_for_good() { return true; }
+// Shutting a socket down does not always wake a poll on it, so a relay
+// looks at the server's state this often.
+constexpr int kRelayPollMs = 100;
+int poll_sockets(pollfd* fds, unsigned long n, int timeout_ms) { return ::WSAPoll(fds, n, timeout_ms); }
+IoSize send_some(Socket fd, const char* data, std::size_t n) { return ::send(fd, data, static_cast<int>(n), 0); }
+// A blocking accept on Windows returns only once its socket is closed, not
+// when it is shut down: the listening socket is closed here, and only here.
+void stop_listening(Socket fd) { ::closesocket(fd); }
+void close_listener(Socket) {}
+void shut_down(Socket fd) { ::shutdown(fd, SD_BOTH); }
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+using IoSize = ssize_t;
+void close_socket(Socket fd) { ::close(fd); }
+Socket new_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+Socket accept_socket(Socket listen_fd) { return ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC); }
+bool interrupted() { return errno == EINTR; }
+bool accept_failed_for_good() { return errno != EINTR && errno != ECONNABORTED; }
+constexpr int kRelayPollMs = -1;
+int poll_sockets(pollfd* fds, nfds_t n, int timeout_ms) { return ::poll(fds, n, timeout_ms); }
+IoSize send_some(Socket fd, const char* data, std::size_t n) { return ::send(fd, data, n, MSG_NOSIGNAL); }
+void stop_listening(Socket fd) { ::shutdown(fd, SHUT_RDWR); }
+void close_listener(Socket fd) { ::close(fd); }
+void shut_down(Socket fd) { ::shutdown(fd, SHUT_RDWR); }
+#endif
 
 // A 1x1 PNG image.
 const unsigned char kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
@@ -59,12 +119,15 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-// Listening socket on 127.0.0.1 with a port chosen by the system; -1 on failure.
-int listen_loopback(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+// Listening socket on 127.0.0.1 with a port chosen by the system; kNoSocket on failure.
+Socket listen_loopback(int& port) {
+  const Socket fd = new_socket();
+  if (fd == kNoSocket) return kNoSocket;
+#ifndef _WIN32
+  // (On Windows the option would let another socket take the same port.)
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+#endif
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -72,33 +135,33 @@ int listen_loopback(int& port) {
   socklen_t len = sizeof addr;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
-    return -1;
+    close_socket(fd);
+    return kNoSocket;
   }
   port = ntohs(addr.sin_port);
   return fd;
 }
 
-int connect_loopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+Socket connect_loopback(int port) {
+  const Socket fd = new_socket();
+  if (fd == kNoSocket) return kNoSocket;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
+    close_socket(fd);
+    return kNoSocket;
   }
   const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
   return fd;
 }
 
-bool send_all(int fd, const char* data, std::size_t n) {
+bool send_all(Socket fd, const char* data, std::size_t n) {
   while (n > 0) {
-    const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
+    const IoSize w = send_some(fd, data, n);
+    if (w < 0 && interrupted()) continue;
     if (w <= 0) return false;
     data += w;
     n -= static_cast<std::size_t>(w);
@@ -172,6 +235,16 @@ class RequestParser {
   std::string buffer_;
 };
 
+// The running relays, counted apart from the server: a relay's thread still
+// holds the count while it unlocks after its last decrement, which may be
+// after the server is gone (winpthreads touches a mutex in its unlock after
+// letting the next thread in).
+struct RelayCount {
+  std::mutex mutex;
+  std::condition_variable done;
+  int active = 0;
+};
+
 struct SslCtxFree {
   void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
 };
@@ -197,7 +270,7 @@ struct TestServer::Impl {
   int backend_port = -1;
   std::thread backend_thread;
 
-  int listen_fd = -1;
+  Socket listen_fd = kNoSocket;
   int port = -1;
   std::thread accept_thread;
 
@@ -206,8 +279,8 @@ struct TestServer::Impl {
   bool stopping = false;
   std::vector<RecordedRequest> records;
   std::size_t connections = 0;
-  std::set<int> live_fds;  // sockets of running relays, shut down on stop
-  int active_relays = 0;
+  std::set<Socket> live_fds;  // sockets of running relays, shut down on stop
+  std::shared_ptr<RelayCount> relays = std::make_shared<RelayCount>();
   int handshake_delay_ms = 0;
   std::map<std::string, Route> routes;
   std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> handlers;
@@ -215,13 +288,13 @@ struct TestServer::Impl {
   void answer(const httplib::Request& req, httplib::Response& res);
   void builtin(const httplib::Request& req, httplib::Response& res);
   void accept_loop();
-  void relay(int client_fd, int serial);
+  void relay(Socket client_fd, int serial);
   // True when the whole time passed, false as soon as the server stops.
   bool wait_unless_stopping_ms(int ms) const {
     std::unique_lock lock(mutex);
     return !cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
   }
-  void untrack(int fd) {
+  void untrack(Socket fd) {
     std::lock_guard lock(mutex);
     live_fds.erase(fd);
   }
@@ -305,31 +378,37 @@ void TestServer::Impl::builtin(const httplib::Request& req, httplib::Response& r
 
 void TestServer::Impl::accept_loop() {
   for (;;) {
-    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+    const Socket fd = accept_socket(listen_fd);
+    if (fd == kNoSocket) {
+      if (!accept_failed_for_good()) continue;
       return;  // the listening socket was shut down
     }
     int serial = 0;
     {
       std::lock_guard lock(mutex);
       if (stopping) {
-        ::close(fd);
+        close_socket(fd);
         return;
       }
       serial = static_cast<int>(++connections);
       live_fds.insert(fd);
-      ++active_relays;
+      std::lock_guard count_lock(relays->mutex);
+      ++relays->active;
     }
-    std::thread([this, fd, serial] { relay(fd, serial); }).detach();
+    std::thread([this, fd, serial, count = relays] {
+      relay(fd, serial);
+      std::lock_guard lock(count->mutex);
+      --count->active;
+      count->done.notify_all();
+    }).detach();
   }
 }
 
-void TestServer::Impl::relay(int client_fd, int serial) {
+void TestServer::Impl::relay(Socket client_fd, int serial) {
   const int one = 1;
-  ::setsockopt(client_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(client_fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
   std::unique_ptr<SSL, SslFree> ssl;
-  int backend_fd = -1;
+  Socket backend_fd = kNoSocket;
   bool ok = true;
   if (scheme == Scheme::Https) {
     int delay_ms = 0;
@@ -339,11 +418,12 @@ void TestServer::Impl::relay(int client_fd, int serial) {
     }
     if (delay_ms > 0) wait_unless_stopping_ms(delay_ms);
     ssl.reset(SSL_new(ssl_ctx.get()));
-    ok = ssl && SSL_set_fd(ssl.get(), client_fd) == 1 && SSL_accept(ssl.get()) == 1;
+    // OpenSSL takes a Winsock socket as an int too.
+    ok = ssl && SSL_set_fd(ssl.get(), static_cast<int>(client_fd)) == 1 && SSL_accept(ssl.get()) == 1;
   }
   if (ok) {
     backend_fd = connect_loopback(backend_port);
-    ok = backend_fd >= 0;
+    ok = backend_fd != kNoSocket;
     if (ok) {
       std::lock_guard lock(mutex);
       if (stopping)
@@ -357,12 +437,18 @@ void TestServer::Impl::relay(int client_fd, int serial) {
   while (ok) {
     pollfd fds[2] = {{client_fd, POLLIN, 0}, {backend_fd, POLLIN, 0}};
     const bool pending = ssl && SSL_pending(ssl.get()) > 0;
-    if (!pending && ::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    const int ready = pending ? 1 : poll_sockets(fds, 2, kRelayPollMs);
+    if (ready < 0) {
+      if (interrupted()) continue;
       break;
     }
+    if (ready == 0) {
+      std::lock_guard lock(mutex);
+      if (stopping) break;
+      continue;
+    }
     if (pending || (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      const ssize_t n = ssl ? SSL_read(ssl.get(), buf, sizeof buf) : ::recv(client_fd, buf, sizeof buf, 0);
+      const IoSize n = ssl ? SSL_read(ssl.get(), buf, sizeof buf) : ::recv(client_fd, buf, sizeof buf, 0);
       if (n <= 0) break;
       parser.feed(buf, static_cast<std::size_t>(n));
       RecordedRequest req;
@@ -374,7 +460,7 @@ void TestServer::Impl::relay(int client_fd, int serial) {
       if (!send_all(backend_fd, buf, static_cast<std::size_t>(n))) break;
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t n = ::recv(backend_fd, buf, sizeof buf, 0);
+      const IoSize n = ::recv(backend_fd, buf, sizeof buf, 0);
       if (n <= 0) break;
       if (ssl) {
         if (SSL_write(ssl.get(), buf, static_cast<int>(n)) <= 0) break;
@@ -385,25 +471,24 @@ void TestServer::Impl::relay(int client_fd, int serial) {
   }
   if (ssl) SSL_shutdown(ssl.get());
   untrack(client_fd);
-  if (backend_fd >= 0) {
+  if (backend_fd != kNoSocket) {
     untrack(backend_fd);
-    ::close(backend_fd);
+    close_socket(backend_fd);
   }
   ssl.reset();
-  ::close(client_fd);
-  std::lock_guard lock(mutex);
-  --active_relays;
-  cv.notify_all();
+  close_socket(client_fd);
 }
 
 TestServer::TestServer(Scheme scheme) : TestServer(scheme, {}) {}
 
 TestServer::TestServer(Scheme scheme, const std::vector<std::string>& extra_dns_names)
     : impl_(std::make_unique<Impl>()) {
+#ifndef _WIN32
   // A peer that hangs up must not kill the test process with SIGPIPE while
   // the TLS layer writes to it.
   static std::once_flag sigpipe_once;
   std::call_once(sigpipe_once, [] { std::signal(SIGPIPE, SIG_IGN); });
+#endif
   Impl& d = *impl_;
   d.scheme = scheme;
   if (scheme == Scheme::Https) {
@@ -434,7 +519,7 @@ TestServer::TestServer(Scheme scheme, const std::vector<std::string>& extra_dns_
     for (int i = 0; i < 5000 && !d.backend.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   d.listen_fd = listen_loopback(d.port);
-  if (d.listen_fd >= 0 && d.backend_port > 0 && (scheme == Scheme::Http || d.ssl_ctx))
+  if (d.listen_fd != kNoSocket && d.backend_port > 0 && (scheme == Scheme::Http || d.ssl_ctx))
     d.accept_thread = std::thread([&d] { d.accept_loop(); });
 }
 
@@ -444,14 +529,14 @@ TestServer::~TestServer() {
     std::lock_guard lock(d.mutex);
     d.stopping = true;
     d.cv.notify_all();
-    for (const int fd : d.live_fds) ::shutdown(fd, SHUT_RDWR);
+    for (const Socket fd : d.live_fds) shut_down(fd);
   }
-  if (d.listen_fd >= 0) ::shutdown(d.listen_fd, SHUT_RDWR);
+  if (d.listen_fd != kNoSocket) stop_listening(d.listen_fd);
   if (d.accept_thread.joinable()) d.accept_thread.join();
-  if (d.listen_fd >= 0) ::close(d.listen_fd);
+  if (d.listen_fd != kNoSocket) close_listener(d.listen_fd);
   {
-    std::unique_lock lock(d.mutex);
-    d.cv.wait(lock, [&d] { return d.active_relays == 0; });
+    std::unique_lock lock(d.relays->mutex);
+    d.relays->done.wait(lock, [&d] { return d.relays->active == 0; });
   }
   d.backend.stop();
   if (d.backend_thread.joinable()) d.backend_thread.join();
@@ -502,22 +587,22 @@ bool TestServer::wait_unless_stopping(int ms) const { return impl_->wait_unless_
 // ---------------------------------------------------------------------------
 
 struct SilentServer::Impl {
-  int listen_fd = -1;
+  Socket listen_fd = kNoSocket;
   int port = -1;
   std::thread accept_thread;
-  std::vector<int> accepted;  // held open, never read
+  std::vector<Socket> accepted;  // held open, never read
 };
 
 SilentServer::SilentServer() : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.listen_fd = listen_loopback(d.port);
-  if (d.listen_fd < 0) return;
+  if (d.listen_fd == kNoSocket) return;
   d.accept_thread = std::thread([&d] {
     for (;;) {
-      const int fd = ::accept4(d.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0)
+      const Socket fd = accept_socket(d.listen_fd);
+      if (fd != kNoSocket)
         d.accepted.push_back(fd);
-      else if (errno != EINTR && errno != ECONNABORTED)
+      else if (accept_failed_for_good())
         return;
     }
   });
@@ -525,37 +610,37 @@ SilentServer::SilentServer() : impl_(std::make_unique<Impl>()) {
 
 SilentServer::~SilentServer() {
   Impl& d = *impl_;
-  if (d.listen_fd >= 0) ::shutdown(d.listen_fd, SHUT_RDWR);
+  if (d.listen_fd != kNoSocket) stop_listening(d.listen_fd);
   if (d.accept_thread.joinable()) d.accept_thread.join();
-  if (d.listen_fd >= 0) ::close(d.listen_fd);
-  for (const int fd : d.accepted) ::close(fd);
+  if (d.listen_fd != kNoSocket) close_listener(d.listen_fd);
+  for (const Socket fd : d.accepted) close_socket(fd);
 }
 
 int SilentServer::port() const { return impl_->port; }
 
 struct HeaderDripServer::Impl {
-  int listen_fd = -1;
+  Socket listen_fd = kNoSocket;
   int port = -1;
   std::thread accept_thread, drip_thread;
   std::mutex mutex;
   std::condition_variable cv;
   bool stopping = false;
-  std::vector<int> accepted;
+  std::vector<Socket> accepted;
 };
 
 HeaderDripServer::HeaderDripServer() : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.listen_fd = listen_loopback(d.port);
-  if (d.listen_fd < 0) return;
+  if (d.listen_fd == kNoSocket) return;
   d.accept_thread = std::thread([&d] {
     for (;;) {
-      const int fd = ::accept4(d.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
+      const Socket fd = accept_socket(d.listen_fd);
+      if (fd != kNoSocket) {
         static const char kStatus[] = "HTTP/1.1 200 OK\r\n";
-        (void)!::send(fd, kStatus, sizeof kStatus - 1, MSG_NOSIGNAL);
+        (void)!send_some(fd, kStatus, sizeof kStatus - 1);
         std::lock_guard lock(d.mutex);
         d.accepted.push_back(fd);
-      } else if (errno != EINTR && errno != ECONNABORTED) {
+      } else if (accept_failed_for_good()) {
         return;
       }
     }
@@ -564,7 +649,7 @@ HeaderDripServer::HeaderDripServer() : impl_(std::make_unique<Impl>()) {
     std::unique_lock lock(d.mutex);
     while (!d.cv.wait_for(lock, std::chrono::milliseconds(100), [&d] { return d.stopping; })) {
       static const char kLine[] = "X-Drip: 1\r\n";
-      for (const int fd : d.accepted) (void)!::send(fd, kLine, sizeof kLine - 1, MSG_NOSIGNAL);
+      for (const Socket fd : d.accepted) (void)!send_some(fd, kLine, sizeof kLine - 1);
     }
   });
 }
@@ -577,10 +662,10 @@ HeaderDripServer::~HeaderDripServer() {
   }
   d.cv.notify_all();
   if (d.drip_thread.joinable()) d.drip_thread.join();
-  if (d.listen_fd >= 0) ::shutdown(d.listen_fd, SHUT_RDWR);
+  if (d.listen_fd != kNoSocket) stop_listening(d.listen_fd);
   if (d.accept_thread.joinable()) d.accept_thread.join();
-  if (d.listen_fd >= 0) ::close(d.listen_fd);
-  for (const int fd : d.accepted) ::close(fd);
+  if (d.listen_fd != kNoSocket) close_listener(d.listen_fd);
+  for (const Socket fd : d.accepted) close_socket(fd);
 }
 
 int HeaderDripServer::port() const { return impl_->port; }
@@ -589,15 +674,56 @@ int HeaderDripServer::port() const { return impl_->port; }
 
 TempDir::TempDir() {
   std::error_code ec;
+#ifdef _WIN32
+  // No mkdtemp: a random name that create_directory made, not found there.
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return;
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "skupix-test-%06llx", static_cast<unsigned long long>(random() & 0xFFFFFF));
+    const std::filesystem::path candidate = base / name;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+#else
   std::string pattern = (std::filesystem::temp_directory_path(ec) / "skupix-test-XXXXXX").string();
   if (ec) pattern = "/tmp/skupix-test-XXXXXX";
   if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
   if (path_.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+int closed_loopback_port() {
+  int port = 0;
+  const Socket fd = new_socket();
+  if (fd == kNoSocket) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close_socket(fd);
+  return port;
+}
+
+bool running_under_wine() {
+#ifdef _WIN32
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
 }
 
 bool wait_until(const std::function<bool()>& pred, int timeout_ms) {

@@ -135,6 +135,13 @@ class TempDir {
   std::string path_;
 };
 
+// A TCP port on 127.0.0.1 that nothing listens on (bound, then closed); 0
+// when none could be had.
+int closed_loopback_port();
+
+// Whether this Windows program runs under wine (false on Linux).
+bool running_under_wine();
+
 // Polls pred until it is true or timeout_ms passes; the result of the last poll.
 bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);
 
