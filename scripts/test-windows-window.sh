@@ -73,9 +73,9 @@ printf '[全局设置]\r\n保存位置=C:\\skupix\\图片\r\n' | iconv -f UTF-8 
 wine "$exe" >"$home.log" 2>&1 &
 exe_pid=$!
 status=0
-wine "$smoke" || status=$?
+timeout 300 wine "$smoke" || status=$?
 import -window root -crop 760x590+260+105 +repage "$shot" 2>/dev/null || import -window root "$shot"
-wine "$smoke" --close || status=$?
+timeout 300 wine "$smoke" --close || status=$?
 wait "$exe_pid" || { echo "skupix.exe ended with $?"; status=1; }
 exe_pid=""
 rm -f "$home.log"
@@ -83,6 +83,6 @@ rm -f "$home.log"
 # A download of the sample shop (on 127.0.0.1) through the window, into a
 # fresh program folder; window_smoke.exe starts the shop and the program.
 rm -rf "${home:?}"/*
-wine "$smoke" --run "$(echo "$exe" | tr / '\\')" || status=$?
+timeout 300 wine "$smoke" --run "$(echo "$exe" | tr / '\\')" || status=$?
 [ "$status" -eq 0 ] || { echo "== windows: window check failed"; exit 1; }
 echo "== windows: window checked in $(($(date +%s) - t)) s, screenshot $shot"

@@ -18,7 +18,8 @@ rm -rf "$out"
 mkdir -p "$out"
 # Every product of the sample shop, the HTTPS ones included, is saved: the
 # run ends with 0 as on Linux.
-if ! wine build/win/src/cli/skupix-cli.exe --demo "Z:$(echo "$out/exe" | tr / '\\')" >"$out.log" 2>&1; then
+# A run that hangs fails after 5 minutes instead of holding the test command.
+if ! timeout 300 wine build/win/src/cli/skupix-cli.exe --demo "Z:$(echo "$out/exe" | tr / '\\')" >"$out.log" 2>&1; then
   cat "$out.log"
   exit 1
 fi
