@@ -5,33 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/gbk.h"
+#include "text/text.h"
+
 namespace skupix {
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // The text of a character reference's name ("lt", "#65", "#x41"); nothing
 // when the name is not one this knows.
@@ -60,7 +39,7 @@ bool decode_reference(std::string_view name, std::string& out) {
     code = code * (hex ? 16 : 10) + v;
   }
   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-  append_utf8(out, code);
+  append_utf8(static_cast<char32_t>(code), out);
   return true;
 }
 
@@ -147,7 +126,7 @@ std::string help_html_to_text(std::string_view html) {
       if (closing) tag.remove_prefix(1);
       std::size_t name_end = 0;
       while (name_end < tag.size() && std::isalnum(static_cast<unsigned char>(tag[name_end]))) ++name_end;
-      const std::string name = lower_ascii(tag.substr(0, name_end));
+      const std::string name = ascii_lower(tag.substr(0, name_end));
       if (name == "head" || name == "style" || name == "script") {
         skipped += closing ? -1 : 1;
         if (skipped < 0) skipped = 0;

@@ -29,6 +29,8 @@ std::string gbk_to_utf8(std::string_view gbk);
 // Invalid UTF-8 bytes become "?".
 Text utf8_to_gbk(std::string_view utf8);
 bool is_valid_utf8(std::string_view bytes);
+// Appends one code point (at most U+10FFFF, no surrogate) as UTF-8.
+void append_utf8(char32_t c, std::string& out);
 // Bytes in the charset of that name as UTF-8; nothing when the name is
 // unknown to this system (iconv's names on Linux, the common code pages on
 // Windows) or the bytes are not valid in it.
