@@ -14,6 +14,16 @@
 
 namespace skupix::bench {
 
+std::string product_page(const std::string& title, const std::string& host, const std::string& sku, int images) {
+  std::string page = "<html><head><title>" + title + "</title></head><body><ul>\n";
+  for (int i = 1; i <= images; ++i) {
+    page +=
+        "<li><img src='//" + host + "/n5/s54x54_jfs/t1/" + sku + "/" + std::to_string(i) + ".jpg' data-url='x'></li>\n";
+  }
+  page += "</ul></body></html>\n";
+  return page;
+}
+
 int start_server(httplib::Server& server, std::thread& thread) {
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(1000);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The benches' two common pieces: a cpp-httplib server started on
-// 127.0.0.1, and one skupix-cli run over a list of addresses with its output
-// discarded, timed, with its peak memory.
+// The benches' common pieces: a cpp-httplib server started on 127.0.0.1,
+// the product page its shops serve, and one skupix-cli run over a list of
+// addresses with its output discarded, timed, with its peak memory.
 #pragma once
 
 #include <httplib.h>
@@ -15,6 +15,11 @@ namespace skupix::bench {
 // Starts server on a free port of 127.0.0.1 in thread (answers without
 // Nagle's delay, keeping connections for many requests); the port.
 int start_server(httplib::Server& server, std::thread& thread);
+
+// A product page titled title with images thumbnails on host, each
+// /n5/s54x54_jfs/t1/SKU/N.jpg, which the main pattern turns into
+// /n12/jfs/t1/SKU/N.jpg.
+std::string product_page(const std::string& title, const std::string& host, const std::string& sku, int images);
 
 struct CliRun {
   double seconds = 0;

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using skupix::bench::CliRun;
+using skupix::bench::product_page;
 using skupix::bench::run_cli;
 using skupix::bench::start_server;
 using skupix::testing::TempDir;
@@ -70,13 +71,7 @@ struct Shop {
                });
     server.Get(R"(/(\d+)\.html)", [this, per_product](const httplib::Request& req, httplib::Response& res) {
       const std::string sku = req.matches[1];
-      std::string page = "<html><head><title>flaky " + sku + "</title></head><body><ul>\n";
-      for (int i = 1; i <= per_product; ++i) {
-        page += "<li><img src='//" + host() + "/n5/s54x54_jfs/t1/" + sku + "/" + std::to_string(i) +
-                ".jpg' data-url='x'></li>\n";
-      }
-      page += "</ul></body></html>\n";
-      res.set_content(page, "text/html; charset=gbk");
+      res.set_content(product_page("flaky " + sku, host(), sku, per_product), "text/html; charset=gbk");
     });
     port = start_server(server, thread);
     for (int p = 1; p <= products; ++p) {

@@ -29,6 +29,7 @@
 namespace {
 
 using skupix::bench::CliRun;
+using skupix::bench::product_page;
 using skupix::bench::run_cli;
 using skupix::bench::start_server;
 using skupix::testing::TempDir;
@@ -57,13 +58,7 @@ struct Shop {
     server.Get(R"(/(\d+)\.html)", [this, images, delay_ms](const httplib::Request& req, httplib::Response& res) {
       wait(req, delay_ms);
       const std::string sku = req.matches[1];
-      std::string page = "<html><head><title>bench " + sku + "</title></head><body><ul>\n";
-      for (int i = 1; i <= images; ++i) {
-        page += "<li><img src='//" + host() + "/n5/s54x54_jfs/t1/" + sku + "/" + std::to_string(i) +
-                ".jpg' data-url='x'></li>\n";
-      }
-      page += "</ul></body></html>\n";
-      res.set_content(page, "text/html; charset=gbk");
+      res.set_content(product_page("bench " + sku, host(), sku, images), "text/html; charset=gbk");
     });
     port = start_server(server, thread);
     for (int p = 1; p <= products; ++p) {
