@@ -21,12 +21,6 @@ namespace {
 
 class FuzzHost final : public RunHost {
  public:
-  Text address_text() override { return {}; }
-  Text pattern_text() override { return {}; }
-  Text save_folder() override { return {}; }
-  bool attribute_images() override { return true; }
-  bool description_images() override { return true; }
-  bool colour_variants() override { return true; }
   void log(std::string_view) override {}
   void run_finished() override {}
 };
@@ -53,10 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static FuzzHost host;
   static WorkerControl control;
   static HttpClient http;
-  SiteSettings site;
-  site.product_page_host = "item.shop.test";
-  site.image_host_domain = "img.shop.test";
-  RunContext ctx(host, control, site, http, {"/nonexistent-fuzz-folder", "/nonexistent-fuzz-folder"});
+  RunOptions options;
+  options.colour_variants = true;
+  options.site.product_page_host = "item.shop.test";
+  options.site.image_host_domain = "img.shop.test";
+  options.folders = {"/nonexistent-fuzz-folder", "/nonexistent-fuzz-folder"};
+  RunContext ctx(std::move(options), host, control, http);
 
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   HttpResponse response;

@@ -1,31 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The run host of the window: a run reads the address box, the pattern box,
-// the save folder and the option boxes, and writes the run log, through the
-// control state. Called on the worker thread.
+// The run host of the window: a run writes the run log through the control
+// state and restores the buttons when it ends. Called on the worker thread.
 #pragma once
 
 #include <functional>
 
 #include "app/control_state.h"
-#include "app/settings.h"
 #include "pipeline/run_host.h"
+#include "pipeline/run_options.h"
 
 namespace skupix {
+
+// The options of a run started now, from the window's controls; on the UI
+// thread. site and folders come from the start-up settings.
+RunOptions run_options_from_controls(ControlState& state, const SiteSettings& site, const RunFolders& folders);
 
 class ControlStateHost final : public RunHost {
  public:
   explicit ControlStateHost(ControlState& state) : state_(state) {}
 
-  Text address_text() override { return state_.get_text(controls::编辑框_目标网址); }
-  Text pattern_text() override { return state_.get_text(controls::编辑框_正则文本); }
-  Text save_folder() override { return state_.get_text(controls::编辑框_保存位置); }
-  bool attribute_images() override { return state_.get_checked(controls::选择框_属性图); }
-  bool description_images() override { return state_.get_checked(controls::选择框_描述图); }
-  bool colour_variants() override { return state_.get_checked(controls::选择框_下载其他颜色的主图); }
-  int jobs() override { return jobs_from_text(state_.get_text(controls::调节框_同时下载)); }
-  int retries() override { return retries_from_text(state_.get_text(controls::调节框_重试次数)); }
-  bool skip_existing() override { return state_.get_checked(controls::选择框_跳过已有); }
-  bool product_metadata() override { return state_.get_checked(controls::选择框_商品信息); }
   void log(std::string_view text) override { state_.log_append(text); }
   void run_finished() override { show_idle_buttons(state_); }
   void progress(const ProgressEvent& event) override {

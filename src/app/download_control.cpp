@@ -11,13 +11,30 @@
 
 namespace skupix {
 
+RunOptions run_options_from_controls(ControlState& state, const SiteSettings& site, const RunFolders& folders) {
+  RunOptions o;
+  o.addresses = address_box_lines(state.get_text(controls::编辑框_目标网址));
+  o.patterns = state.get_text(controls::编辑框_正则文本);
+  o.save_folder = state.get_text(controls::编辑框_保存位置);
+  o.attribute_images = state.get_checked(controls::选择框_属性图);
+  o.description_images = state.get_checked(controls::选择框_描述图);
+  o.colour_variants = state.get_checked(controls::选择框_下载其他颜色的主图);
+  o.jobs = jobs_from_text(state.get_text(controls::调节框_同时下载));
+  o.retries = retries_from_text(state.get_text(controls::调节框_重试次数));
+  o.skip_existing = state.get_checked(controls::选择框_跳过已有);
+  o.product_metadata = state.get_checked(controls::选择框_商品信息);
+  o.site = site;
+  o.folders = folders;
+  return o;
+}
+
 // One started worker with the host it reads and writes through; the host
 // outlives the thread.
 struct DownloadControl::Run {
   Run(ControlState& state, const SiteSettings& site, const RunFolders& folders,
       const std::function<void(const ProgressEvent&)>& listener,
       const std::function<void(const Text&)>& save_failed_listener)
-      : host(state), thread(host, site, folders) {
+      : host(state), thread(host, run_options_from_controls(state, site, folders)) {
     // The thread waits at its start until release(), which orders this
     // before the run's first event.
     host.set_progress_listener(listener);

@@ -15,15 +15,15 @@ Text run_starting_text() { return gbk("正努力获，耐心等待哈！\r\n\r\n
 Text run_started_text() { return gbk("启动了下载\r\n"); }
 Text run_stopped_text() { return gbk("执行了结束下载\r\n"); }
 
-WorkerThread::WorkerThread(RunHost& host, SiteSettings site, RunFolders folders) {
+WorkerThread::WorkerThread(RunHost& host, RunOptions options) {
   try {
-    thread_ = std::thread([this, &host, site = std::move(site), folders = std::move(folders)]() mutable {
+    thread_ = std::thread([this, &host, options = std::move(options)]() mutable {
       go_.wait();
       {
         // The client lives on the run's thread: its connections serve this
         // run only.
         HttpClient http;
-        RunContext ctx(host, *control_, std::move(site), http, std::move(folders));
+        RunContext ctx(std::move(options), host, *control_, http);
         download_worker(ctx);
       }
       returned_.store(true);

@@ -12,7 +12,7 @@
 
 #include "pipeline/run_context.h"
 #include "pipeline/run_host.h"
-#include "pipeline/site_settings.h"
+#include "pipeline/run_options.h"
 #include "pipeline/worker_control.h"
 #include "text/text.h"
 
@@ -28,7 +28,7 @@ class WorkerThread {
  public:
   // Starts the thread; it waits until release() or stop(). host must outlive
   // the thread. started() is false when no thread could be made.
-  WorkerThread(RunHost& host, SiteSettings site, RunFolders folders);
+  WorkerThread(RunHost& host, RunOptions options);
   // Stops the run and joins the thread.
   ~WorkerThread();
   WorkerThread(const WorkerThread&) = delete;

@@ -24,6 +24,7 @@
 #include "fs/files.h"
 #include "http/http_request.h"
 #include "pipeline/run_host.h"
+#include "pipeline/run_options.h"
 #include "pipeline/site_settings.h"
 #include "text/gbk.h"
 
@@ -150,42 +151,19 @@ class LogWriter {
   std::string held_line_;      // log bytes after the last line break, while the terminal is shared
 };
 
-// What a run reads, fixed by the command line; the log goes to the writer.
-// Called on the worker thread.
+// What a run reports: the log goes to the writer, the progress events to
+// the summary. Called on the worker thread.
 class CliHost final : public RunHost {
  public:
   explicit CliHost(LogWriter& log) : log_(log) {}
 
-  Text address_text() override { return addresses; }
-  Text pattern_text() override { return patterns; }
-  Text save_folder() override { return save_dir; }
-  bool attribute_images() override { return attribute; }
-  bool description_images() override { return description; }
-  bool colour_variants() override { return variants; }
-  int jobs() override { return transfers; }
-  int retries() override { return retry_count; }
-  bool skip_existing() override { return skip; }
-  bool product_metadata() override { return metadata; }
-  Text report_file() override { return report; }
   void log(std::string_view text) override { log_.write(text); }
   void run_finished() override {}
   void progress(const ProgressEvent& event) override { summary.add(event); }
   void save_failed(const Text&) override { save_failed_ = true; }
   bool run_save_failed() const { return save_failed_; }
 
-  // Set before the run starts.
-  Text addresses;
-  Text patterns;
-  Text save_dir;
-  bool attribute = true;
-  bool description = true;
-  bool variants = false;
-  int transfers = kDefaultJobs;
   RunSummary summary;
-  int retry_count = kDefaultRetries;
-  bool skip = false;
-  bool metadata = false;
-  Text report;
 
  private:
   LogWriter& log_;
@@ -211,15 +189,9 @@ Text path_text(const std::string& native) { return utf8_to_gbk(native); }
 
 // Starts the run as the one-key button does and waits for its end or for
 // Ctrl-C, which this thread takes (cli/console.h), so the stop runs here.
-int run_download(CliHost& host, LogWriter& log, const SiteSettings& site, const RunFolders& folders) {
-  if (host.addresses.empty()) {
-    // The message box of the window becomes a line on standard error.
-    std::fflush(stdout);
-    std::cerr << log.for_terminal(gbk("请输入网址")) << '\n';
-    return kExitBadArgument;
-  }
+int run_download(CliHost& host, LogWriter& log, RunOptions options) {
   host.log(run_starting_text());
-  WorkerThread run(host, site, folders);
+  WorkerThread run(host, std::move(options));
   host.log(run_started_text());
   run.release();
 
@@ -294,19 +266,28 @@ int run_cli(const CliOptions& o, LogWriter& log) {
     return bad_argument("cannot read the cookies file " + gbk_to_utf8(site.cookie_file));
   }
 
+  if (box.empty()) {
+    // The message box of the window becomes a line on standard error.
+    std::fflush(stdout);
+    std::cerr << log.for_terminal(gbk("请输入网址")) << '\n';
+    return kExitBadArgument;
+  }
+  RunOptions run;
+  run.addresses = address_box_lines(box);
+  run.save_folder = o.save_dir ? path_text(*o.save_dir) : startup.save_folder;
+  run.patterns = o.patterns_file ? to_text(patterns) : startup.patterns;
+  run.attribute_images = o.attribute.value_or(startup.attribute_images);
+  run.description_images = o.description.value_or(startup.description_images);
+  run.colour_variants = o.variants;
+  run.jobs = o.jobs.value_or(startup.jobs);
+  run.retries = o.retries.value_or(startup.retries);
+  run.skip_existing = o.skip_existing || startup.skip_existing;
+  run.product_metadata = o.metadata || startup.product_metadata;
+  if (o.report_file) run.report_file = path_text(*o.report_file);
+  run.site = site;
+  run.folders = {files.folder, files.default_save_folder};
   CliHost host(log);
-  host.save_dir = o.save_dir ? path_text(*o.save_dir) : startup.save_folder;
-  host.patterns = o.patterns_file ? to_text(patterns) : startup.patterns;
-  host.attribute = o.attribute.value_or(startup.attribute_images);
-  host.description = o.description.value_or(startup.description_images);
-  host.variants = o.variants;
-  host.transfers = o.jobs.value_or(startup.jobs);
-  host.retry_count = o.retries.value_or(startup.retries);
-  host.skip = o.skip_existing || startup.skip_existing;
-  host.metadata = o.metadata || startup.product_metadata;
-  if (o.report_file) host.report = path_text(*o.report_file);
-  host.addresses = box;
-  return run_download(host, log, site, {files.folder, files.default_save_folder});
+  return run_download(host, log, std::move(run));
 }
 
 struct SavedFiles {
@@ -359,22 +340,27 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   // Every kind of image and every colour variant, with the default patterns
   // unless a pattern file is given; the settings beside the program are not
   // consulted, so the demo gives the same result everywhere.
-  CliHost host(log);
-  host.save_dir = path_text(path_to_utf8(dir));
-  host.patterns = to_text(patterns);
-  host.attribute = o.attribute.value_or(true);
-  host.description = o.description.value_or(true);
-  host.variants = true;
-  host.transfers = o.jobs.value_or(kDefaultJobs);
-  host.retry_count = o.retries.value_or(kDefaultRetries);
-  host.skip = o.skip_existing;
-  host.metadata = o.metadata;
-  if (o.report_file) host.report = path_text(*o.report_file);
+  RunOptions run;
+  run.save_folder = path_text(path_to_utf8(dir));
+  run.patterns = to_text(patterns);
+  run.attribute_images = o.attribute.value_or(true);
+  run.description_images = o.description.value_or(true);
+  run.colour_variants = true;
+  run.jobs = o.jobs.value_or(kDefaultJobs);
+  run.retries = o.retries.value_or(kDefaultRetries);
+  run.skip_existing = o.skip_existing;
+  run.product_metadata = o.metadata;
+  if (o.report_file) run.report_file = path_text(*o.report_file);
   const std::vector<Text> addresses = shop.product_addresses();
-  for (const Text& address : addresses) host.addresses += host.addresses.empty() ? address : "\r\n" + address;
-
+  Text box;
+  for (const Text& address : addresses) box += box.empty() ? address : "\r\n" + address;
+  run.addresses = address_box_lines(box);
+  run.site = site;
   const ProgramFiles files = ProgramFiles::beside_program();
-  const int status = run_download(host, log, site, {files.folder, files.default_save_folder});
+  run.folders = {files.folder, files.default_save_folder};
+
+  CliHost host(log);
+  const int status = run_download(host, log, std::move(run));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   shop.stop();
 

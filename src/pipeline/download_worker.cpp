@@ -19,18 +19,17 @@ void download_worker(RunContext& ctx) {
   static const Text kDone = gbk("商品下载完毕");
 
   if (!ctx.checkpoint()) return;
-  const Text patterns = ctx.host().pattern_text();
-  const Text box = trim_spaces(ctx.host().address_text());
-  const int jobs = ctx.host().jobs();
-  const TextArray lines = box.empty() ? TextArray{} : split_text(box, "\r\n");
+  const RunOptions& options = ctx.options();
   // A bare SKU number stands for its product page.
   TextArray addresses;
-  for (const Text& line : lines) addresses.push_back(product_page_address(line, ctx.site().product_page_host));
+  for (const Text& line : options.addresses) {
+    addresses.push_back(product_page_address(line, ctx.site().product_page_host));
+  }
   for (std::size_t i = 1; i <= addresses.size(); ++i) {
     ctx.report({.type = ProgressEvent::Type::ProductQueued, .line = i, .address = addresses[i - 1]});
   }
 
-  RunScheduler scheduler(ctx, patterns, jobs);
+  RunScheduler scheduler(ctx, options.patterns, options.jobs);
   for (std::size_t i = 1; i <= addresses.size(); ++i) {
     const Text& line = addresses[i - 1];
     if (line.empty()) {

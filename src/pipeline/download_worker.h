@@ -5,8 +5,8 @@
 
 namespace skupix {
 
-// The body of the worker thread: reads the pattern configuration and the
-// address text once and handles every line. After a stop the run unwinds
+// The body of the worker thread: handles every address line of the run's
+// options in order. After a stop the run unwinds
 // without another log line, file or host call.
 void download_worker(RunContext& ctx);
 

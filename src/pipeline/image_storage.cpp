@@ -74,8 +74,7 @@ Text untitled_folder_name(const ProductSheet& sheet, std::size_t line) {
 Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title,
                     std::string_view untitled) {
   const Text title = folder_title.empty() ? sanitise_file_name(sheet.title) : Text(folder_title);
-  Text base = ctx.host().save_folder();
-  if (base.empty()) base = ctx.folders().default_save;
+  const Text base = ctx.save_folder();
   // The log shows the whole title; the folder name is cut to what the file
   // system takes.
   Text folder = fit_path(title);
@@ -153,7 +152,7 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
   }
 
   if (!ctx.checkpoint()) return false;
-  if (ctx.host().attribute_images()) {
+  if (ctx.options().attribute_images) {
     const Text count = to_text(attribute.size());
     for (std::size_t j = 1; j <= attribute.size(); ++j) {
       const ProductSheet::AttributeImage& image = attribute[j - 1];
@@ -175,7 +174,7 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
   }
 
   if (!ctx.checkpoint()) return false;
-  if (ctx.host().description_images()) {
+  if (ctx.options().description_images) {
     const Text count = to_text(description.size());
     for (std::size_t k = 1; k <= description.size(); ++k) {
       const Text& entry = description[k - 1];
@@ -196,7 +195,7 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
 }
 
 void download_product_images(RunContext& ctx, std::string_view sheet, std::string_view folder_title, std::size_t line) {
-  RunScheduler scheduler(ctx, {}, ctx.host().jobs());
+  RunScheduler scheduler(ctx, {}, ctx.options().jobs);
   scheduler.add_sheet(line, Text(sheet), Text(folder_title));
   scheduler.run();
 }

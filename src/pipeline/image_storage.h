@@ -37,7 +37,7 @@ struct StoragePlan {
   std::vector<ImageJob> images;
 };
 
-// The folder a sheet's images go to (reads the host's save folder).
+// The folder a sheet's images go to, in the run's save folder.
 // folder_title empty: the sanitised title of the sheet names the folder.
 // When the title leaves the product's own folder name empty, untitled names
 // it instead, and a variant's folder goes inside that one.
@@ -49,13 +49,13 @@ Text untitled_folder_name(const ProductSheet& sheet, std::size_t line);
 
 // Creates the folder and its sub-folders, removes sub-folders the product
 // does not need (unless they hold files), and plans the log steps and the
-// images (reads the host's image-kind switches). False when the run was
+// images (as the run's image-kind options say). False when the run was
 // stopped on the way.
 bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title, const Text& folder,
                          StoragePlan& plan);
 
 // Saves every image the tagged product sheet lists, one log line each, with
-// as many transfers at once as the host allows. folder_title empty: the
+// as many transfers at once as the options allow. folder_title empty: the
 // sanitised title of the sheet names the folder. line: the address line the
 // product came from, for the progress events.
 void download_product_images(RunContext& ctx, std::string_view sheet, std::string_view folder_title = {},

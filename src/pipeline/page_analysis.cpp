@@ -110,7 +110,7 @@ HttpRequestArgs page_request_args(RunContext& ctx) {
 }
 
 bool wants_description_document(RunContext& ctx, bool want_description) {
-  return want_description && ctx.site().detail_description && ctx.host().description_images();
+  return want_description && ctx.site().detail_description && ctx.options().description_images;
 }
 
 HttpRequestArgs description_request_args(RunContext& ctx, std::string_view page_address, Text& headers) {

@@ -47,7 +47,7 @@ HttpRequestArgs page_request_args(RunContext& ctx);
 // The page a response holds as GBK text; empty without a response.
 Text page_text_of(const HttpResponse& response);
 // True when description images come from the description document the
-// page names (the setting is on and the host wants description images).
+// page names (the setting is on and the run wants description images).
 bool wants_description_document(RunContext& ctx, bool want_description);
 // The arguments of the description document's request; headers receives
 // the header block they point to.

@@ -8,16 +8,15 @@
 
 namespace skupix {
 
-RunContext::RunContext(RunHost& host, WorkerControl& control, SiteSettings site, HttpClient& http, RunFolders folders)
-    : host_(host),
+RunContext::RunContext(RunOptions options, RunHost& host, WorkerControl& control, HttpClient& http)
+    : options_(std::move(options)),
+      host_(host),
       control_(control),
-      site_(std::move(site)),
       http_(http),
-      folders_(std::move(folders)),
       // The CA file is a GBK path like every other; libcurl needs it in the
       // form of this system.
-      ca_file_(site_.ca_file.empty() ? std::string() : native_path(site_.ca_file).string()),
-      cookie_file_(site_.cookie_file.empty() ? std::string() : native_path(site_.cookie_file).string()) {}
+      ca_file_(site().ca_file.empty() ? std::string() : native_path(site().ca_file).string()),
+      cookie_file_(site().cookie_file.empty() ? std::string() : native_path(site().cookie_file).string()) {}
 
 bool RunContext::checkpoint() {
   if (stopped_) return false;  // a stop is final for the run
@@ -37,9 +36,8 @@ bool RunContext::log(std::string_view text) {
   return true;
 }
 
-Text RunContext::save_folder() {
-  Text base = host_.save_folder();
-  return base.empty() ? folders_.default_save : base;
+Text RunContext::save_folder() const {
+  return options_.save_folder.empty() ? options_.folders.default_save : options_.save_folder;
 }
 
 void RunContext::save_failed() {
@@ -57,8 +55,8 @@ HttpRequestArgs RunContext::request_args(int timeout_seconds) {
   args.http_object = &http_;
   args.ca_file = ca_file_;
   args.cookie_file = cookie_file_;
-  args.user_agent = site_.user_agent;
-  args.connect_to = site_.connect_to;
+  args.user_agent = site().user_agent;
+  args.connect_to = site().connect_to;
   args.proceed = [this] { return checkpoint(); };
   return args;
 }

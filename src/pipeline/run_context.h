@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Everything one download run works with, passed down from the worker to
-// page analysis and image storage: the host, pause and stop, the site
-// settings as they were when the run started, and the HTTP client.
+// page analysis and image storage: the run's options, the host it reports
+// to, pause and stop, and the HTTP client.
 // Worker thread only.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "http/http_request.h"
 #include "pipeline/retry_policy.h"
 #include "pipeline/run_host.h"
+#include "pipeline/run_options.h"
 #include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
 #include "text/text.h"
@@ -25,22 +26,17 @@ namespace skupix {
 inline constexpr std::uint64_t kPageBodyLimit = std::uint64_t{32} << 20;
 inline constexpr std::uint64_t kImageBodyLimit = std::uint64_t{256} << 20;
 
-// The program's own folders a run writes into.
-struct RunFolders {
-  Text data;          // the folder of the page dump file "lswb.txt"
-  Text default_save;  // the save folder when the host gives none
-};
-
 class RunContext {
  public:
-  RunContext(RunHost& host, WorkerControl& control, SiteSettings site, HttpClient& http, RunFolders folders);
+  RunContext(RunOptions options, RunHost& host, WorkerControl& control, HttpClient& http);
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
+  const RunOptions& options() const { return options_; }
   RunHost& host() { return host_; }
-  const SiteSettings& site() const { return site_; }
+  const SiteSettings& site() const { return options_.site; }
   HttpClient& http() { return http_; }
-  const RunFolders& folders() const { return folders_; }
+  const RunFolders& folders() const { return options_.folders; }
   // The extra CA file in this system's path form, empty for none.
   const std::string& ca_file() const { return ca_file_; }
   // The cookies file in this system's path form, empty for none.
@@ -63,8 +59,8 @@ class RunContext {
   // The address line of the product being handled: that of the last
   // ProductStarted report, 0 before the first.
   std::size_t line() const { return line_; }
-  // The save folder as the host gives it, or the default one.
-  Text save_folder();
+  // The save folder of the options, or the default one.
+  Text save_folder() const;
   // A write failed for a reason that every later write shares (a full disk,
   // quota or read-only file system, see storage_exhausted): the log says
   // so, the host hears of it, and the run stops as a stop does.
@@ -78,11 +74,10 @@ class RunContext {
   void set_retry_timing(RetryTiming timing) { retry_timing_ = std::move(timing); }
 
  private:
+  RunOptions options_;
   RunHost& host_;
   WorkerControl& control_;
-  SiteSettings site_;
   HttpClient& http_;
-  RunFolders folders_;
   std::string ca_file_;
   std::string cookie_file_;
   bool stopped_ = false;

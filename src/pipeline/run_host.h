@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-// What a download run reads and what it reports, as the front end that
-// started it provides them. The window answers from its widgets, the command
-// line from its options; the tests use a fake.
+// What a download run reports, to the front end that started it: the run
+// log, progress events and how the run ended. What the run works with comes
+// in as a RunOptions value (pipeline/run_options.h) when it starts.
 //
-// Every method is called on the worker thread, one call at a time. The
-// reads are made at the moments the run needs the value, so a change during
-// a run counts from the next read on. No method may wait for a pause: the
-// run passes its own checkpoint before it calls one.
+// Every method is called on the worker thread, one call at a time. No
+// method may wait for a pause: the run passes its own checkpoint before it
+// calls one.
 #pragma once
 
 #include <cstdint>
@@ -63,26 +62,6 @@ struct ProgressEvent {
 class RunHost {
  public:
   virtual ~RunHost() = default;
-
-  // Read once when the run starts.
-  virtual Text address_text() = 0;
-  virtual Text pattern_text() = 0;
-  // Read for every product.
-  virtual Text save_folder() = 0;
-  virtual bool attribute_images() = 0;
-  virtual bool description_images() = 0;
-  virtual bool colour_variants() = 0;
-  // Read once when the run starts: transfers at once (1..16). One makes
-  // every request in turn.
-  virtual int jobs() { return 1; }
-  // Read once when the run starts: how often a failed transfer is made
-  // again (0..10), whether an image whose file already holds bytes is left
-  // as it is, whether each product folder gets its information file, and
-  // the file of a report of every image (empty for none; GBK path).
-  virtual int retries() { return 0; }
-  virtual bool skip_existing() { return false; }
-  virtual bool product_metadata() { return false; }
-  virtual Text report_file() { return {}; }
 
   // Appends a text to the run log; the text carries its own line breaks.
   virtual void log(std::string_view text) = 0;

@@ -121,7 +121,7 @@ struct RunScheduler::Impl {
   bool dumped = false;
   std::size_t dumped_product = 0, dumped_variant = 0;
   bool changed = false;
-  // Read from the host when the run starts.
+  // From the run's options.
   int retries;
   bool skip_existing;
   bool metadata;
@@ -136,10 +136,10 @@ struct RunScheduler::Impl {
         patterns(std::move(p)),
         jobs(static_cast<std::size_t>(std::clamp(n, 1, 16))),
         engine(static_cast<int>(jobs), static_cast<int>(std::min<std::size_t>(jobs, 8))),
-        retries(std::clamp(c.host().retries(), 0, kMaxRetries)),
-        skip_existing(c.host().skip_existing()),
-        metadata(c.host().product_metadata()),
-        report_file(c.host().report_file()) {}
+        retries(std::clamp(c.options().retries, 0, kMaxRetries)),
+        skip_existing(c.options().skip_existing),
+        metadata(c.options().product_metadata),
+        report_file(c.options().report_file) {}
   // The transfers go before the files their bodies stream into.
   ~Impl() { engine.abandon_all(); }
   Impl(const Impl&) = delete;
@@ -271,7 +271,7 @@ struct RunScheduler::Impl {
     static const Text kSameKind = gbk("_的主图及描述图");
     static const Text kOtherKind = gbk("\\其他属性图：");
     if (!ctx.checkpoint()) return;
-    if (!ctx.host().colour_variants() || !product->sheet.variants) return;
+    if (!ctx.options().colour_variants || !product->sheet.variants) return;
     const ProductSheet& sheet = product->sheet;
     const Text untitled = untitled_folder_name(sheet, product->line);
     const bool has_main_sku = !sheet.main_sku.empty() && sheet.main_sku != "-1";

@@ -11,6 +11,9 @@ void UiQueue::attach(HWND window, UINT message) {
 
 void UiQueue::post(std::function<void()> f) {
   if (on_ui_thread()) {
+    // What other threads queued so far goes first, so that every write
+    // shows in the order it was made.
+    run_pending();
     f();
     return;
   }

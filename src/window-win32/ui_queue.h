@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Calls from any thread run on the UI thread, in the order they were made.
 //
-// A call from the UI thread runs at once. From another thread a posted call
+// A call from the UI thread runs at once, after the calls queued before it.
+// From another thread a posted call
 // is queued and returns at once; a waited call is queued behind the posted
 // ones before it and waits until the UI thread has run it. The UI thread
 // runs the queue when the window gets the wake message, on its timer, and
@@ -32,7 +33,8 @@ class UiQueue {
   void attach(HWND window, UINT message);
   bool on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
 
-  // Runs f on the UI thread: at once there, else later without waiting.
+  // Runs f on the UI thread: at once there (after what is queued), else
+  // later without waiting.
   void post(std::function<void()> f);
   // Runs f on the UI thread later, also when called there.
   void post_later(std::function<void()> f);

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -45,6 +46,10 @@ void QtControlState::post_to_ui_thread(F f) {
   QWidget* root = root_.data();
   if (root == nullptr) return;
   if (QThread::currentThread() == root->thread()) {
+    // The worker's writes queued so far go first, so that the window shows
+    // every write in the order it was made (a log line of the run before
+    // the line of a button pressed after it).
+    QCoreApplication::sendPostedEvents(root, QEvent::MetaCall);
     f();
     return;
   }

@@ -236,25 +236,31 @@ TEST_F(ControllerTest, SiteSectionOverridesOnlyTheKeysItHolds) {
   EXPECT_TRUE(more.detail_description);
 }
 
-// The window's run host reads the boxes by their control names and ends a
-// run with the idle button row.
-TEST_F(ControllerTest, ControlStateHostReadsTheNamedControls) {
-  ControlStateHost host(state_);
-  state_.set_text(controls::编辑框_目标网址, "a");
+// A run's options come from the boxes by their control names; the window's
+// run host writes the log and ends a run with the idle button row.
+TEST_F(ControllerTest, RunOptionsComeFromTheNamedControls) {
+  state_.set_text(controls::编辑框_目标网址, "  a\r\n\r\nb  ");
   state_.set_text(controls::编辑框_正则文本, "p");
   state_.set_text(controls::编辑框_保存位置, "s");
   state_.set_checked(controls::选择框_属性图, true);
   state_.set_checked(controls::选择框_描述图, false);
   state_.set_checked(controls::选择框_下载其他颜色的主图, true);
-  EXPECT_EQ(host.address_text(), "a");
-  EXPECT_EQ(host.pattern_text(), "p");
-  EXPECT_EQ(host.save_folder(), "s");
-  EXPECT_TRUE(host.attribute_images());
-  EXPECT_FALSE(host.description_images());
-  EXPECT_TRUE(host.colour_variants());
-  EXPECT_EQ(host.jobs(), kDefaultJobs) << "an empty box gives the default";
+  SiteSettings site;
+  site.product_page_host = "h";
+  RunOptions o = run_options_from_controls(state_, site, {"d", "ds"});
+  EXPECT_EQ(o.addresses, (TextArray{"a", "", "b"}));
+  EXPECT_EQ(o.patterns, "p");
+  EXPECT_EQ(o.save_folder, "s");
+  EXPECT_TRUE(o.attribute_images);
+  EXPECT_FALSE(o.description_images);
+  EXPECT_TRUE(o.colour_variants);
+  EXPECT_EQ(o.jobs, kDefaultJobs) << "an empty box gives the default";
+  EXPECT_EQ(o.site.product_page_host, "h");
+  EXPECT_EQ(o.folders.default_save, "ds");
   state_.set_text(controls::调节框_同时下载, "8");
-  EXPECT_EQ(host.jobs(), 8);
+  EXPECT_EQ(run_options_from_controls(state_, site, {}).jobs, 8);
+
+  ControlStateHost host(state_);
   host.log("line");
   EXPECT_EQ(state_.log_text(), "line");
   state_.set_visible(controls::按钮_结束下载, true);

@@ -22,6 +22,7 @@
 #include "pipeline/download_worker.h"
 #include "pipeline/run_context.h"
 #include "pipeline/run_host.h"
+#include "pipeline/run_options.h"
 #include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
 #include "support/test_server.h"
@@ -100,22 +101,11 @@ struct ShopPage {
   std::string bytes() const { return charset == "gbk" ? gbk(utf8()) : utf8(); }
 };
 
-// The run host of the pipeline tests: what the run reads is set by the test,
-// what it reports is recorded. The worker thread and the test thread use it
-// at once.
+// The run host of the pipeline tests: the options of the next run are set
+// by the test, what a run reports is recorded. The worker thread and the
+// test thread use it at once.
 class FakeRunHost final : public RunHost {
  public:
-  Text address_text() override { return get(addresses_); }
-  Text pattern_text() override { return get(patterns_); }
-  Text save_folder() override { return get(save_folder_); }
-  bool attribute_images() override { return get(attribute_); }
-  bool description_images() override { return get(description_); }
-  bool colour_variants() override { return get(variants_); }
-  int jobs() override { return get(jobs_); }
-  int retries() override { return get(retries_); }
-  bool skip_existing() override { return get(skip_existing_); }
-  bool product_metadata() override { return get(metadata_); }
-  Text report_file() override { return get(report_file_); }
   void log(std::string_view text) override {
     std::lock_guard lock(mutex_);
     log_ += text;
@@ -129,6 +119,7 @@ class FakeRunHost final : public RunHost {
     events_.push_back(event);
   }
 
+  // The address box's text, split as the window splits it.
   void set_addresses(std::string_view t) { put(addresses_, Text(t)); }
   void set_patterns(std::string_view t) { put(patterns_, Text(t)); }
   void set_save_folder(std::string_view t) { put(save_folder_, Text(t)); }
@@ -140,6 +131,26 @@ class FakeRunHost final : public RunHost {
   void set_skip_existing(bool on) { put(skip_existing_, on); }
   void set_metadata(bool on) { put(metadata_, on); }
   void set_report_file(std::string_view gbk_path) { put(report_file_, Text(gbk_path)); }
+
+  // The options of a run started now.
+  RunOptions options(const SiteSettings& site, const RunFolders& folders) {
+    std::lock_guard lock(mutex_);
+    RunOptions o;
+    o.addresses = address_box_lines(addresses_);
+    o.patterns = patterns_;
+    o.save_folder = save_folder_;
+    o.attribute_images = attribute_;
+    o.description_images = description_;
+    o.colour_variants = variants_;
+    o.jobs = jobs_;
+    o.retries = retries_;
+    o.skip_existing = skip_existing_;
+    o.product_metadata = metadata_;
+    o.report_file = report_file_;
+    o.site = site;
+    o.folders = folders;
+    return o;
+  }
 
   Text log_text() { return get(log_); }
   int finished() { return get(finished_); }
@@ -172,12 +183,12 @@ class FakeRunHost final : public RunHost {
 // join.
 class WorkerRun {
  public:
-  WorkerRun(RunHost& host, const SiteSettings& site, const Text& program_folder,
+  WorkerRun(FakeRunHost& host, const SiteSettings& site, const Text& program_folder,
             std::shared_ptr<WorkerControl> control = std::make_shared<WorkerControl>(), RetryTiming timing = {})
       : control_(std::move(control)) {
-    thread_ = std::thread([this, &host, site, program_folder, timing] {
+    thread_ = std::thread([this, &host, options = host.options(site, {program_folder, program_folder}), timing] {
       HttpClient http;
-      RunContext ctx(host, *control_, site, http, {program_folder, program_folder});
+      RunContext ctx(options, host, *control_, http);
       ctx.set_retry_timing(timing);
       download_worker(ctx);
       finished_ = true;
@@ -214,10 +225,11 @@ class PipelineTest : public ::testing::Test {
     site_.ca_file = utf8_to_gbk(ca_file);
   }
 
-  // A fresh run context over the host, with the site settings as they are
-  // now; it stays valid until the next call.
+  // A fresh run context over the host, with the host's options and the site
+  // settings as they are now; it stays valid until the next call.
   RunContext& ctx() {
-    context_ = std::make_unique<RunContext>(host_, control_, site_, http_, RunFolders{home_text(), home_text()});
+    context_ = std::make_unique<RunContext>(host_.options(site_, RunFolders{home_text(), home_text()}), host_, control_,
+                                            http_);
     return *context_;
   }
 
