@@ -141,6 +141,8 @@ void RunSummary::add(const ProgressEvent& e) {
   LineResult& r = l->result;
   switch (e.type) {
     case Type::ProductQueued:
+    case Type::FolderChosen:
+    case Type::RecordFailed:
       break;
     case Type::Retrying:
       ++retries_;

@@ -37,6 +37,13 @@ struct ProgressEvent {
     // error, retries (this retry's number); for an image also kind, number,
     // count (number 0 for a page).
     Retrying,
+    // The folder of a product's or colour variant's images is decided: line,
+    // variant, address (the page), folder. Before the unit's first image.
+    FolderChosen,
+    // A file the run writes besides the images (the page dump, a product's
+    // information file, the report) could not be written: path, write_error.
+    // The run goes on, and it counts as not wholly successful.
+    RecordFailed,
   };
   Type type = Type::ProductStarted;
   std::size_t line = 0;     // 1-based line of the address text
@@ -57,6 +64,8 @@ struct ProgressEvent {
   int retries = 0;       // retries made (Retrying: the one about to be made)
   bool skipped = false;  // the file was already there and was not requested
   int write_error = 0;   // errno value of a failed write of the image file, 0 for none
+  Text folder{};         // FolderChosen: the folder (GBK path ending in "\\")
+  Text path{};           // RecordFailed: the file (GBK path)
 };
 
 class RunHost {
