@@ -47,35 +47,6 @@ Text product_folder(const Text& save_folder, const Text& title) {
   return concat(save_folder, "\\", fit_path(title), "\\");
 }
 
-std::string reason_text(const FailureReason& reason) {
-  if (reason.login_page) return "sign-in page";
-  if (reason.nothing_found) return "not found on the page";
-  if (reason.not_written) return "file not written";
-  switch (reason.error) {
-    case HttpError::None:
-      break;
-    case HttpError::Refused:
-      return "refused";
-    case HttpError::Timeout:
-      return "time-out";
-    case HttpError::TooManyRedirects:
-      return "too many redirects";
-    case HttpError::Tls:
-      return "TLS error";
-    case HttpError::Protocol:
-      return "protocol error";
-    case HttpError::Cancelled:
-      return "stopped";
-    case HttpError::TooLarge:
-      return "too large";
-    case HttpError::TooSlow:
-      return "too slow";
-    case HttpError::Blocked:
-      return "blocked: private address";
-  }
-  return "HTTP " + std::to_string(reason.status);
-}
-
 void RunSummary::reset() {
   std::lock_guard lock(mutex_);
   lines_.clear();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "http/http_request.h"
+#include "pipeline/failure_reason.h"
 #include "pipeline/run_host.h"
 #include "text/text.h"
 
@@ -37,19 +38,6 @@ Text line_status_text(LineStatus status);
 // The folder a run saves a product's images in: save_folder as the run
 // read it, and the product page's title.
 Text product_folder(const Text& save_folder, const Text& title);
-
-// Why a page or an image failed.
-struct FailureReason {
-  int status = 0;  // HTTP status of a response outside 2xx; 0 otherwise
-  HttpError error = HttpError::None;
-  bool nothing_found = false;  // the page was reached but listed no image
-  bool not_written = false;    // the image arrived but its file could not be written
-  bool login_page = false;     // the shop answered with its sign-in page
-};
-
-// A short English description: "HTTP 404", "refused", "time-out", "TLS error",
-// "not found on the page", ...
-std::string reason_text(const FailureReason& reason);
 
 struct FailedItem {
   std::size_t line = 0;

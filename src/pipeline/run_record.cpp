@@ -6,11 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "fs/files.h"
+#include "pipeline/failure_reason.h"
 #include "text/gbk.h"
 
 namespace skupix {
 
 namespace {
+
+bool is_success_status(int status) { return status >= 200 && status <= 299; }
 
 const char* kind_name(ImageKind kind) {
   switch (kind) {
@@ -67,32 +70,16 @@ std::string csv_field(const std::string& s) {
 }  // namespace
 
 std::string failure_reason(const ProgressEvent& e) {
-  switch (e.error) {
-    case HttpError::None:
-      break;
-    case HttpError::Refused:
-      return "connection refused";
-    case HttpError::Timeout:
-      return "timed out";
-    case HttpError::TooManyRedirects:
-      return "too many redirects";
-    case HttpError::Tls:
-      return "TLS failure";
-    case HttpError::Protocol:
-      return "connection broken";
-    case HttpError::Cancelled:
-      return "cancelled";
-    case HttpError::TooLarge:
-      return "too large";
-    case HttpError::TooSlow:
-      return "too slow";
-    case HttpError::Blocked:
-      return "blocked: private address";
+  FailureReason reason{.status = e.status, .error = e.error};
+  if (e.error == HttpError::None) {
+    if (e.write_error != 0 || (is_success_status(e.status) && !e.saved)) {
+      reason.not_written = true;
+      reason.write_error = e.write_error;
+    } else if (is_success_status(e.status)) {
+      return {};
+    }
   }
-  if (e.write_error != 0) return "file not written: " + std::string(std::strerror(e.write_error));
-  if (e.status < 200 || e.status > 299) return "HTTP " + std::to_string(e.status);
-  if (!e.saved) return "file not written";
-  return {};
+  return reason_text(reason);
 }
 
 ImageRecord image_record(const ProgressEvent& e, const Text& folder, const Text& path) {

@@ -332,7 +332,7 @@ TEST_F(ResumeRunTest, StoppedRunCompletedBySkippingWhatIsThere) {
   const std::string csv = file_bytes(report);
   EXPECT_NE(csv.find(",main,1,"), std::string::npos);
   EXPECT_NE(csv.find(",main,2,"), std::string::npos);
-  EXPECT_NE(csv.find("failed: connection broken"), std::string::npos);
+  EXPECT_NE(csv.find("failed: protocol error"), std::string::npos);
   EXPECT_NE(csv.find(",main,3,"), std::string::npos);
   EXPECT_EQ(csv.find(",main,4,"), std::string::npos);
 

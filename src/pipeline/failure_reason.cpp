@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#include "pipeline/failure_reason.h"
+
+#include <cstring>
+
+namespace skupix {
+
+std::string reason_text(const FailureReason& reason) {
+  if (reason.login_page) return "sign-in page";
+  if (reason.nothing_found) return "not found on the page";
+  switch (reason.error) {
+    case HttpError::None:
+      break;
+    case HttpError::Refused:
+      return "refused";
+    case HttpError::Timeout:
+      return "time-out";
+    case HttpError::TooManyRedirects:
+      return "too many redirects";
+    case HttpError::Tls:
+      return "TLS error";
+    case HttpError::Protocol:
+      return "protocol error";
+    case HttpError::Cancelled:
+      return "stopped";
+    case HttpError::TooLarge:
+      return "too large";
+    case HttpError::TooSlow:
+      return "too slow";
+    case HttpError::Blocked:
+      return "blocked: private address";
+  }
+  if (reason.not_written) {
+    if (reason.write_error != 0) return "file not written: " + std::string(std::strerror(reason.write_error));
+    return "file not written";
+  }
+  return "HTTP " + std::to_string(reason.status);
+}
+
+}  // namespace skupix

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// Why a page or an image failed, as one short English text for every front
+// end and record: the command line's summary, the run report and each
+// product's information file.
+#pragma once
+
+#include <string>
+
+#include "http/http_request.h"
+
+namespace skupix {
+
+struct FailureReason {
+  int status = 0;  // HTTP status of a response outside 2xx; 0 otherwise
+  HttpError error = HttpError::None;
+  bool nothing_found = false;  // the page was reached but listed no image
+  bool not_written = false;    // the image arrived but its file could not be written
+  int write_error = 0;         // with not_written: the errno value, 0 when unknown
+  bool login_page = false;     // the shop answered with its sign-in page
+};
+
+// "HTTP 404", "refused", "time-out", "TLS error", "not found on the page",
+// "file not written: No space left on device", ...
+std::string reason_text(const FailureReason& reason);
+
+}  // namespace skupix
