@@ -2,6 +2,7 @@
 #include "browser/browser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -155,6 +156,9 @@ std::string cookie_file_text(const std::vector<Cookie>& cookies) {
 
 struct BrowserImpl {
   ChildProcess process;
+  // Set while close() ends the browser: its tabs close first, which then
+  // counts as the browser going, not as a tab the user closed.
+  std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<Connection> connection;
   LaunchOptions options;
   std::string user_agent;
@@ -180,7 +184,9 @@ struct TabImpl {
 namespace {
 
 Status tab_status(TabState& s) {
-  if (s.gone) return {BrowserError::Gone, "the browser is gone"};
+  if (s.gone || (s.closed && s.browser_closing && s.browser_closing->load())) {
+    return {BrowserError::Gone, "the browser is gone"};
+  }
   if (s.crashed) return {BrowserError::Closed, "the tab crashed"};
   if (s.closed) return {BrowserError::Closed, "the tab was closed"};
   return {};
@@ -610,6 +616,7 @@ bool Browser::running() const { return impl_ && impl_->connection->alive() && !i
 
 void Browser::close(int grace_ms) {
   if (!impl_) return;
+  impl_->closing->store(true);
   if (grace_ms > 0 && impl_->connection->alive()) {
     impl_->connection->send("Browser.close");
     impl_->process.wait_exit(grace_ms);
@@ -651,6 +658,7 @@ Status Browser::open_tab(Tab& tab, const TabOptions& options) {
   impl->state->session_id = impl->session_id;
   impl->state->frame_id = target;
   impl->state->connection = impl_->connection;
+  impl->state->browser_closing = impl_->closing;
   impl->state->url = "about:blank";
   std::weak_ptr<TabState> weak = impl->state;
   impl->token = c.subscribe(impl->session_id, [weak](const std::string& method, const Json& params) {

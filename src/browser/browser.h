@@ -17,7 +17,9 @@
 //   3. one  <script type="application/json" class="skupix-response"
 //      data-src="ADDRESS">BODY</script>  for every response of the tab's own
 //      requests whose address matches one of the request's response
-//      patterns, in the order the responses arrived. BODY is the response
+//      patterns, in the order the responses arrived (a response of a
+//      document the tab has already left may be missing: the browser drops
+//      its body with the document). BODY is the response
 //      text as the browser decoded it; a "</script" in it is written
 //      "<\/script" so that the block stays one element.
 // Attribute values are written with & and " as &amp; and &quot;, as

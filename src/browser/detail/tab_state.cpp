@@ -164,7 +164,7 @@ void handle_tab_event(const std::shared_ptr<TabState>& state, const std::string&
     const auto now = TabState::Clock::now();
     if (method == "Network.requestWillBeSent") {
       if (params.value("type", std::string()) != "EventSource") {
-        state->in_flight.insert(params.value("requestId", std::string()));
+        state->in_flight[params.value("requestId", std::string())] = params.value("loaderId", std::string());
         state->last_change = now;
       }
     } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
@@ -208,6 +208,10 @@ void handle_tab_event(const std::shared_ptr<TabState>& state, const std::string&
     } else if (method == "Page.frameNavigated") {
       const Json& frame = params.at("frame");
       if (!frame.contains("parentId")) {
+        // The documents before this one are gone, and with them their
+        // requests, whether or not their end was reported.
+        const std::string loader = frame.value("loaderId", std::string());
+        std::erase_if(state->in_flight, [&](const auto& entry) { return entry.second != loader; });
         state->url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
         ++state->navigations;
         state->last_change = now;

@@ -5,11 +5,12 @@
 // connection's reading thread; the tab's driver waits on it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct TabState {
   std::string session_id;
   std::string frame_id;  // of the main frame
   std::weak_ptr<Connection> connection;
+  std::shared_ptr<std::atomic<bool>> browser_closing;
 
   bool closed = false;  // the tab was closed or crashed
   bool crashed = false;
@@ -43,7 +45,7 @@ struct TabState {
   int navigations = 0;  // main-frame documents committed
   bool loading = false;
   int load_events = 0;
-  std::set<std::string> in_flight;
+  std::map<std::string, std::string> in_flight;  // request id -> the loader (document) it belongs to
   Clock::time_point last_change = Clock::now();
 
   struct Document {
