@@ -4,7 +4,6 @@
 // the tests run as root (where it cannot run).
 #pragma once
 
-#include <gtest/gtest.h>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
