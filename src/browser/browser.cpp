@@ -294,7 +294,6 @@ PageResult settle_and_capture(TabImpl& tab, const PageRequest& request, int load
     std::lock_guard lock(s.m);
     result.final_url = s.url;
     result.blocked_documents = s.blocked;
-    s.capturing = false;
     return result;
   }
 
@@ -320,7 +319,6 @@ PageResult settle_and_capture(TabImpl& tab, const PageRequest& request, int load
     for (const auto& c : s.captures) {
       if (c.done && !c.failed) result.responses.push_back(c.response);
     }
-    s.capturing = false;
     if (result.ok() && !s.rule.allow_private_addresses && !s.document.remote_ip.empty() &&
         browser_detail::classify_host(s.document.remote_ip) == browser_detail::HostKind::Private) {
       result.status = {BrowserError::Blocked, "the page came from a private address " + s.document.remote_ip};
@@ -343,8 +341,9 @@ PageResult settle_and_capture(TabImpl& tab, const PageRequest& request, int load
   return result;
 }
 
-// Takes the request's rule and patterns for the tab's coming events.
-Status configure(TabImpl& tab, const NavigationRule& rule, const std::vector<ResponsePattern>& patterns) {
+// Takes the request's rule and patterns for the tab's coming events; fresh
+// also forgets what the tab has seen so far (for a navigation of its own).
+Status configure(TabImpl& tab, const NavigationRule& rule, const std::vector<ResponsePattern>& patterns, bool fresh) {
   const bool intercept_all = !rule.allow_private_addresses;
   if (intercept_all != tab.intercept_all) {
     Json pattern = {{"urlPattern", "*"}, {"requestStage", "Request"}};
@@ -356,10 +355,11 @@ Status configure(TabImpl& tab, const NavigationRule& rule, const std::vector<Res
   std::lock_guard lock(tab.state->m);
   tab.state->rule = rule;
   tab.state->matcher = browser_detail::ResponseMatcher(patterns);
-  tab.state->capturing = true;
-  tab.state->captures.clear();
-  tab.state->bodies_pending = 0;
-  tab.state->blocked.clear();
+  if (fresh) {
+    tab.state->captures.clear();
+    tab.state->bodies_pending = 0;
+    tab.state->blocked.clear();
+  }
   return {};
 }
 
@@ -421,7 +421,7 @@ PageResult Tab::load(const PageRequest& request) {
     result.blocked_documents.push_back(request.address);
     return result;
   }
-  if (Status st = configure(*impl_, request.rule, request.response_patterns); !st.ok()) {
+  if (Status st = configure(*impl_, request.rule, request.response_patterns, true); !st.ok()) {
     result.status = st;
     return result;
   }
@@ -432,7 +432,6 @@ PageResult Tab::load(const PageRequest& request) {
     std::lock_guard lock(impl_->state->m);
     result.final_url = impl_->state->url;
     result.blocked_documents = impl_->state->blocked;
-    impl_->state->capturing = false;
     return result;
   }
   return settle_and_capture(*impl_, request, floor);
@@ -444,7 +443,7 @@ PageResult Tab::capture(const PageRequest& request) {
     result.status = {BrowserError::Closed, "no tab"};
     return result;
   }
-  if (Status st = configure(*impl_, request.rule, request.response_patterns); !st.ok()) {
+  if (Status st = configure(*impl_, request.rule, request.response_patterns, false); !st.ok()) {
     result.status = st;
     return result;
   }
@@ -515,7 +514,7 @@ Status Tab::sign_in(const std::string& address, const std::vector<std::string>& 
   NavigationRule with_sign_in = rule;
   with_sign_in.document_hosts.insert(with_sign_in.document_hosts.end(), sign_in_hosts.begin(), sign_in_hosts.end());
   if (Status st = precheck(with_sign_in, address); !st.ok()) return st;
-  if (Status st = configure(*impl_, with_sign_in, {}); !st.ok()) return st;
+  if (Status st = configure(*impl_, with_sign_in, {}, true); !st.ok()) return st;
   int navigations_before = 0;
   Budget budget(bound_ms, proceed);
   if (Status st = navigate(*impl_, address, budget.remaining_ms(), proceed, nullptr, &navigations_before); !st.ok()) {
@@ -523,7 +522,6 @@ Status Tab::sign_in(const std::string& address, const std::vector<std::string>& 
   }
   TabState& s = *impl_->state;
   std::unique_lock lock(s.m);
-  s.capturing = false;
   for (;;) {
     if (Status st = tab_status(s); !st.ok()) return st;
     if (s.navigations > navigations_before) {

@@ -189,7 +189,7 @@ void handle_tab_event(const std::shared_ptr<TabState>& state, const std::string&
         state->document.status = response.value("status", 0);
         state->document.headers = header_block(response.value("headers", Json::object()));
         state->document.remote_ip = response.value("remoteIPAddress", std::string());
-      } else if (state->capturing && state->matcher.matches(url)) {
+      } else if (state->matcher.matches(url)) {
         TabState::Capture c;
         c.request_id = id;
         c.response.address = url;
@@ -212,6 +212,8 @@ void handle_tab_event(const std::shared_ptr<TabState>& state, const std::string&
         // requests, whether or not their end was reported.
         const std::string loader = frame.value("loaderId", std::string());
         std::erase_if(state->in_flight, [&](const auto& entry) { return entry.second != loader; });
+        state->captures.clear();
+        state->bodies_pending = 0;
         state->url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
         ++state->navigations;
         state->last_change = now;

@@ -38,8 +38,7 @@ struct TabState {
   bool gone = false;  // the connection ended
 
   browser::NavigationRule rule;
-  ResponseMatcher matcher;
-  bool capturing = false;
+  ResponseMatcher matcher;  // of the responses to keep; they belong to the main document they came for
 
   std::string url;      // of the main frame, as last navigated
   int navigations = 0;  // main-frame documents committed
