@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 
 #include "browser/detail/budget.h"
 #include "browser/detail/connection.h"
@@ -90,6 +91,29 @@ Cookie cookie_from(const Json& j) {
 std::string host_of_entry(const std::string& entry) {
   if (const auto parts = browser_detail::parse_url("http://" + entry)) return parts->host;
   return entry;
+}
+
+// An answer of an unexpected shape makes the JSON reader throw; that ends
+// the step with Protocol instead of leaving the room.
+template <typename T>
+T failure(const std::string& what) {
+  const Status st{BrowserError::Protocol, "unexpected answer from the browser: " + what};
+  if constexpr (std::is_same_v<T, Status>) {
+    return st;
+  } else {
+    T result;
+    result.status = st;
+    return result;
+  }
+}
+
+template <typename F>
+auto guarded(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    return failure<decltype(f())>(e.what());
+  }
 }
 
 }  // namespace
@@ -338,6 +362,7 @@ PageResult settle_and_capture(TabImpl& tab, const PageRequest& request, int load
     }
   }
   result.page_text = browser_detail::build_page_text(html, result.backgrounds, result.responses);
+  result.settled = quiet;
   return result;
 }
 
@@ -410,62 +435,68 @@ Tab& Tab::operator=(Tab&& other) noexcept {
 bool Tab::valid() const { return impl_ != nullptr; }
 
 PageResult Tab::load(const PageRequest& request) {
-  PageResult result;
-  if (!impl_) {
-    result.status = {BrowserError::Closed, "no tab"};
-    return result;
-  }
-  result.user_agent = impl_->user_agent;
-  if (Status st = precheck(request.rule, request.address); !st.ok()) {
-    result.status = st;
-    result.blocked_documents.push_back(request.address);
-    return result;
-  }
-  if (Status st = configure(*impl_, request.rule, request.response_patterns, true); !st.ok()) {
-    result.status = st;
-    return result;
-  }
-  int floor = 0;
-  Budget budget(request.settle_timeout_ms, request.proceed);
-  result.status = navigate(*impl_, request.address, budget.remaining_ms(), request.proceed, &floor, nullptr);
-  if (!result.ok()) {
-    std::lock_guard lock(impl_->state->m);
-    result.final_url = impl_->state->url;
-    result.blocked_documents = impl_->state->blocked;
-    return result;
-  }
-  return settle_and_capture(*impl_, request, floor);
+  return guarded([&]() -> PageResult {
+    PageResult result;
+    if (!impl_) {
+      result.status = {BrowserError::Closed, "no tab"};
+      return result;
+    }
+    result.user_agent = impl_->user_agent;
+    if (Status st = precheck(request.rule, request.address); !st.ok()) {
+      result.status = st;
+      result.blocked_documents.push_back(request.address);
+      return result;
+    }
+    if (Status st = configure(*impl_, request.rule, request.response_patterns, true); !st.ok()) {
+      result.status = st;
+      return result;
+    }
+    int floor = 0;
+    Budget budget(request.settle_timeout_ms, request.proceed);
+    result.status = navigate(*impl_, request.address, budget.remaining_ms(), request.proceed, &floor, nullptr);
+    if (!result.ok()) {
+      std::lock_guard lock(impl_->state->m);
+      result.final_url = impl_->state->url;
+      result.blocked_documents = impl_->state->blocked;
+      return result;
+    }
+    return settle_and_capture(*impl_, request, floor);
+  });
 }
 
 PageResult Tab::capture(const PageRequest& request) {
-  PageResult result;
-  if (!impl_) {
-    result.status = {BrowserError::Closed, "no tab"};
-    return result;
-  }
-  if (Status st = configure(*impl_, request.rule, request.response_patterns, false); !st.ok()) {
-    result.status = st;
-    return result;
-  }
-  return settle_and_capture(*impl_, request, -1);
+  return guarded([&]() -> PageResult {
+    PageResult result;
+    if (!impl_) {
+      result.status = {BrowserError::Closed, "no tab"};
+      return result;
+    }
+    if (Status st = configure(*impl_, request.rule, request.response_patterns, false); !st.ok()) {
+      result.status = st;
+      return result;
+    }
+    return settle_and_capture(*impl_, request, -1);
+  });
 }
 
 Status Tab::evaluate(const std::string& expression, std::string* json_value, int timeout_ms) {
-  if (!impl_) return {BrowserError::Closed, "no tab"};
-  Reply r = impl_->call("Runtime.evaluate",
-                        {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, timeout_ms);
-  if (!r.ok()) return from(r);
-  if (r.result.contains("exceptionDetails")) {
-    const Json& d = r.result["exceptionDetails"];
-    std::string text = d.value("text", std::string("script error"));
-    if (d.contains("exception")) text = d["exception"].value("description", text);
-    return {BrowserError::Protocol, text};
-  }
-  if (json_value) {
-    const Json& value = r.result["result"];
-    *json_value = value.contains("value") ? value["value"].dump() : "null";
-  }
-  return {};
+  return guarded([&]() -> Status {
+    if (!impl_) return {BrowserError::Closed, "no tab"};
+    Reply r = impl_->call("Runtime.evaluate",
+                          {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, timeout_ms);
+    if (!r.ok()) return from(r);
+    if (r.result.contains("exceptionDetails")) {
+      const Json& d = r.result["exceptionDetails"];
+      std::string text = d.value("text", std::string("script error"));
+      if (d.contains("exception")) text = d["exception"].value("description", text);
+      return {BrowserError::Protocol, text};
+    }
+    if (json_value) {
+      const Json& value = r.result["result"];
+      *json_value = value.contains("value") ? value["value"].dump() : "null";
+    }
+    return {};
+  });
 }
 
 std::string Tab::url() const {
@@ -475,85 +506,92 @@ std::string Tab::url() const {
 }
 
 Status Tab::wait_for_change(int bound_ms, const Proceed& proceed) {
-  if (!impl_) return {BrowserError::Closed, "no tab"};
-  auto title_now = [&](std::string* title) {
-    std::string value;
-    if (!evaluate("document.title", &value, 2000).ok()) return false;
-    const Json j = Json::parse(value, nullptr, false);
-    *title = j.is_string() ? j.get<std::string>() : std::string();
-    return true;
-  };
-  std::string start_title;
-  title_now(&start_title);
-  const std::string start_url = url();
-  Budget budget(bound_ms, proceed);
-  auto next_title = TabState::Clock::now();
-  TabState& s = *impl_->state;
-  for (;;) {
-    {
-      std::unique_lock lock(s.m);
-      if (Status st = tab_status(s); !st.ok()) return st;
-      if (s.url != start_url) return {};
-      s.cv.wait_for(lock, budget.slice());
-      if (s.url != start_url) return {};
+  return guarded([&]() -> Status {
+    if (!impl_) return {BrowserError::Closed, "no tab"};
+    auto title_now = [&](std::string* title) {
+      std::string value;
+      if (!evaluate("document.title", &value, 2000).ok()) return false;
+      const Json j = Json::parse(value, nullptr, false);
+      *title = j.is_string() ? j.get<std::string>() : std::string();
+      return true;
+    };
+    std::string start_title;
+    title_now(&start_title);
+    const std::string start_url = url();
+    Budget budget(bound_ms, proceed);
+    auto next_title = TabState::Clock::now();
+    TabState& s = *impl_->state;
+    for (;;) {
+      {
+        std::unique_lock lock(s.m);
+        if (Status st = tab_status(s); !st.ok()) return st;
+        if (s.url != start_url) return {};
+        s.cv.wait_for(lock, budget.slice());
+        if (s.url != start_url) return {};
+      }
+      if (TabState::Clock::now() >= next_title) {
+        std::string title;
+        if (title_now(&title) && title != start_title) return {};
+        next_title = TabState::Clock::now() + std::chrono::milliseconds(250);
+      }
+      const BrowserError e = budget.check();
+      if (e == BrowserError::Stopped) return {e, "stopped"};
+      if (e == BrowserError::Timeout) return {e, "the page did not change in time"};
     }
-    if (TabState::Clock::now() >= next_title) {
-      std::string title;
-      if (title_now(&title) && title != start_title) return {};
-      next_title = TabState::Clock::now() + std::chrono::milliseconds(250);
-    }
-    const BrowserError e = budget.check();
-    if (e == BrowserError::Stopped) return {e, "stopped"};
-    if (e == BrowserError::Timeout) return {e, "the page did not change in time"};
-  }
+  });
 }
 
 Status Tab::sign_in(const std::string& address, const std::vector<std::string>& sign_in_hosts,
                     const NavigationRule& rule, int bound_ms, const Proceed& proceed) {
-  if (!impl_) return {BrowserError::Closed, "no tab"};
-  NavigationRule with_sign_in = rule;
-  with_sign_in.document_hosts.insert(with_sign_in.document_hosts.end(), sign_in_hosts.begin(), sign_in_hosts.end());
-  if (Status st = precheck(with_sign_in, address); !st.ok()) return st;
-  if (Status st = configure(*impl_, with_sign_in, {}, true); !st.ok()) return st;
-  int navigations_before = 0;
-  Budget budget(bound_ms, proceed);
-  if (Status st = navigate(*impl_, address, budget.remaining_ms(), proceed, nullptr, &navigations_before); !st.ok()) {
-    return st;
-  }
-  TabState& s = *impl_->state;
-  std::unique_lock lock(s.m);
-  for (;;) {
-    if (Status st = tab_status(s); !st.ok()) return st;
-    if (s.navigations > navigations_before) {
-      const auto parts = browser_detail::parse_url(s.url);
-      if (parts && (parts->scheme == "http" || parts->scheme == "https") &&
-          !browser_detail::host_listed(sign_in_hosts, parts->host, parts->port)) {
-        return {};
-      }
+  return guarded([&]() -> Status {
+    if (!impl_) return {BrowserError::Closed, "no tab"};
+    NavigationRule with_sign_in = rule;
+    with_sign_in.document_hosts.insert(with_sign_in.document_hosts.end(), sign_in_hosts.begin(), sign_in_hosts.end());
+    if (Status st = precheck(with_sign_in, address); !st.ok()) return st;
+    if (Status st = configure(*impl_, with_sign_in, {}, true); !st.ok()) return st;
+    int navigations_before = 0;
+    Budget budget(bound_ms, proceed);
+    if (Status st = navigate(*impl_, address, budget.remaining_ms(), proceed, nullptr, &navigations_before); !st.ok()) {
+      return st;
     }
-    lock.unlock();
-    const BrowserError e = budget.check();
-    lock.lock();
-    if (e == BrowserError::Stopped) return {e, "stopped"};
-    if (e == BrowserError::Timeout) return {e, "not signed in in time"};
-    s.cv.wait_for(lock, budget.slice());
-  }
+    TabState& s = *impl_->state;
+    std::unique_lock lock(s.m);
+    for (;;) {
+      if (Status st = tab_status(s); !st.ok()) return st;
+      if (s.navigations > navigations_before) {
+        const auto parts = browser_detail::parse_url(s.url);
+        if (parts && (parts->scheme == "http" || parts->scheme == "https") &&
+            !browser_detail::host_listed(sign_in_hosts, parts->host, parts->port)) {
+          return {};
+        }
+      }
+      lock.unlock();
+      const BrowserError e = budget.check();
+      lock.lock();
+      if (e == BrowserError::Stopped) return {e, "stopped"};
+      if (e == BrowserError::Timeout) return {e, "not signed in in time"};
+      s.cv.wait_for(lock, budget.slice());
+    }
+  });
 }
 
 Status Tab::bring_to_front() {
-  if (!impl_) return {BrowserError::Closed, "no tab"};
-  Reply front = impl_->call("Page.bringToFront");
-  if (front.error == BrowserError::Gone) return from(front);
-  impl_->connection->call("Target.activateTarget", {{"targetId", impl_->target_id}}, {}, impl_->call_timeout_ms);
-  Reply window = impl_->connection->call("Browser.getWindowForTarget", {{"targetId", impl_->target_id}}, {},
-                                         impl_->call_timeout_ms);
-  if (window.ok()) {
-    // A minimised window first comes back to its normal size.
-    impl_->connection->call("Browser.setWindowBounds",
-                            {{"windowId", window.result.value("windowId", 0)}, {"bounds", {{"windowState", "normal"}}}},
-                            {}, impl_->call_timeout_ms);
-  }
-  return front.ok() ? Status{} : from(front);
+  return guarded([&]() -> Status {
+    if (!impl_) return {BrowserError::Closed, "no tab"};
+    Reply front = impl_->call("Page.bringToFront");
+    if (front.error == BrowserError::Gone) return from(front);
+    impl_->connection->call("Target.activateTarget", {{"targetId", impl_->target_id}}, {}, impl_->call_timeout_ms);
+    Reply window = impl_->connection->call("Browser.getWindowForTarget", {{"targetId", impl_->target_id}}, {},
+                                           impl_->call_timeout_ms);
+    if (window.ok()) {
+      // A minimised window first comes back to its normal size.
+      impl_->connection->call(
+          "Browser.setWindowBounds",
+          {{"windowId", window.result.value("windowId", 0)}, {"bounds", {{"windowState", "normal"}}}}, {},
+          impl_->call_timeout_ms);
+    }
+    return front.ok() ? Status{} : from(front);
+  });
 }
 
 void Tab::close() {
@@ -570,44 +608,46 @@ Browser::Browser() = default;
 Browser::~Browser() { close(); }
 
 Status Browser::start(const LaunchOptions& options) {
-  if (impl_) return {BrowserError::LaunchFailed, "already started"};
-  const FoundBrowser found = find_browser(options.program);
-  if (!found.status.ok()) return found.status;
-  std::vector<std::string> args = {"--remote-debugging-pipe"};
-  if (Status st = browser_detail::sandbox_arguments(args); !st.ok()) return st;
-  const std::filesystem::path profile =
-      options.profile_folder.empty() ? default_profile_folder() : options.profile_folder;
-  if (Status st = browser_detail::prepare_profile_folder(profile); !st.ok()) return st;
-  args.push_back("--user-data-dir=" + utf8_path(profile));
-  args.insert(args.end(), std::begin(kQuietSwitches), std::end(kQuietSwitches));
-  if (options.headless) args.emplace_back("--headless");
-  args.insert(args.end(), options.extra_arguments.begin(), options.extra_arguments.end());
-  args.emplace_back("about:blank");
+  return guarded([&]() -> Status {
+    if (impl_) return {BrowserError::LaunchFailed, "already started"};
+    const FoundBrowser found = find_browser(options.program);
+    if (!found.status.ok()) return found.status;
+    std::vector<std::string> args = {"--remote-debugging-pipe"};
+    if (Status st = browser_detail::sandbox_arguments(args); !st.ok()) return st;
+    const std::filesystem::path profile =
+        options.profile_folder.empty() ? default_profile_folder() : options.profile_folder;
+    if (Status st = browser_detail::prepare_profile_folder(profile); !st.ok()) return st;
+    args.push_back("--user-data-dir=" + utf8_path(profile));
+    args.insert(args.end(), std::begin(kQuietSwitches), std::end(kQuietSwitches));
+    if (options.headless) args.emplace_back("--headless");
+    args.insert(args.end(), options.extra_arguments.begin(), options.extra_arguments.end());
+    args.emplace_back("about:blank");
 
-  auto impl = std::make_shared<BrowserImpl>();
-  impl->options = options;
-  std::string error;
-  if (!impl->process.start({found.program, args, options.log_file}, &error)) {
-    return {BrowserError::LaunchFailed, error};
-  }
-  impl->connection = std::make_shared<Connection>(impl->process.channel());
-  impl->connection->start();
-  Reply version = impl->connection->call("Browser.getVersion", Json::object(), {}, options.start_timeout_ms);
-  if (!version.ok()) {
-    std::string why = version.message;
-    if (impl->process.wait_exit(200)) {
-      why = "the browser ended before it answered (exit code " + std::to_string(impl->process.exit_code()) +
-            "); another browser may be using the profile folder " + profile.string();
+    auto impl = std::make_shared<BrowserImpl>();
+    impl->options = options;
+    std::string error;
+    if (!impl->process.start({found.program, args, options.log_file}, &error)) {
+      return {BrowserError::LaunchFailed, error};
     }
-    impl->process.kill_all();
-    impl->process.wait_all_gone(5000);
-    impl->connection->close();
-    return {BrowserError::LaunchFailed, "the browser gave no protocol answer: " + why};
-  }
-  impl->user_agent = version.result.value("userAgent", std::string());
-  impl->product = version.result.value("product", std::string());
-  impl_ = std::move(impl);
-  return {};
+    impl->connection = std::make_shared<Connection>(impl->process.channel());
+    impl->connection->start();
+    Reply version = impl->connection->call("Browser.getVersion", Json::object(), {}, options.start_timeout_ms);
+    if (!version.ok()) {
+      std::string why = version.message;
+      if (impl->process.wait_exit(200)) {
+        why = "the browser ended before it answered (exit code " + std::to_string(impl->process.exit_code()) +
+              "); another browser may be using the profile folder " + profile.string();
+      }
+      impl->process.kill_all();
+      impl->process.wait_all_gone(5000);
+      impl->connection->close();
+      return {BrowserError::LaunchFailed, "the browser gave no protocol answer: " + why};
+    }
+    impl->user_agent = version.result.value("userAgent", std::string());
+    impl->product = version.result.value("product", std::string());
+    impl_ = std::move(impl);
+    return {};
+  });
 }
 
 bool Browser::running() const { return impl_ && impl_->connection->alive() && !impl_->process.exited(); }
@@ -632,69 +672,74 @@ std::string Browser::version() const { return impl_ ? impl_->product : std::stri
 int Browser::process_id() const { return impl_ ? impl_->process.pid() : 0; }
 
 Status Browser::open_tab(Tab& tab, const TabOptions& options) {
-  tab.close();
-  if (!impl_) return {BrowserError::Gone, "the browser is not running"};
-  const int timeout = impl_->options.call_timeout_ms;
-  Connection& c = *impl_->connection;
-  Reply created =
-      c.call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", options.new_window}}, {}, timeout);
-  if (!created.ok()) return from(created);
-  const std::string target = created.result.value("targetId", std::string());
-  Reply attached = c.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, {}, timeout);
-  if (!attached.ok()) {
-    c.call("Target.closeTarget", {{"targetId", target}}, {}, timeout);
-    return from(attached);
-  }
-  auto impl = std::make_unique<TabImpl>();
-  impl->connection = impl_->connection;
-  impl->target_id = target;
-  impl->session_id = attached.result.value("sessionId", std::string());
-  impl->call_timeout_ms = timeout;
-  impl->user_agent = impl_->user_agent;
-  impl->state = std::make_shared<TabState>();
-  impl->state->target_id = target;
-  impl->state->session_id = impl->session_id;
-  impl->state->frame_id = target;
-  impl->state->connection = impl_->connection;
-  impl->state->browser_closing = impl_->closing;
-  impl->state->url = "about:blank";
-  std::weak_ptr<TabState> weak = impl->state;
-  impl->token = c.subscribe(impl->session_id, [weak](const std::string& method, const Json& params) {
-    if (auto state = weak.lock()) browser_detail::handle_tab_event(state, method, params);
-  });
-  tab.impl_ = std::move(impl);
-  TabImpl& t = *tab.impl_;
-  for (const char* method : {"Page.enable", "Network.enable"}) {
-    if (Reply r = t.call(method); !r.ok()) {
-      Status st = from(r);
+  return guarded([&]() -> Status {
+    tab.close();
+    if (!impl_) return {BrowserError::Gone, "the browser is not running"};
+    const int timeout = impl_->options.call_timeout_ms;
+    Connection& c = *impl_->connection;
+    Reply created =
+        c.call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", options.new_window}}, {}, timeout);
+    if (!created.ok()) return from(created);
+    const std::string target = created.result.value("targetId", std::string());
+    Reply attached = c.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, {}, timeout);
+    if (!attached.ok()) {
+      c.call("Target.closeTarget", {{"targetId", target}}, {}, timeout);
+      return from(attached);
+    }
+    auto impl = std::make_unique<TabImpl>();
+    impl->connection = impl_->connection;
+    impl->target_id = target;
+    impl->session_id = attached.result.value("sessionId", std::string());
+    impl->call_timeout_ms = timeout;
+    impl->user_agent = impl_->user_agent;
+    impl->state = std::make_shared<TabState>();
+    impl->state->target_id = target;
+    impl->state->session_id = impl->session_id;
+    impl->state->frame_id = target;
+    impl->state->connection = impl_->connection;
+    impl->state->browser_closing = impl_->closing;
+    impl->state->url = "about:blank";
+    std::weak_ptr<TabState> weak = impl->state;
+    impl->token = c.subscribe(impl->session_id, [weak](const std::string& method, const Json& params) {
+      if (auto state = weak.lock()) browser_detail::handle_tab_event(state, method, params);
+    });
+    tab.impl_ = std::move(impl);
+    TabImpl& t = *tab.impl_;
+    for (const char* method : {"Page.enable", "Network.enable"}) {
+      if (Reply r = t.call(method); !r.ok()) {
+        Status st = from(r);
+        tab.close();
+        return st;
+      }
+    }
+    Reply tree = t.call("Page.getFrameTree");
+    if (tree.ok()) {
+      std::lock_guard lock(t.state->m);
+      t.state->frame_id = tree.result["frameTree"]["frame"].value("id", target);
+    }
+    Reply fetch =
+        t.call("Fetch.enable",
+               {{"patterns",
+                 Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}})}});
+    if (!fetch.ok()) {
+      Status st = from(fetch);
       tab.close();
       return st;
     }
-  }
-  Reply tree = t.call("Page.getFrameTree");
-  if (tree.ok()) {
-    std::lock_guard lock(t.state->m);
-    t.state->frame_id = tree.result["frameTree"]["frame"].value("id", target);
-  }
-  Reply fetch = t.call(
-      "Fetch.enable",
-      {{"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}})}});
-  if (!fetch.ok()) {
-    Status st = from(fetch);
-    tab.close();
-    return st;
-  }
-  // Scripts that wait for focus run as in a tab in front.
-  t.call("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
-  return {};
+    // Scripts that wait for focus run as in a tab in front.
+    t.call("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
+    return {};
+  });
 }
 
 Status Browser::set_cookies(const std::vector<Cookie>& cookies) {
-  if (!impl_) return {BrowserError::Gone, "the browser is not running"};
-  if (cookies.empty()) return {};
-  Json list = Json::array();
-  for (const auto& c : cookies) list.push_back(cookie_param(c));
-  return from(impl_->connection->call("Storage.setCookies", {{"cookies", list}}, {}, impl_->options.call_timeout_ms));
+  return guarded([&]() -> Status {
+    if (!impl_) return {BrowserError::Gone, "the browser is not running"};
+    if (cookies.empty()) return {};
+    Json list = Json::array();
+    for (const auto& c : cookies) list.push_back(cookie_param(c));
+    return from(impl_->connection->call("Storage.setCookies", {{"cookies", list}}, {}, impl_->options.call_timeout_ms));
+  });
 }
 
 Status Browser::load_cookie_file(const std::filesystem::path& file) {
@@ -706,22 +751,24 @@ Status Browser::load_cookie_file(const std::filesystem::path& file) {
 }
 
 Status Browser::cookies(const std::vector<std::string>& hosts, std::vector<Cookie>* out) {
-  if (!impl_) return {BrowserError::Gone, "the browser is not running"};
-  Reply all = impl_->connection->call("Storage.getCookies", Json::object(), {}, impl_->options.call_timeout_ms);
-  if (!all.ok()) return from(all);
-  if (out) {
-    out->clear();
-    for (const auto& j : all.result.value("cookies", Json::array())) {
-      Cookie c = cookie_from(j);
-      for (const auto& h : hosts) {
-        if (browser_detail::cookie_domain_matches(c.domain, host_of_entry(h))) {
-          out->push_back(c);
-          break;
+  return guarded([&]() -> Status {
+    if (!impl_) return {BrowserError::Gone, "the browser is not running"};
+    Reply all = impl_->connection->call("Storage.getCookies", Json::object(), {}, impl_->options.call_timeout_ms);
+    if (!all.ok()) return from(all);
+    if (out) {
+      out->clear();
+      for (const auto& j : all.result.value("cookies", Json::array())) {
+        Cookie c = cookie_from(j);
+        for (const auto& h : hosts) {
+          if (browser_detail::cookie_domain_matches(c.domain, host_of_entry(h))) {
+            out->push_back(c);
+            break;
+          }
         }
       }
     }
-  }
-  return {};
+    return {};
+  });
 }
 
 Status Browser::sign_in(const std::string& address, const std::vector<std::string>& sign_in_hosts,

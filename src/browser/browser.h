@@ -169,6 +169,9 @@ struct PageResult {
   std::vector<CapturedResponse> responses;     // part 3
   std::vector<std::string> blocked_documents;  // addresses the navigation rule stopped
   std::vector<Cookie> cookies;                 // for the request's cookie hosts
+  // False when a bound passed before the network fell quiet; the page text is
+  // then the page as it stood.
+  bool settled = true;
   bool ok() const { return status.ok(); }
 };
 

@@ -70,6 +70,7 @@ TEST_F(BrowserPages, ASignedInProductGivesTheRenderedPageWithItsBackgroundsAndRe
   const PageResult page = tab_.load(shop_request(*shop_, sku));
   ASSERT_TRUE(page.ok()) << page.status.message;
   EXPECT_EQ(page.final_url, shop_->item_url(sku));
+  EXPECT_TRUE(page.settled);
   EXPECT_EQ(page.http_status, 200);
   EXPECT_TRUE(contains(page.headers, "Content-Type: text/html")) << page.headers;
   EXPECT_EQ(page.title, shop_->product_name(sku) + "【行情 报价 价格 评测】-京东");
