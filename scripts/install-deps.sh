@@ -15,6 +15,7 @@ packages=(
   fonts-noto-cjk
   clang-format-14
   dpkg-dev file appstream desktop-file-utils man-db
+  chromium
 )
 if [ "${1:-}" = "--with-screenshot" ]; then
   packages+=(xvfb openbox x11-apps imagemagick)
