@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/prompter.h"
+#include "ui/prompter.h"
 
 namespace skupix::win32 {
 

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/prompter.h"
+#include "ui/prompter.h"
 
 namespace skupix {
 
