@@ -586,7 +586,9 @@ void MainWindow::show_forum_page() {
 }
 
 void MainWindow::open_forum() {
-  if (!forum_target_.empty()) shell_open(forum_target_);
+  // A browser that does not start shows nothing, as a link that opens
+  // nothing would.
+  if (!forum_target_.empty()) (void)shell_open(forum_target_);
 }
 
 void MainWindow::centre_on_screen() {

@@ -49,7 +49,7 @@ class MainWindow final : public ControlWindows {
 
   // Makes the window and its controls, loads the settings and shows it;
   // false when Windows would not make the window.
-  bool create(int show_command);
+  [[nodiscard]] bool create(int show_command);
   HWND window() const { return window_; }
   // The forum button: the configured forum in the browser, else the help
   // page beside the program.
