@@ -1,23 +1,44 @@
 // SPDX-License-Identifier: MIT
 // The option parser of skupix-cli: the input split at zero bytes is argv.
 // A parse that succeeds keeps the addresses as given and in order; the
-// address box texts never hold a bare line feed.
+// address lines, of the arguments and of the whole input as a file, are
+// what the window's address box makes of the same text pasted into it.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check.h"
 #include "cli/cli_options.h"
+#include "text/gbk.h"
+#include "text/text.h"
 
 namespace {
 
-bool has_bare_lf(const std::string& t) {
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '\n' && (i == 0 || t[i - 1] != '\r')) return true;
+using namespace skupix;
+
+// The address box: the pieces joined by CR LF, UTF-8 converted, every bare
+// LF made CR LF, then the whole text trimmed and split at CR LF.
+std::optional<TextArray> box_lines(const std::vector<std::string>& pieces) {
+  std::string joined;
+  for (std::size_t i = 0; i < pieces.size(); ++i) joined += (i > 0 ? "\r\n" : "") + pieces[i];
+  bool high = false;
+  for (const char c : joined) high = high || static_cast<unsigned char>(c) >= 0x80;
+  if (joined.starts_with("\xEF\xBB\xBF")) {
+    joined = utf8_to_gbk(std::string_view(joined).substr(3));
+  } else if (high && is_valid_utf8(joined)) {
+    joined = utf8_to_gbk(joined);
   }
-  return false;
+  std::string box;
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    if (joined[i] == '\n' && (i == 0 || joined[i - 1] != '\r')) box += '\r';
+    box += joined[i];
+  }
+  if (box.empty()) return std::nullopt;
+  const Text trimmed = trim_spaces(box);
+  return trimmed.empty() ? TextArray{} : split_text(trimmed, "\r\n");
 }
 
 }  // namespace
@@ -45,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++next;
     }
     FUZZ_CHECK(!(o.demo && o.input_file));
-    FUZZ_CHECK(!has_bare_lf(address_box_text(o.addresses)));
   }
   FUZZ_CHECK(parse_cli_options(args).error == parsed.error);  // no hidden state
-  FUZZ_CHECK(!has_bare_lf(address_box_text_from_bytes(std::string(input))));
+  FUZZ_CHECK(address_lines(args) == box_lines(args));
+  FUZZ_CHECK(address_lines_from_bytes(input) == box_lines({std::string(input)}));
   return 0;
 }

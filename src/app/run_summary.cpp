@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "fs/name_fit.h"
 #include "text/gbk.h"
 
 namespace skupix {
@@ -41,16 +40,11 @@ Text line_status_text(LineStatus status) {
   return {};
 }
 
-Text product_folder(const Text& save_folder, const Text& title) {
-  // A page without a title saves into the save folder itself.
-  if (title.empty()) return concat(save_folder, "\\");
-  return concat(save_folder, "\\", fit_path(title), "\\");
-}
-
 void RunSummary::reset() {
   std::lock_guard lock(mutex_);
   lines_.clear();
   failures_.clear();
+  record_failures_.clear();
   bytes_ = 0;
   started_ = false;
   finished_ = false;
@@ -107,13 +101,21 @@ void RunSummary::add(const ProgressEvent& e) {
     lines_.push_back(std::move(l));
     return;
   }
+  if (e.type == Type::RecordFailed) {
+    // The page dump and the report belong to no line.
+    record_failures_.push_back({e.path, e.write_error});
+    return;
+  }
   Line* l = find(e.line);
   if (l == nullptr) return;
   LineResult& r = l->result;
   switch (e.type) {
     case Type::ProductQueued:
-    case Type::FolderChosen:
     case Type::RecordFailed:
+      break;
+    case Type::FolderChosen:
+      // The product's own folder; a colour variant's lies inside it.
+      if (e.variant == 0) r.folder = e.folder;
       break;
     case Type::Retrying:
       ++retries_;
@@ -309,6 +311,11 @@ Text RunSummary::failed_addresses() const {
   return out;
 }
 
+std::vector<RecordFailure> RunSummary::record_failures() const {
+  std::lock_guard lock(mutex_);
+  return record_failures_;
+}
+
 std::uint64_t RunSummary::version() const {
   std::lock_guard lock(mutex_);
   return version_;
@@ -317,7 +324,7 @@ std::uint64_t RunSummary::version() const {
 bool RunSummary::all_succeeded() const {
   std::lock_guard lock(mutex_);
   const RunTotals t = totals_locked(Clock::now());
-  return t.finished && !t.stopped && t.products_failed == 0 && t.images_failed == 0;
+  return t.finished && !t.stopped && t.products_failed == 0 && t.images_failed == 0 && record_failures_.empty();
 }
 
 }  // namespace skupix

@@ -35,10 +35,6 @@ enum class LineStatus {
 // The status's caption in the results table (GBK).
 Text line_status_text(LineStatus status);
 
-// The folder a run saves a product's images in: save_folder as the run
-// read it, and the product page's title.
-Text product_folder(const Text& save_folder, const Text& title);
-
 struct FailedItem {
   std::size_t line = 0;
   bool image = false;  // false: the product's page (or a colour variant's page)
@@ -53,6 +49,14 @@ struct LineResult {
   std::size_t images_saved = 0;
   std::size_t images_failed = 0;
   LineStatus status = LineStatus::Waiting;
+  Text folder;  // the product's own image folder as the run chose it; empty until told
+};
+
+// A file the run writes besides the images (the page dump, an information
+// file, the report) that could not be written.
+struct RecordFailure {
+  Text path;
+  int write_error = 0;  // errno value, 0 when unknown
 };
 
 struct RunTotals {
@@ -98,6 +102,9 @@ class RunSummary {
   std::vector<LineResult> lines() const;
   // What failed, by address line.
   std::vector<FailedItem> failures() const;
+  // The files besides the images that could not be written, in the order
+  // the run told them.
+  std::vector<RecordFailure> record_failures() const;
   // The addresses of the products that did not complete, one per line,
   // joined by CR LF.
   Text failed_addresses() const;
@@ -105,7 +112,8 @@ class RunSummary {
   std::uint64_t version() const;
 
   // The status the run's exit code reflects: true when every product and
-  // every image succeeded and the run was not stopped.
+  // every image succeeded, every other file was written and the run was not
+  // stopped.
   bool all_succeeded() const;
 
  private:
@@ -130,6 +138,7 @@ class RunSummary {
   mutable std::mutex mutex_;
   std::vector<Line> lines_;
   std::vector<FailedItem> failures_;
+  std::vector<RecordFailure> record_failures_;
   std::uint64_t version_ = 0;
   std::uint64_t bytes_ = 0;
   std::size_t retries_ = 0;

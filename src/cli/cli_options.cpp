@@ -73,9 +73,68 @@ bool plausible_connect_to(std::string_view entry) {
   return true;
 }
 
+// The settings row an option names, and whether it is the "--no-" form of
+// a flag; null for an option of no row.
+const SettingRow* setting_option(std::string_view name, bool& negated) {
+  for (const SettingRow& row : kSettingRows) {
+    if (row.cli_option.empty()) continue;
+    negated = false;
+    if (name == row.cli_option || (!row.cli_short.empty() && name == row.cli_short)) return &row;
+    if (row.cli_negatable && name.starts_with("--no-") && name.substr(5) == row.cli_option.substr(2)) {
+      negated = true;
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// An error for a value that a setting's option does not take; empty when
+// the value is good.
+std::string setting_value_error(const SettingRow& row, const std::string& name, const std::string& v) {
+  if (row.type == SettingType::Number) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < row.minimum || n > row.maximum) {
+      return "bad value for " + name + ": " + v + " (" + std::to_string(row.minimum) + " to " +
+             std::to_string(row.maximum) + ")";
+    }
+    return {};
+  }
+  switch (row.id) {
+    case Setting::SaveFolder:
+      return v.empty() ? "option " + name + " needs a folder" : "";
+    case Setting::PageHost:
+      return plausible_host(v) ? "" : "bad host for " + name + ": " + v;
+    case Setting::ImageDomain:
+      return plausible_host(v) ? "" : "bad domain for " + name + ": " + v;
+    case Setting::CookieFile:
+      return v.empty() ? "option " + name + " needs a file" : "";
+    case Setting::UserAgent:
+      return v.empty() || v.find_first_of("\r\n") != std::string::npos ? "bad value for " + name : "";
+    default:
+      return {};
+  }
+}
+
+// True when the options name a folder, a file, a host or a text of the
+// settings: the save folder or one of the site's.
+bool sets_a_place(const CliOptions& o) {
+  for (const auto& [setting, value] : o.settings) {
+    const SettingType type = setting_row(setting).type;
+    if (type == SettingType::Plain || type == SettingType::Path) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string cli_usage() {
+  const SettingRow& jobs = setting_row(Setting::Jobs);
+  const SettingRow& retries = setting_row(Setting::Retries);
+  const auto range = [](const SettingRow& row) {
+    return std::to_string(row.minimum) + " to " + std::to_string(row.maximum) +
+           " (default: the settings file's, else " + std::to_string(row.default_number) + ")";
+  };
   return "Usage: skupix-cli [options] [ADDRESS ...]\n"
          "Downloads the images of product pages into one folder per product.\n"
          "\n"
@@ -88,14 +147,18 @@ std::string cli_usage() {
          "      --page-host HOST[:PORT]          host of the product pages\n"
          "      --image-domain DOMAIN            domain of the image host\n"
          "      --ca-file FILE         extra CA certificates (PEM) trusted for HTTPS\n"
-         "  -j, --jobs N               transfers at once, 1 to 16 (default: the settings file's, else 4)\n"
+         "  -j, --jobs N               transfers at once, " +
+         range(jobs) +
+         "\n"
          "      --detail-description, --no-detail-description\n"
          "                             description images from the product's description document\n"
          "      --cookies FILE         send the matching cookies of a Netscape-format cookies.txt\n"
          "      --user-agent TEXT      User-Agent of every request\n"
          "      --connect-to HOST1:PORT1:HOST2:PORT2\n"
          "                             connect to HOST2:PORT2 for HOST1:PORT1 (repeatable)\n"
-         "      --retries N            retries of a failed transfer, 0 to 10 (default: the settings file's, else 3)\n"
+         "      --retries N            retries of a failed transfer, " +
+         range(retries) +
+         "\n"
          "      --skip-existing        leave images whose file already holds bytes, without a request\n"
          "      --metadata             write the product information file into each product folder\n"
          "      --report FILE.csv      write one CSV row per image of the run into FILE.csv\n"
@@ -154,73 +217,38 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
       return false;
     };
 
-    // "-jN" carries its value inline too.
-    if (name.size() > 2 && name.starts_with("-j") && name[1] != '-') {
-      inline_value = name.substr(2);
-      name = "-j";
+    // The short option of a number ("-jN") carries its value inline too.
+    if (name.size() > 2 && name[1] != '-') {
+      for (const SettingRow& row : kSettingRows) {
+        if (row.type == SettingType::Number && !row.cli_short.empty() && name.starts_with(row.cli_short)) {
+          inline_value = name.substr(row.cli_short.size());
+          name = std::string(row.cli_short);
+          break;
+        }
+      }
     }
 
     std::string v;
-    if (name == "-i") {
+    bool negated = false;
+    if (const SettingRow* row = setting_option(name, negated)) {
+      if (row->type == SettingType::Flag) {
+        if (!no_value()) return result;
+        o.settings[row->id] = flag_text(!negated);
+      } else {
+        if (!value(v)) return result;
+        result.error = setting_value_error(*row, name, v);
+        if (!result.error.empty()) return result;
+        o.settings[row->id] = v;
+      }
+    } else if (name == "-i") {
       if (!value(v)) return result;
       o.input_file = v;
-    } else if (name == "-o" || name == "--save-dir") {
-      if (!value(v)) return result;
-      if (v.empty()) {
-        result.error = "option " + name + " needs a folder";
-        return result;
-      }
-      o.save_dir = v;
     } else if (name == "-p" || name == "--patterns") {
       if (!value(v)) return result;
       o.patterns_file = v;
     } else if (name == "--variants") {
       if (!no_value()) return result;
       o.variants = true;
-    } else if (name == "--attribute" || name == "--no-attribute") {
-      if (!no_value()) return result;
-      o.attribute = name == "--attribute";
-    } else if (name == "--description" || name == "--no-description") {
-      if (!no_value()) return result;
-      o.description = name == "--description";
-    } else if (name == "--page-host") {
-      if (!value(v)) return result;
-      if (!plausible_host(v)) {
-        result.error = "bad host for --page-host: " + v;
-        return result;
-      }
-      o.page_host = v;
-    } else if (name == "--image-domain") {
-      if (!value(v)) return result;
-      if (!plausible_host(v)) {
-        result.error = "bad domain for --image-domain: " + v;
-        return result;
-      }
-      o.image_domain = v;
-    } else if (name == "-j" || name == "--jobs") {
-      if (!value(v)) return result;
-      int n = 0;
-      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-      if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > 16) {
-        result.error = "bad value for " + name + ": " + v + " (1 to 16)";
-        return result;
-      }
-      o.jobs = n;
-    } else if (name == "--retries") {
-      if (!value(v)) return result;
-      int n = 0;
-      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-      if (ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 10) {
-        result.error = "bad value for --retries: " + v + " (0 to 10)";
-        return result;
-      }
-      o.retries = n;
-    } else if (name == "--skip-existing") {
-      if (!no_value()) return result;
-      o.skip_existing = true;
-    } else if (name == "--metadata") {
-      if (!no_value()) return result;
-      o.metadata = true;
     } else if (name == "--report") {
       if (!value(v)) return result;
       if (v.empty()) {
@@ -228,26 +256,6 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
         return result;
       }
       o.report_file = v;
-    } else if (name == "--ca-file") {
-      if (!value(v)) return result;
-      o.ca_file = v;
-    } else if (name == "--detail-description" || name == "--no-detail-description") {
-      if (!no_value()) return result;
-      o.detail_description = name == "--detail-description";
-    } else if (name == "--cookies") {
-      if (!value(v)) return result;
-      if (v.empty()) {
-        result.error = "option --cookies needs a file";
-        return result;
-      }
-      o.cookies = v;
-    } else if (name == "--user-agent") {
-      if (!value(v)) return result;
-      if (v.empty() || v.find_first_of("\r\n") != std::string::npos) {
-        result.error = "bad value for --user-agent";
-        return result;
-      }
-      o.user_agent = v;
     } else if (name == "--connect-to") {
       if (!value(v)) return result;
       if (!plausible_connect_to(v)) {
@@ -293,36 +301,133 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
 
   if (o.input_file && !o.addresses.empty()) {
     result.error = "option -i cannot be combined with ADDRESS arguments";
-  } else if (o.demo && (o.input_file || !o.addresses.empty() || o.save_dir || o.page_host || o.image_domain ||
-                        o.ca_file || o.cookies || o.user_agent || !o.connect_to.empty())) {
+  } else if (o.demo && (o.input_file || !o.addresses.empty() || sets_a_place(o) || !o.connect_to.empty())) {
     result.error = "option --demo sets the addresses, the save folder and the site itself";
   }
   return result;
 }
 
-std::string address_box_text_from_bytes(std::string bytes) {
-  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (bytes.starts_with(kBom)) {
-    bytes = utf8_to_gbk(std::string_view(bytes).substr(kBom.size()));
-  } else if (has_high_byte(bytes) && is_valid_utf8(bytes)) {
-    bytes = utf8_to_gbk(bytes);
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// The pieces of a text as GBK: UTF-8 converted when the text starts with a
+// BOM (dropped) or is valid UTF-8 with a byte of 0x80 or more, judged over
+// all the pieces as one text.
+std::vector<Text> as_gbk(std::vector<std::string_view> pieces) {
+  std::vector<Text> out;
+  bool convert = !pieces.empty() && pieces.front().starts_with(kBom);
+  if (convert) {
+    pieces.front().remove_prefix(kBom.size());
+  } else {
+    bool high = false;
+    bool valid = true;
+    for (const std::string_view p : pieces) {
+      high = high || has_high_byte(p);
+      valid = valid && is_valid_utf8(p);
+    }
+    convert = high && valid;
   }
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 16);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
-    out += bytes[i];
-  }
+  for (const std::string_view p : pieces) out.push_back(convert ? utf8_to_gbk(p) : Text(p));
   return out;
 }
 
-std::string address_box_text(const std::vector<std::string>& addresses) {
-  std::string joined;
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    if (i > 0) joined += "\r\n";
-    joined += addresses[i];
+bool space_at(std::string_view t, std::size_t i, std::size_t& width) {
+  width =
+      t[i] == ' ' ? 1
+      : (static_cast<unsigned char>(t[i]) == 0xA1 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0xA1)
+          ? 2
+          : 0;
+  return width != 0;
+}
+
+// Blanks (the ASCII space and the full-width space) dropped at the start,
+// at the end, or both, on character boundaries.
+std::string_view trim_start(std::string_view t) {
+  std::size_t begin = 0;
+  std::size_t w = 0;
+  while (begin < t.size() && space_at(t, begin, w)) begin += w;
+  return t.substr(begin);
+}
+std::string_view trim_end(std::string_view t) {
+  std::size_t end = 0;
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < t.size();) {
+    if (space_at(t, i, w)) {
+      i += w;
+    } else {
+      i += char_width(t, i);
+      end = i;
+    }
   }
-  return address_box_text_from_bytes(std::move(joined));
+  return t.substr(0, end);
+}
+
+// The lines of pieces of text, each piece after the first starting a line
+// of its own, read as the address box reads the text pasted into it. The
+// box makes every bare LF a CR LF and breaks lines at CR LF that starts a
+// character, so an LF that is the second byte of a two-byte character
+// breaks no line but gains a CR, and so does the break after a piece that
+// ends in half a character.
+TextArray lines_of(const std::vector<Text>& pieces) {
+  TextArray lines;
+  Text current;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    std::string_view t = pieces[k];
+    if (k == 0) t = trim_start(t);
+    if (k + 1 == pieces.size()) t = trim_end(t);
+    if (k > 0) {
+      const Text& before = pieces[k - 1];
+      // A lead byte at the very end takes the CR of the break as its second byte.
+      bool half = false;
+      for (std::size_t i = 0; i < before.size(); i += char_width(before, i)) {
+        half = i + 1 == before.size() && is_lead_byte(static_cast<unsigned char>(before[i]));
+      }
+      if (half) {
+        current += "\r\n";
+      } else {
+        lines.push_back(std::move(current));
+        current.clear();
+      }
+    }
+    for (std::size_t i = 0; i < t.size();) {
+      const char prev = i > 0 ? t[i - 1] : (k > 0 ? '\n' : '\0');
+      if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
+        lines.push_back(std::move(current));
+        current.clear();
+        i += 2;
+      } else if (t[i] == '\n' && prev != '\r') {
+        lines.push_back(std::move(current));
+        current.clear();
+        ++i;
+      } else if (char_width(t, i) == 2 && t[i + 1] == '\n') {
+        current += t[i];
+        current += "\r\n";
+        i += 2;
+      } else {
+        const std::size_t w = char_width(t, i);
+        current.append(t.substr(i, w));
+        i += w;
+      }
+    }
+  }
+  // A final line break ends the last line; no empty line follows it.
+  if (!current.empty()) lines.push_back(std::move(current));
+  return lines;
+}
+
+std::optional<TextArray> lines_or_nothing(const std::vector<Text>& pieces) {
+  // No piece, or one empty one, is no text; two make an empty line.
+  if (pieces.empty() || (pieces.size() == 1 && pieces.front().empty())) return std::nullopt;
+  return lines_of(pieces);
+}
+
+}  // namespace
+
+std::optional<TextArray> address_lines_from_bytes(std::string_view bytes) { return lines_or_nothing(as_gbk({bytes})); }
+
+std::optional<TextArray> address_lines(const std::vector<std::string>& addresses) {
+  return lines_or_nothing(as_gbk(std::vector<std::string_view>(addresses.begin(), addresses.end())));
 }
 
 }  // namespace skupix

@@ -2,9 +2,13 @@
 // The command line of skupix-cli, parsed without side effects.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/settings_schema.h"
+#include "text/text.h"
 
 namespace skupix {
 
@@ -13,29 +17,26 @@ enum class LogEncoding { Utf8, Gbk };
 struct CliOptions {
   std::vector<std::string> addresses;        // ADDRESS arguments, as given
   std::optional<std::string> input_file;     // -i FILE; "-" is standard input
-  std::optional<std::string> save_dir;       // -o, --save-dir
   std::optional<std::string> patterns_file;  // -p, --patterns
   bool variants = false;                     // --variants
-  std::optional<bool> attribute;             // --attribute / --no-attribute
-  std::optional<bool> description;           // --description / --no-description
-  std::optional<std::string> page_host;      // --page-host HOST[:PORT]
-  std::optional<std::string> image_domain;   // --image-domain DOMAIN
-  std::optional<std::string> ca_file;        // --ca-file FILE
-  std::optional<int> jobs;                   // -j, --jobs N: transfers at once, 1..16
-  std::optional<bool> detail_description;    // --detail-description / --no-detail-description
-  std::optional<std::string> cookies;        // --cookies FILE
-  std::optional<std::string> user_agent;     // --user-agent TEXT
-  std::vector<std::string> connect_to;       // --connect-to HOST1:PORT1:HOST2:PORT2, in the order given
-  std::optional<int> retries;                // --retries N: 0..10
-  bool skip_existing = false;                // --skip-existing
-  bool metadata = false;                     // --metadata
-  std::optional<std::string> report_file;    // --report FILE.csv
+  // The options of the settings table's rows (-o, --jobs, --attribute,
+  // --page-host, ...) as given: a flag as the settings file writes it (真 or
+  // 假, GBK), a number in digits, a text or path in the system's encoding.
+  std::map<Setting, std::string> settings;
+  std::vector<std::string> connect_to;     // --connect-to HOST1:PORT1:HOST2:PORT2, in the order given
+  std::optional<std::string> report_file;  // --report FILE.csv
   LogEncoding log_encoding = LogEncoding::Utf8;
   bool quiet = false;  // --quiet: no progress line on standard error
   bool demo = false;   // --demo [DIR]
   std::string demo_dir = "skupix-demo";
   bool help = false;
   bool version = false;
+
+  // The value given for a setting, or nothing.
+  std::optional<std::string> setting(Setting s) const {
+    const auto it = settings.find(s);
+    return it == settings.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
 };
 
 struct CliParse {
@@ -46,10 +47,14 @@ struct CliParse {
 CliParse parse_cli_options(const std::vector<std::string>& args);
 std::string cli_usage();
 
-// The address box text from the ADDRESS arguments or the bytes of -i: lines
-// joined by CR LF, bare LF made CR LF, UTF-8 (a BOM, or valid UTF-8 holding a
-// byte of 0x80 or more) converted to GBK.
-std::string address_box_text(const std::vector<std::string>& addresses);
-std::string address_box_text_from_bytes(std::string bytes);
+// The address lines of the bytes of -i, or of the ADDRESS arguments (each
+// one starting a line of its own), as the window's address box would hold
+// them pasted: UTF-8 (a BOM at the start, or valid UTF-8 holding a byte of
+// 0x80 or more) converted to GBK; blanks at the start and the end of the
+// whole text dropped; lines ending at LF or CR LF, a final line break ending
+// the last line; an empty line kept as an empty entry. Nothing when there is
+// no text at all (the box would be empty); a text of blanks has no lines.
+std::optional<TextArray> address_lines_from_bytes(std::string_view bytes);
+std::optional<TextArray> address_lines(const std::vector<std::string>& addresses);
 
 }  // namespace skupix

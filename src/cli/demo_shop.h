@@ -16,7 +16,7 @@ class DemoShop {
   DemoShop();
   ~DemoShop();
   // Starts the HTTP and HTTPS servers on free ports; false on failure.
-  bool start();
+  [[nodiscard]] bool start();
   void stop();
   // Addresses of the products to paste into the address box, GBK.
   std::vector<Text> product_addresses() const;

@@ -9,14 +9,16 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "app/run_session.h"
 #include "app/run_summary.h"
 #include "app/settings.h"
-#include "app/worker_thread.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
 #include "cli/demo_shop.h"
@@ -175,7 +177,7 @@ int bad_argument(const std::string& message) {
   return kExitBadArgument;
 }
 
-bool read_whole_file(const std::string& path, std::string& out) {
+[[nodiscard]] bool read_whole_file(const std::string& path, std::string& out) {
   if (path == "-") {
     out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return !std::cin.bad();
@@ -189,105 +191,93 @@ Text path_text(const std::string& native) { return utf8_to_gbk(native); }
 
 // Starts the run as the one-key button does and waits for its end or for
 // Ctrl-C, which this thread takes (cli/console.h), so the stop runs here.
-int run_download(CliHost& host, LogWriter& log, RunOptions options) {
-  host.log(run_starting_text());
-  WorkerThread run(host, std::move(options));
-  host.log(run_started_text());
-  run.release();
+int run_download(LogWriter& log, RunOptions options) {
+  RunSession session([&log](std::string_view text) { log.write(text); });
+  const auto host = std::make_shared<CliHost>(log);
+  session.start(std::move(options), host);
 
-  // The run's end shows as the worker thread returning; polling every 10 ms
-  // lets the tool exit promptly without a channel back from the worker.
+  // The run's end shows as its thread returning; polling every 10 ms lets
+  // the tool exit promptly without a channel back from the worker.
   bool interrupted = false;
   // The progress line is redrawn at most ten times a second.
   auto next_draw = std::chrono::steady_clock::now();
-  while (!run.returned()) {
+  while (session.running()) {
     if (wait_for_interrupt(10)) {
-      run.stop();
-      host.log(run_stopped_text());
+      session.stop();
       interrupted = true;
       break;
     }
     if (log.progress_enabled() && std::chrono::steady_clock::now() >= next_draw) {
       next_draw = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-      log.show_progress(progress_line_text(host.summary.totals(), terminal_columns() - 1));
+      log.show_progress(progress_line_text(host->summary.totals(), terminal_columns() - 1));
     }
   }
-  run.join();
+  session.wait();
   log.finish();
   log.end_progress();
-  host.summary.finish(interrupted || host.run_save_failed());
+  host->summary.finish(interrupted || host->run_save_failed());
   std::fflush(stdout);
-  std::fputs(log.for_terminal(summary_text(host.summary)).c_str(), stderr);
+  std::fputs(log.for_terminal(summary_text(host->summary)).c_str(), stderr);
   std::fflush(stderr);
   if (interrupted) return kExitInterrupted;
   // A full or read-only disk stopped the run: that is a failure too.
-  if (host.run_save_failed()) return kExitSomethingFailed;
-  return host.summary.all_succeeded() ? kExitFinished : kExitSomethingFailed;
+  if (host->run_save_failed()) return kExitSomethingFailed;
+  return host->summary.all_succeeded() ? kExitFinished : kExitSomethingFailed;
 }
 
-SiteSettings with_site_options(SiteSettings site, const CliOptions& o) {
-  if (o.page_host) site.product_page_host = *o.page_host;
-  if (o.image_domain) site.image_host_domain = *o.image_domain;
-  if (o.ca_file) site.ca_file = path_text(*o.ca_file);
-  if (o.cookies) site.cookie_file = path_text(*o.cookies);
-  if (o.user_agent) site.user_agent = *o.user_agent;
-  if (o.detail_description) site.detail_description = *o.detail_description;
-  if (!o.connect_to.empty()) site.connect_to = o.connect_to;
-  return site;
+// The settings given on the command line over values: a path converted to
+// the settings file's GBK.
+void apply_cli_settings(const CliOptions& o, SettingValues& values) {
+  for (const auto& [setting, value] : o.settings) {
+    values.set(setting, setting_row(setting).type == SettingType::Path ? path_text(value) : Text(value));
+  }
 }
 
 int run_cli(const CliOptions& o, LogWriter& log) {
-  Text box;
+  std::optional<TextArray> addresses;
   if (o.input_file) {
     std::string bytes;
     if (!read_whole_file(*o.input_file, bytes)) return bad_argument("cannot read the address file " + *o.input_file);
-    box = address_box_text_from_bytes(std::move(bytes));
+    addresses = address_lines_from_bytes(bytes);
   } else {
-    box = address_box_text(o.addresses);
+    addresses = address_lines(o.addresses);
   }
   std::string patterns;
   if (o.patterns_file && !read_whole_file(*o.patterns_file, patterns)) {
     return bad_argument("cannot read the pattern file " + *o.patterns_file);
   }
-  if (o.ca_file) {
+  if (const auto ca_file = o.setting(Setting::CaFile)) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path_from_utf8(*o.ca_file), ec))
-      return bad_argument("cannot read the CA file " + *o.ca_file);
+    if (!std::filesystem::is_regular_file(path_from_utf8(*ca_file), ec))
+      return bad_argument("cannot read the CA file " + *ca_file);
   }
 
-  // The window's start-up: save folder, options and patterns from the files
-  // beside the program, and the [站点] section.
+  // The window's start-up: every setting of the files beside the program,
+  // under the options given.
   block_interrupt();
   const ProgramFiles files = ProgramFiles::beside_program();
-  const StartupSettings startup = load_startup_settings(files);
-  const SiteSettings site = with_site_options(load_site_settings(files.settings_file), o);
+  SettingValues values = load_settings(files);
+  apply_cli_settings(o, values);
+  RunOptions run;
+  apply_settings(values, run);
+  if (!o.connect_to.empty()) run.site.connect_to = o.connect_to;
   // Only the path is named: nothing of the file's content reaches a message.
-  if (!cookie_file_readable(site.cookie_file)) {
-    return bad_argument("cannot read the cookies file " + gbk_to_utf8(site.cookie_file));
+  if (!cookie_file_readable(run.site.cookie_file)) {
+    return bad_argument("cannot read the cookies file " + gbk_to_utf8(run.site.cookie_file));
   }
 
-  if (box.empty()) {
+  if (!addresses) {
     // The message box of the window becomes a line on standard error.
     std::fflush(stdout);
     std::cerr << log.for_terminal(gbk("请输入网址")) << '\n';
     return kExitBadArgument;
   }
-  RunOptions run;
-  run.addresses = address_box_lines(box);
-  run.save_folder = o.save_dir ? path_text(*o.save_dir) : startup.save_folder;
-  run.patterns = o.patterns_file ? to_text(patterns) : startup.patterns;
-  run.attribute_images = o.attribute.value_or(startup.attribute_images);
-  run.description_images = o.description.value_or(startup.description_images);
+  run.addresses = std::move(*addresses);
+  run.patterns = o.patterns_file ? to_text(patterns) : read_pattern_file(files);
   run.colour_variants = o.variants;
-  run.jobs = o.jobs.value_or(startup.jobs);
-  run.retries = o.retries.value_or(startup.retries);
-  run.skip_existing = o.skip_existing || startup.skip_existing;
-  run.product_metadata = o.metadata || startup.product_metadata;
   if (o.report_file) run.report_file = path_text(*o.report_file);
-  run.site = site;
   run.folders = {files.folder, files.default_save_folder};
-  CliHost host(log);
-  return run_download(host, log, std::move(run));
+  return run_download(log, std::move(run));
 }
 
 struct SavedFiles {
@@ -339,28 +329,23 @@ int run_demo(const CliOptions& o, LogWriter& log) {
 
   // Every kind of image and every colour variant, with the default patterns
   // unless a pattern file is given; the settings beside the program are not
-  // consulted, so the demo gives the same result everywhere.
+  // consulted, so the demo gives the same result everywhere: the settings'
+  // defaults under the options given, on the sample shop's site.
+  SettingValues values;
+  apply_cli_settings(o, values);
   RunOptions run;
+  apply_settings(values, run);
   run.save_folder = path_text(path_to_utf8(dir));
   run.patterns = to_text(patterns);
-  run.attribute_images = o.attribute.value_or(true);
-  run.description_images = o.description.value_or(true);
   run.colour_variants = true;
-  run.jobs = o.jobs.value_or(kDefaultJobs);
-  run.retries = o.retries.value_or(kDefaultRetries);
-  run.skip_existing = o.skip_existing;
-  run.product_metadata = o.metadata;
   if (o.report_file) run.report_file = path_text(*o.report_file);
   const std::vector<Text> addresses = shop.product_addresses();
-  Text box;
-  for (const Text& address : addresses) box += box.empty() ? address : "\r\n" + address;
-  run.addresses = address_box_lines(box);
+  run.addresses = addresses;
   run.site = site;
   const ProgramFiles files = ProgramFiles::beside_program();
   run.folders = {files.folder, files.default_save_folder};
 
-  CliHost host(log);
-  const int status = run_download(host, log, std::move(run));
+  const int status = run_download(log, std::move(run));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   shop.stop();
 

@@ -60,6 +60,9 @@ std::string summary_text(const RunSummary& summary) {
     out += "  line " + std::to_string(f.line) + (f.image ? " image " : " ") + f.address + ": " + reason_text(f.reason) +
            "\n";
   }
+  for (const RecordFailure& f : summary.record_failures()) {
+    out += "  " + f.path + ": " + reason_text(FailureReason{.not_written = true, .write_error = f.write_error}) + "\n";
+  }
   return out;
 }
 

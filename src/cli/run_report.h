@@ -17,7 +17,8 @@ namespace skupix {
 std::string progress_line_text(const RunTotals& totals, std::size_t columns);
 
 // The totals line, then one line per failed product or image with its
-// address and the reason; every line ends in LF.
+// address and the reason, then one per file besides the images that could
+// not be written; every line ends in LF.
 std::string summary_text(const RunSummary& summary);
 
 }  // namespace skupix

@@ -12,7 +12,7 @@ struct SelfSignedCert {
   std::string cert_pem;  // also the CA file a client trusts
   std::string key_pem;
   // Writes cert.pem and key.pem into dir (created when missing); false on failure.
-  bool write_to(const std::string& dir) const;
+  [[nodiscard]] bool write_to(const std::string& dir) const;
   mutable std::string cert_path;  // set by write_to
   mutable std::string key_path;   // set by write_to
 };

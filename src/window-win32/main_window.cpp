@@ -10,12 +10,14 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/control_state.h"
-#include "app/download_control.h"
-#include "app/events.h"
-#include "app/help_text.h"
 #include "http/http_request.h"
 #include "text/gbk.h"
+#include "ui/control_handlers.h"
+#include "ui/control_state.h"
+#include "ui/download_control.h"
+#include "ui/events.h"
+#include "ui/help_text.h"
+#include "ui/settings_controls.h"
 #include "window-win32/control_ids.h"
 #include "window-win32/help_page.h"
 #include "window-win32/win32_run_view.h"
@@ -150,6 +152,22 @@ std::size_t index_of(std::string_view control) {
 
 }  // namespace
 
+// The window's own steps of the control handlers.
+class Win32WindowActions final : public WindowActions {
+ public:
+  Win32WindowActions(MainWindow& window, ControlState& control_state, Prompter& window_prompter,
+                     const ProgramFiles& program_files, DownloadControl& download_control, Win32RunView& run_view)
+      : WindowActions(control_state, window_prompter, program_files, download_control),
+        window_(window),
+        run_view_(run_view) {}
+  void copy_failed_addresses() override { run_view_.copy_failed_addresses(window_.window()); }
+  void open_forum() override { window_.open_forum(); }
+
+ private:
+  MainWindow& window_;
+  Win32RunView& run_view_;
+};
+
 MainWindow::MainWindow(HINSTANCE instance)
     : instance_(instance),
       files_(ProgramFiles::beside_program()),
@@ -160,6 +178,7 @@ MainWindow::MainWindow(HINSTANCE instance)
 
 MainWindow::~MainWindow() {
   stop_worker_and_drain();
+  actions_.reset();
   run_view_.reset();
   download_.reset();
   set_pending_events_handler({});
@@ -189,11 +208,10 @@ bool MainWindow::create(int show_command) {
   set_pending_events_handler([this] {
     if (queue_.on_ui_thread()) pump_messages();
   });
-  download_ =
-      std::make_unique<DownloadControl>(state_, prompter_, RunFolders{files_.folder, files_.default_save_folder});
-  download_->set_site_settings(load_site_settings(files_.settings_file));
+  download_ = std::make_unique<DownloadControl>(state_, prompter_, files_);
   run_view_ = std::make_unique<Win32RunView>(control_window("进度条_下载"), control_window("标签_进度"),
-                                             control_window("表格_下载结果"), *download_, prompter_);
+                                             control_window(controls::表格_下载结果), download_->session(), prompter_);
+  actions_ = std::make_unique<Win32WindowActions>(*this, state_, prompter_, files_, *download_, *run_view_);
   // The run stops on a full or read-only disk; the message box comes on the
   // UI thread.
   download_->set_save_failed_listener([this](const Text& folder) {
@@ -202,11 +220,9 @@ bool MainWindow::create(int show_command) {
   });
   // A run that passes the start's checks stores the save folder and gets a
   // fresh progress display.
-  download_->set_start_listener([this] {
-    on_run_starting(state_, files_);
-    Text folder = state_.get_text(controls::编辑框_保存位置);
-    if (folder.empty()) folder = files_.default_save_folder;
-    download_->set_progress_listener(run_view_->start_run(folder));
+  download_->set_start_listener([this](const RunOptions& options) {
+    on_run_starting(state_, files_, prompter_);
+    return run_view_->start_run(options.save_folder.empty() ? options.folders.default_save : options.save_folder);
   });
 
   on_window_created(state_, files_);
@@ -512,66 +528,17 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
 
 void MainWindow::on_command(int id, int code) {
   const layout::Control* c = control_of_id(id);
-  if (c == nullptr || download_ == nullptr) return;
+  if (c == nullptr || actions_ == nullptr) return;
   const std::string_view name = c->name;
   if (code == EN_CHANGE) {
     if (name == controls::编辑框_正则文本) InvalidateRect(control_window(name), nullptr, TRUE);
-    // Stored on the user's change only, not when start-up loads the value.
-    if (building_) return;
-    if (name == controls::调节框_同时下载) on_jobs_changed(state_, files_);
-    if (name == controls::调节框_重试次数) on_retries_changed(state_, files_);
-    return;
-  }
-  if (code == EN_KILLFOCUS && name == controls::编辑框_Cookie文件) {
-    on_cookie_file_edited(state_, files_);
-    reload_site_settings();
-    return;
-  }
-  if (code != BN_CLICKED) return;
-  // The option boxes store their state on the user's click only.
-  struct Option {
-    std::string_view check_box;
-    const char* key;
-    bool run_option;  // of [全局设置]
-  };
-  static constexpr Option kOptions[] = {
-      {controls::选择框_主图, "主图", false},        {controls::选择框_属性图, "属性图", false},
-      {controls::选择框_描述图, "描述图", false},    {controls::选择框_文件夹名包含ID, "文件夹名包含ID", false},
-      {controls::选择框_跳过已有, "跳过已有", true}, {controls::选择框_商品信息, "商品信息", true},
-  };
-  for (const Option& option : kOptions) {
-    if (name != option.check_box) continue;
-    if (option.run_option) {
-      on_run_option_clicked(state_, files_, option.check_box, gbk(option.key));
-    } else {
-      on_option_clicked(state_, files_, option.check_box, gbk(option.key));
-    }
-    return;
-  }
-  if (name == controls::按钮_开始下载) {
-    if (!closing_) download_->on_start_clicked();
-  } else if (name == controls::按钮_暂停线程) {
-    download_->on_pause_clicked();
-  } else if (name == controls::按钮_继续下载) {
-    download_->on_resume_clicked();
-  } else if (name == controls::按钮_结束下载) {
-    download_->on_stop_clicked();
-  } else if (name == "按钮_选择位置") {
-    on_choose_folder_clicked(state_, files_, prompter_);
-  } else if (name == "按钮_打开目录") {
-    on_open_folder_clicked(state_, files_, prompter_);
-  } else if (name == "按钮_保存") {
-    on_pattern_save_clicked(state_, files_, prompter_);
-  } else if (name == controls::选择框_详情描述图) {
-    on_detail_description_clicked(state_, files_);
-    reload_site_settings();
-  } else if (name == "按钮_选择Cookie文件") {
-    on_choose_cookie_file_clicked(state_, files_, prompter_);
-    reload_site_settings();
-  } else if (name == "按钮_复制失败的网址") {
-    run_view_->copy_failed_addresses(window_);
-  } else if (name == "按钮_打开论坛") {
-    open_forum();
+    // A setting is stored on the user's change only, not when start-up
+    // loads the value.
+    if (!building_) handle_control_event(*actions_, name, ControlEvent::Changed);
+  } else if (code == EN_KILLFOCUS) {
+    handle_control_event(*actions_, name, ControlEvent::EditingFinished);
+  } else if (code == BN_CLICKED) {
+    handle_control_event(*actions_, name, ControlEvent::Clicked);
   }
 }
 
@@ -582,7 +549,7 @@ void MainWindow::on_notify(const NMHDR& header) {
     const std::size_t tab = index_of(c->name);
     show_page(tab, static_cast<int>(SendMessageW(header.hwndFrom, TCM_GETCURSEL, 0, 0)));
     if (c->name == controls::选择夹1) on_page_changed();
-  } else if (header.code == NM_DBLCLK && c->name == "表格_下载结果" && run_view_) {
+  } else if (header.code == NM_DBLCLK && c->name == controls::表格_下载结果 && run_view_) {
     run_view_->open_row(reinterpret_cast<const NMITEMACTIVATE&>(header).iItem);
   }
 }
@@ -603,7 +570,7 @@ void MainWindow::on_window_resized() {
 
 void MainWindow::show_forum_page() {
   // The help page as text; a configured forum opens in the browser.
-  const Text address = forum_address(files_.settings_file);
+  const Text address = load_settings(files_).text(Setting::ForumAddress);
   Text text = gbk(help_html_to_text(kHelpHtml));
   forum_target_.clear();
   if (!address.empty()) {
@@ -615,16 +582,13 @@ void MainWindow::show_forum_page() {
     if (std::filesystem::is_regular_file(help, error)) forum_target_ = help.wstring();
   }
   SetWindowTextW(control_window(controls::超文本浏览框_论坛), to_edit_lines(text).c_str());
-  EnableWindow(control_window("按钮_打开论坛"), forum_target_.empty() ? FALSE : TRUE);
+  EnableWindow(control_window(controls::按钮_打开论坛), forum_target_.empty() ? FALSE : TRUE);
 }
 
 void MainWindow::open_forum() {
-  if (!forum_target_.empty()) shell_open(forum_target_);
-}
-
-void MainWindow::reload_site_settings() {
-  // Site settings are saved at once and reach the next run.
-  download_->set_site_settings(load_site_settings(files_.settings_file));
+  // A browser that does not start shows nothing, as a link that opens
+  // nothing would.
+  if (!forum_target_.empty()) (void)shell_open(forum_target_);
 }
 
 void MainWindow::centre_on_screen() {
@@ -655,7 +619,7 @@ void MainWindow::stop_worker_and_drain() {
   if (!download_ || download_->threads_returned() || draining_) return;
   // While the window waits for the worker it keeps handling messages; no
   // button may start another run then, which nothing would stop.
-  closing_ = true;
+  actions_->closing = true;
   draining_ = true;
   if (window_ != nullptr) EnableWindow(window_, FALSE);
   if (download_->running()) download_->stop_now();

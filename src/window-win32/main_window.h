@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The one window on the Windows API: the Home, Settings and Forum pages of
-// the layout table (app/window_layout.h), every control a child window
+// the layout table (ui/window_layout.h), every control a child window
 // whose ID is its control's (window-win32/control_ids.h), bound to the
-// control state, the download handlers and the run view.
+// control state, the control handlers and the run view.
 #pragma once
 
 #include <windows.h>
@@ -15,14 +15,12 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "app/window_layout.h"
+#include "ui/control_handlers.h"
+#include "ui/download_control.h"
+#include "ui/window_layout.h"
 #include "window-win32/ui_queue.h"
 #include "window-win32/win32_control_state.h"
 #include "window-win32/win32_prompter.h"
-
-namespace skupix {
-class DownloadControl;
-}
 
 namespace skupix::win32 {
 
@@ -51,8 +49,11 @@ class MainWindow final : public ControlWindows {
 
   // Makes the window and its controls, loads the settings and shows it;
   // false when Windows would not make the window.
-  bool create(int show_command);
+  [[nodiscard]] bool create(int show_command);
   HWND window() const { return window_; }
+  // The forum button: the configured forum in the browser, else the help
+  // page beside the program.
+  void open_forum();
 
   HWND control_window(std::string_view control) const override;
   HWND spin_arrows(std::string_view control) const override;
@@ -76,8 +77,6 @@ class MainWindow final : public ControlWindows {
   void on_page_changed();
   void on_window_resized();
   void show_forum_page();
-  void open_forum();
-  void reload_site_settings();
   void centre_on_screen();
   // Handles the window's waiting messages and queued calls.
   void pump_messages();
@@ -97,6 +96,7 @@ class MainWindow final : public ControlWindows {
   ProgramFiles files_;
   Win32ControlState state_;
   std::unique_ptr<DownloadControl> download_;
+  std::unique_ptr<WindowActions> actions_;
   std::unique_ptr<Win32RunView> run_view_;
   std::array<HWND, layout::kControlCount> controls_{};
   std::array<HWND, layout::kControlCount> spin_arrows_{};
@@ -108,7 +108,6 @@ class MainWindow final : public ControlWindows {
   std::wstring pattern_placeholder_;
   std::wstring forum_target_;  // what the forum button opens; empty: nothing
   bool building_ = true;
-  bool closing_ = false;   // a close is waiting for the worker: no new run
   bool draining_ = false;  // inside stop_worker_and_drain
 };
 

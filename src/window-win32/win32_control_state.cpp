@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/settings.h"
+#include "app/settings_schema.h"
 #include "window-win32/win32_text.h"
 
 namespace skupix::win32 {
@@ -56,8 +56,9 @@ void Win32ControlState::set_text(std::string_view control, std::string_view text
     if (w == nullptr) return;
     const layout::Kind kind = kind_of(control);
     if (kind == layout::Kind::SpinBox) {
-      const int value = control == controls::调节框_重试次数 ? retries_from_text(text) : jobs_from_text(text);
-      if (HWND arrows = windows_.spin_arrows(control)) SendMessageW(arrows, UDM_SETPOS32, 0, value);
+      const SettingRow* row = setting_of_control(control);
+      HWND arrows = windows_.spin_arrows(control);
+      if (row != nullptr && arrows != nullptr) SendMessageW(arrows, UDM_SETPOS32, 0, number_from_text(*row, text));
     } else if (kind == layout::Kind::MultiLineEdit) {
       SetWindowTextW(w, to_edit_lines(text).c_str());
     } else if (has_text(kind)) {

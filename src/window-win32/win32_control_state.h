@@ -8,8 +8,8 @@
 
 #include <string_view>
 
-#include "app/control_state.h"
-#include "app/window_layout.h"
+#include "ui/control_state.h"
+#include "ui/window_layout.h"
 #include "window-win32/ui_queue.h"
 
 namespace skupix::win32 {

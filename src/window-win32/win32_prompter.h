@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/prompter.h"
+#include "ui/prompter.h"
 
 namespace skupix::win32 {
 
@@ -21,7 +21,7 @@ class Win32Prompter final : public Prompter {
   bool confirm(const Text& message, const Text& caption) override;
   Text choose_folder(const Text& title, const Text& initial_folder) override;
   Text choose_file(const Text& title, const Text& initial) override;
-  bool open_folder(const Text& folder) override;
+  [[nodiscard]] bool open_folder(const Text& folder) override;
 
  private:
   Text choose(const Text& title, const Text& initial, bool folders);
@@ -31,6 +31,6 @@ class Win32Prompter final : public Prompter {
 
 // Opens a file, folder or web address with the program the desktop has for
 // it; false when the shell could not.
-bool shell_open(const std::wstring& target);
+[[nodiscard]] bool shell_open(const std::wstring& target);
 
 }  // namespace skupix::win32

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/download_control.h"
-#include "app/settings.h"
+#include "text/gbk.h"
+#include "ui/settings_controls.h"
 #include "window-win32/win32_text.h"
 
 namespace skupix::win32 {
@@ -43,8 +43,8 @@ void set_cell(HWND list, int row, int column, const std::wstring& text) {
 
 }  // namespace
 
-Win32RunView::Win32RunView(HWND bar, HWND status, HWND list, DownloadControl& download, Prompter& prompter)
-    : bar_(bar), status_(status), list_(list), prompter_(prompter), display_(download) {
+Win32RunView::Win32RunView(HWND bar, HWND status, HWND list, const RunSession& session, Prompter& prompter)
+    : bar_(bar), status_(status), list_(list), prompter_(prompter), display_(session) {
   SendMessageW(bar_, PBM_SETRANGE32, 0, kProgressRange);
   SendMessageW(bar_, PBM_SETPOS, 0, 0);
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
@@ -97,6 +97,7 @@ void Win32RunView::refresh() {
       shown_[row][column] = std::move(text);
     }
   }
+  if (const Text message = display_.take_end_message(); !message.empty()) prompter_.inform(message, gbk("警告！"));
 }
 
 void Win32RunView::open_row(int row) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window's view of a run on native controls: the progress bar and
 // status line below the run log, and the results list with one row per
-// address line. Drawn from the app room's RunDisplay on the window's timer.
+// address line. Drawn from the ui room's RunDisplay on the window's timer.
 // UI thread only.
 #pragma once
 
@@ -12,23 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "app/prompter.h"
-#include "app/run_display.h"
-
-namespace skupix {
-class DownloadControl;
-}
+#include "app/run_session.h"
+#include "ui/prompter.h"
+#include "ui/run_display.h"
 
 namespace skupix::win32 {
 
 class Win32RunView {
  public:
-  // The controls are the window's; download tells whether the run still runs.
-  Win32RunView(HWND bar, HWND status, HWND list, DownloadControl& download, Prompter& prompter);
+  // The controls are the window's; session tells whether the run still runs.
+  Win32RunView(HWND bar, HWND status, HWND list, const RunSession& session, Prompter& prompter);
 
   // A run starts: returns the listener the run reports to.
   std::function<void(const ProgressEvent&)> start_run(const Text& save_folder);
-  // Redraws when anything has changed.
+  // Redraws when anything has changed; after a run that could not write
+  // files besides its images, a message names them.
   void refresh();
   // A double click on a row: the product's folder opens.
   void open_row(int row);

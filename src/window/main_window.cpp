@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -33,15 +34,17 @@
 #include <QWebEngineView>
 #endif
 
-#include "app/control_state.h"
-#include "app/download_control.h"
-#include "app/events.h"
 #include "app/settings.h"
-#include "app/window_layout.h"
 #include "http/http_request.h"
 #include "pipeline/page_analysis.h"
 #include "text/gbk.h"
 #include "text/text.h"
+#include "ui/control_handlers.h"
+#include "ui/control_state.h"
+#include "ui/download_control.h"
+#include "ui/events.h"
+#include "ui/settings_controls.h"
+#include "ui/window_layout.h"
 #include "window/qt_prompter.h"
 #include "window/qt_text.h"
 #include "window/run_view.h"
@@ -130,6 +133,19 @@ QPlainTextEdit* multi_line_edit(QWidget* parent, bool horizontal_bar) {
 
 QString default_patterns_text() { return to_widget_lines(default_pattern_configuration()); }
 
+class QtWindowActions final : public WindowActions {
+ public:
+  QtWindowActions(ControlState& control_state, Prompter& window_prompter, const ProgramFiles& program_files,
+                  DownloadControl& download_control, RunView*& run_view)
+      : WindowActions(control_state, window_prompter, program_files, download_control), run_view_(run_view) {}
+  void copy_failed_addresses() override {
+    if (run_view_ != nullptr) run_view_->copy_failed_addresses();
+  }
+
+ private:
+  RunView*& run_view_;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(Prompter* prompter)
@@ -156,12 +172,10 @@ MainWindow::MainWindow(Prompter* prompter)
       QCoreApplication::processEvents();
     }
   });
-  download_ =
-      std::make_unique<DownloadControl>(state_, *prompter_, RunFolders{files_.folder, files_.default_save_folder});
-  download_->set_site_settings(load_site_settings(files_.settings_file));
+  download_ = std::make_unique<DownloadControl>(state_, *prompter_, files_);
+  actions_ = std::make_unique<QtWindowActions>(state_, *prompter_, files_, *download_, run_view_);
   run_view_ = new RunView(findChild<QProgressBar*>(u8("进度条_下载")), findChild<QLabel*>(u8("标签_进度")),
-                          findChild<QTableWidget*>(u8("表格_下载结果")),
-                          findChild<QPushButton*>(u8("按钮_复制失败的网址")), *download_, *prompter_, this);
+                          findChild<QTableWidget*>(u8("表格_下载结果")), download_->session(), *prompter_, this);
   // The run stops on a full or read-only disk; the message box comes on the
   // UI thread.
   download_->set_save_failed_listener([this](const Text& folder) {
@@ -327,7 +341,7 @@ QWidget* MainWindow::make_control(const layout::Control& c, QWidget* parent) {
 }
 
 void MainWindow::show_forum_page() {
-  const Text address = forum_address(files_.settings_file);
+  const Text address = load_settings(files_).text(Setting::ForumAddress);
   const QUrl url = address.empty() ? QUrl(QString::fromLatin1(kHelpPage)) : QUrl(to_qstring(address));
   auto* viewer = findChild<QWidget*>(control_object_name(controls::超文本浏览框_论坛));
 #ifdef SKUPIX_HAVE_WEBENGINE
@@ -352,81 +366,31 @@ void MainWindow::wire_events() {
   auto* tabs = findChild<QTabWidget*>(control_object_name(controls::选择夹1));
   connect(tabs, &QTabWidget::currentChanged, this, [this] { on_page_changed(); });
 
-  auto button = [this](const char* name) { return findChild<QPushButton*>(u8(name)); };
-  DownloadControl* download = download_.get();
-  connect(button("按钮_开始下载"), &QPushButton::clicked, this, [this, download] {
-    if (!closing_) download->on_start_clicked();
-  });
   // A run that passes the start's checks stores the save folder and gets a
   // fresh progress display.
-  download->set_start_listener([this, download] {
-    on_run_starting(state_, files_);
-    Text folder = state_.get_text(controls::编辑框_保存位置);
-    if (folder.empty()) folder = files_.default_save_folder;
-    download->set_progress_listener(run_view_->start_run(folder));
+  download_->set_start_listener([this](const RunOptions& options) {
+    on_run_starting(state_, files_, *prompter_);
+    return run_view_->start_run(options.save_folder.empty() ? options.folders.default_save : options.save_folder);
   });
-  connect(button("按钮_暂停线程"), &QPushButton::clicked, this, [download] { download->on_pause_clicked(); });
-  connect(button("按钮_继续下载"), &QPushButton::clicked, this, [download] { download->on_resume_clicked(); });
-  connect(button("按钮_结束下载"), &QPushButton::clicked, this, [download] { download->on_stop_clicked(); });
-  connect(button("按钮_选择位置"), &QPushButton::clicked, this,
-          [this] { on_choose_folder_clicked(state_, files_, *prompter_); });
-  connect(button("按钮_打开目录"), &QPushButton::clicked, this,
-          [this] { on_open_folder_clicked(state_, files_, *prompter_); });
-  connect(button("按钮_保存"), &QPushButton::clicked, this,
-          [this] { on_pattern_save_clicked(state_, files_, *prompter_); });
 
-  // The option boxes store their state on the user's click only, not when
-  // start-up loads them.
-  struct Option {
-    std::string_view check_box;
-    const char* key;
-  };
-  const Option options[] = {
-      {controls::选择框_主图, "主图"},
-      {controls::选择框_属性图, "属性图"},
-      {controls::选择框_描述图, "描述图"},
-      {controls::选择框_文件夹名包含ID, "文件夹名包含ID"},
-  };
-  // Stored on the user's change only, not when start-up loads the value.
-  auto* jobs = findChild<QSpinBox*>(control_object_name(controls::调节框_同时下载));
-  connect(jobs, &QSpinBox::valueChanged, this, [this] {
-    if (!building_) on_jobs_changed(state_, files_);
-  });
-  for (const Option& option : options) {
-    auto* box = findChild<QCheckBox*>(control_object_name(option.check_box));
-    connect(box, &QCheckBox::clicked, this,
-            [this, name = option.check_box, key = gbk(option.key)] { on_option_clicked(state_, files_, name, key); });
-  }
-
-  // Site settings are saved at once and reach the next run.
-  const auto reload_site = [this] { download_->set_site_settings(load_site_settings(files_.settings_file)); };
-  connect(findChild<QCheckBox*>(control_object_name(controls::选择框_详情描述图)), &QCheckBox::clicked, this,
-          [this, reload_site] {
-            on_detail_description_clicked(state_, files_);
-            reload_site();
-          });
-  connect(findChild<QLineEdit*>(control_object_name(controls::编辑框_Cookie文件)), &QLineEdit::editingFinished, this,
-          [this, reload_site] {
-            on_cookie_file_edited(state_, files_);
-            reload_site();
-          });
-  connect(button("按钮_选择Cookie文件"), &QPushButton::clicked, this, [this, reload_site] {
-    on_choose_cookie_file_clicked(state_, files_, *prompter_);
-    reload_site();
-  });
-  auto* retries = findChild<QSpinBox*>(control_object_name(controls::调节框_重试次数));
-  connect(retries, &QSpinBox::valueChanged, this, [this] {
-    if (!building_) on_retries_changed(state_, files_);
-  });
-  const Option run_options[] = {
-      {controls::选择框_跳过已有, "跳过已有"},
-      {controls::选择框_商品信息, "商品信息"},
-  };
-  for (const Option& option : run_options) {
-    auto* box = findChild<QCheckBox*>(control_object_name(option.check_box));
-    connect(box, &QCheckBox::clicked, this, [this, name = option.check_box, key = gbk(option.key)] {
-      on_run_option_clicked(state_, files_, name, key);
-    });
+  // Every control's handler from the one table. A setting is stored on the
+  // user's change only, not when start-up loads the value.
+  for (const ControlHandler& h : control_handlers()) {
+    QWidget* w = findChild<QWidget*>(control_object_name(h.control));
+    const auto handle = [this, control = h.control, event = h.event] {
+      if (!building_) handle_control_event(*actions_, control, event);
+    };
+    switch (h.event) {
+      case ControlEvent::Clicked:
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) connect(button, &QAbstractButton::clicked, this, handle);
+        break;
+      case ControlEvent::Changed:
+        if (auto* spin = qobject_cast<QSpinBox*>(w)) connect(spin, &QSpinBox::valueChanged, this, handle);
+        break;
+      case ControlEvent::EditingFinished:
+        if (auto* line = qobject_cast<QLineEdit*>(w)) connect(line, &QLineEdit::editingFinished, this, handle);
+        break;
+    }
   }
 }
 
@@ -488,7 +452,7 @@ void MainWindow::stop_worker_and_drain() {
   if (!download_ || download_->threads_returned()) return;
   // While the window waits for the worker it keeps handling events; no
   // button may start another run then, which nothing would stop.
-  closing_ = true;
+  actions_->closing = true;
   setEnabled(false);
   if (download_->running()) download_->stop_now();
   // A worker may be waiting inside a control-state call for this thread, so

@@ -8,14 +8,15 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/prompter.h"
 #include "app/settings.h"
-#include "app/window_layout.h"
+#include "ui/control_handlers.h"
+#include "ui/download_control.h"
+#include "ui/prompter.h"
+#include "ui/window_layout.h"
 #include "window/qt_control_state.h"
 
 namespace skupix {
 
-class DownloadControl;
 class QtPrompter;
 class RunView;
 
@@ -66,9 +67,9 @@ class MainWindow final : public QWidget {
   ProgramFiles files_;
   QtControlState state_;
   std::unique_ptr<DownloadControl> download_;
+  std::unique_ptr<WindowActions> actions_;
   RunView* run_view_ = nullptr;  // a child object
   bool building_ = true;
-  bool closing_ = false;  // a close is waiting for the worker: no new run
 };
 
 }  // namespace skupix

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/settings.h"
+#include "app/settings_schema.h"
 #include "window/qt_text.h"
 
 namespace skupix {
@@ -85,7 +85,8 @@ void QtControlState::set_text(std::string_view control, std::string_view text) {
     if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
       edit->setPlainText(to_widget_lines(text));
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
-      spin->setValue(control == controls::调节框_重试次数 ? retries_from_text(text) : jobs_from_text(text));
+      const SettingRow* row = setting_of_control(control);
+      if (row != nullptr) spin->setValue(number_from_text(*row, text));
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
       line->setText(to_qstring(text));
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {

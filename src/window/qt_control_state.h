@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/control_state.h"
+#include "ui/control_state.h"
 
 namespace skupix {
 

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/prompter.h"
+#include "ui/prompter.h"
 
 namespace skupix {
 
@@ -19,7 +19,7 @@ class QtPrompter final : public Prompter {
   bool confirm(const Text& message, const Text& caption) override;
   Text choose_folder(const Text& title, const Text& initial_folder) override;
   Text choose_file(const Text& title, const Text& initial) override;
-  bool open_folder(const Text& folder) override;
+  [[nodiscard]] bool open_folder(const Text& folder) override;
 
  private:
   QPointer<QWidget> parent_;

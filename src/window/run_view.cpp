@@ -6,12 +6,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QTableWidget>
 
-#include "app/download_control.h"
-#include "app/settings.h"
 #include "text/gbk.h"
+#include "ui/settings_controls.h"
 #include "window/qt_text.h"
 
 namespace skupix {
@@ -34,9 +32,9 @@ void set_cell(QTableWidget* table, int row, int column, const QString& text) {
 
 }  // namespace
 
-RunView::RunView(QProgressBar* bar, QLabel* status, QTableWidget* table, QPushButton* copy_failed,
-                 DownloadControl& download, Prompter& prompter, QObject* parent)
-    : QObject(parent), bar_(bar), status_(status), table_(table), prompter_(prompter), display_(download) {
+RunView::RunView(QProgressBar* bar, QLabel* status, QTableWidget* table, const RunSession& session, Prompter& prompter,
+                 QObject* parent)
+    : QObject(parent), bar_(bar), status_(status), table_(table), prompter_(prompter), display_(session) {
   bar_->setRange(0, kProgressRange);
   bar_->setValue(0);
   bar_->setTextVisible(true);
@@ -54,7 +52,6 @@ RunView::RunView(QProgressBar* bar, QLabel* status, QTableWidget* table, QPushBu
   for (int c = 0; c < kColumns; ++c) table_->setColumnWidth(c, kResultColumns[c].width);
   table_->verticalHeader()->setDefaultSectionSize(22);
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { open_row(row); });
-  connect(copy_failed, &QPushButton::clicked, this, [this] { copy_failed_addresses(); });
   status_->setText(to_qstring(run_status_text(display_.summary().totals())));
   connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
   timer_.start(kRunRedrawMs);
@@ -80,6 +77,7 @@ void RunView::refresh() {
     const auto cells = result_cells(lines[static_cast<std::size_t>(row)]);
     for (int column = 0; column < kColumns; ++column) set_cell(table_, row, column, to_qstring(cells[column]));
   }
+  if (const Text message = display_.take_end_message(); !message.empty()) prompter_.inform(message, gbk("警告！"));
 }
 
 void RunView::open_row(int row) {

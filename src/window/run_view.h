@@ -9,28 +9,26 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/prompter.h"
-#include "app/run_display.h"
+#include "app/run_session.h"
 #include "app/run_summary.h"
 #include "text/text.h"
+#include "ui/prompter.h"
+#include "ui/run_display.h"
 
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class QTableWidget;
 class QWidget;
 
 namespace skupix {
 
-class DownloadControl;
-
 class RunView final : public QObject {
   Q_OBJECT
 
  public:
-  // The widgets are the window's; download tells whether the run still runs.
-  RunView(QProgressBar* bar, QLabel* status, QTableWidget* table, QPushButton* copy_failed, DownloadControl& download,
-          Prompter& prompter, QObject* parent);
+  // The widgets are the window's; session tells whether the run still runs.
+  RunView(QProgressBar* bar, QLabel* status, QTableWidget* table, const RunSession& session, Prompter& prompter,
+          QObject* parent);
 
   // A run starts: a new summary for its events, and save_folder as the run
   // will read it. Returns the listener the run reports to; it holds the
@@ -39,12 +37,14 @@ class RunView final : public QObject {
 
   // The summary of the current (or last) run.
   const RunSummary& summary() const { return display_.summary(); }
-  // Redraws now, without waiting for the timer.
+  // Redraws now, without waiting for the timer; after a run that could not
+  // write files besides its images, a message names them.
   void refresh();
+  // The addresses that did not complete go to the clipboard, one a line.
+  void copy_failed_addresses();
 
  private:
   void open_row(int row);
-  void copy_failed_addresses();
 
   QProgressBar* bar_;
   QLabel* status_;

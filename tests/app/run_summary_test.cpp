@@ -190,6 +190,36 @@ TEST(RunSummary, EventsFromAnotherThreadWhileReading) {
   EXPECT_TRUE(s.all_succeeded());
 }
 
+// The folder a line's images went to is the one the run told, the
+// product's own rather than a colour variant's; a file besides the images
+// that could not be written makes the run not wholly successful.
+TEST(RunSummary, FoldersAndUnwrittenFilesAsTheRunTells) {
+  RunSummary s;
+  s.add(queued(1, "a"));
+  ProgressEvent folder{.type = Type::FolderChosen, .line = 1, .address = "a"};
+  folder.folder = gbk("/存\\无标题商品_100\\");
+  ProgressEvent variant_folder = folder;
+  variant_folder.variant = 1;
+  variant_folder.folder = gbk("/存\\无标题商品_100\\蓝\\");
+  for (const ProgressEvent& e :
+       {started(1), page(1, 200), folder, variant_folder, image(1, true, 1), image(1, false, 1), finished(1)}) {
+    s.add(e);
+  }
+  EXPECT_EQ(s.lines().at(0).folder, gbk("/存\\无标题商品_100\\"));
+  ProgressEvent unwritten{.type = Type::RecordFailed, .line = 0, .address = {}};
+  unwritten.path = gbk("/存/lswb.txt");
+  unwritten.write_error = 28;
+  s.add(unwritten);
+  s.finish(false);
+  EXPECT_EQ(s.lines().at(0).status, LineStatus::Done);
+  ASSERT_EQ(s.record_failures().size(), 1u);
+  EXPECT_EQ(s.record_failures()[0].path, gbk("/存/lswb.txt"));
+  EXPECT_EQ(s.record_failures()[0].write_error, 28);
+  EXPECT_FALSE(s.all_succeeded());
+  s.reset();
+  EXPECT_TRUE(s.record_failures().empty());
+}
+
 // A real run: a good product with a missing image, a 404 page and an
 // address nobody answers. The totals match what is on the disk.
 class RunSummaryRunTest : public PipelineTest {};

@@ -29,7 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "app/run_summary.h"
 #include "cli/cli_options.h"
+#include "cli/run_report.h"
 #include "support/fifo.h"
 #include "support/file_bytes.h"
 #include "support/test_server.h"
@@ -344,27 +346,98 @@ const std::string kDone = "\n商品下载完毕\n";
 
 // ---- the address text -----------------------------------------------------
 
-TEST(CliAddressText, JoinsConvertsAndCompletesLineEnds) {
+// What a window's address box made of a pasted text: UTF-8 converted, bare
+// LF made CR LF, the whole text trimmed and split at CR LF.
+std::optional<TextArray> box_lines(const std::vector<std::string>& pieces) {
+  std::string joined;
+  for (std::size_t i = 0; i < pieces.size(); ++i) joined += (i > 0 ? "\r\n" : "") + pieces[i];
+  if (joined.starts_with("\xEF\xBB\xBF")) {
+    joined = utf8_to_gbk(std::string_view(joined).substr(3));
+  } else if (std::any_of(joined.begin(), joined.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+             is_valid_utf8(joined)) {
+    joined = utf8_to_gbk(joined);
+  }
+  std::string box;
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    if (joined[i] == '\n' && (i == 0 || joined[i - 1] != '\r')) box += '\r';
+    box += joined[i];
+  }
+  if (box.empty()) return std::nullopt;
+  const Text trimmed = trim_spaces(box);
+  return trimmed.empty() ? TextArray{} : split_text(trimmed, "\r\n");
+}
+
+// The lines are built directly, and are what the box made of the same text:
+// line ends, blank lines, a final line break, blanks around the whole
+// text, encodings, and GBK characters whose second byte is a line feed.
+TEST(CliAddressLines, AsTheAddressBoxSplitsThem) {
+  const std::string word = gbk("商品");
   struct Case {
-    std::string name, input, expected;
+    std::string name, input;
+    std::optional<TextArray> lines;
   };
-  const std::string gbk_word = gbk("商品");
   const Case cases[] = {
-      {"LF made CR LF", "a\nb\n", "a\r\nb\r\n"},
-      {"CR LF kept", "a\r\nb", "a\r\nb"},
-      {"mixed", "a\r\n\nb", "a\r\n\r\nb"},
-      {"UTF-8 converted", "http://x/商品", "http://x/" + gbk_word},
-      {"BOM dropped, rest converted", "\xEF\xBB\xBFhttp://x/商品\n", "http://x/" + gbk_word + "\r\n"},
-      {"BOM before ASCII",
+      {"LF", "a\nb\n", TextArray{"a", "b"}},
+      {"CR LF", "a\r\nb", TextArray{"a", "b"}},
+      {"blank lines kept", "a\r\n\nb\n\n", TextArray{"a", "", "b", ""}},
+      {"lone CR kept in its line", "a\rb\r", TextArray{"a\rb\r"}},
+      {"blanks of the whole text", "  a  \n  b  ", TextArray{"a  ", "  b"}},
+      {"full-width blanks",
+       "\xA1\xA1"
+       "a\xA1\xA1",
+       TextArray{"a"}},
+      {"only blanks", "  ", TextArray{}},
+      {"only a line break", "\n", TextArray{""}},
+      {"nothing", "", std::nullopt},
+      {"only a BOM", "\xEF\xBB\xBF", std::nullopt},
+      {"UTF-8 converted", "http://x/商品\n", TextArray{"http://x/" + word}},
+      {"BOM dropped",
        "\xEF\xBB\xBF"
-       "a",
-       "a"},
-      {"GBK kept", "http://x/" + gbk_word, "http://x/" + gbk_word},
-      {"spaces kept", "  a  \n", "  a  \r\n"},
+       "a\nb",
+       TextArray{"a", "b"}},
+      {"GBK kept", "http://x/" + word, TextArray{"http://x/" + word}},
+      {"LF as a second byte", "a\x81\nb\nc", TextArray{"a\x81\r\nb", "c"}},
+      {"CR as a second byte", "a\x81\r\nb", TextArray{"a\x81\r\nb"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(address_box_text_from_bytes(c.input), c.expected) << c.name;
-  EXPECT_EQ(address_box_text({"http://a", "", "http://b/商品"}), "http://a\r\n\r\nhttp://b/" + gbk_word);
-  EXPECT_EQ(address_box_text({}), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(address_lines_from_bytes(c.input), c.lines);
+    EXPECT_EQ(box_lines({c.input}), c.lines) << "the box itself";
+  }
+  // ADDRESS arguments each start a line of their own.
+  const std::vector<std::vector<std::string>> arguments = {
+      {"http://a", "", "http://b/商品"},
+      {},
+      {""},
+      {"", ""},
+      {" a", " "},
+      {"  ", "b"},
+      {"a\x81", "b"},
+      {"a\nb", "c"},
+      {"\xEF\xBB\xBF"
+       "a",
+       "商"},
+      {"a", "", ""},
+      {"\xA1\xA1", "\xA1\xA1"},
+  };
+  for (const auto& args : arguments) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(address_lines(args), box_lines(args));
+  }
+  EXPECT_EQ(address_lines({"http://a", "", "http://b"}), (TextArray{"http://a", "", "http://b"}));
+}
+
+// A file besides the images that could not be written gets a line of its
+// own in the summary and fails the run (exit status 3).
+TEST(CliSummary, UnwrittenFilesAreNamedAndFailTheRun) {
+  RunSummary summary;
+  ProgressEvent e{.type = ProgressEvent::Type::RecordFailed, .line = 0, .address = {}};
+  e.path = gbk("/存/lswb.txt");
+  summary.add(e);
+  summary.finish(false);
+  EXPECT_NE(summary_text(summary).find(gbk("\n  /存/lswb.txt: file not written\n")), std::string::npos)
+      << summary_text(summary);
+  EXPECT_FALSE(summary.all_succeeded());
 }
 
 TEST(CliOptionsParse, ValuesFlagsAndDemoFolder) {
@@ -372,12 +445,12 @@ TEST(CliOptionsParse, ValuesFlagsAndDemoFolder) {
       parse_cli_options({"-o", "/tmp/s", "--patterns=/p.txt", "--variants", "--no-attribute", "--description",
                          "--page-host", "127.0.0.1:8443", "--log-encoding", "gbk", "http://a", "--", "-x"});
   ASSERT_EQ(p.error, "");
-  EXPECT_EQ(p.options.save_dir, "/tmp/s");
+  EXPECT_EQ(p.options.setting(Setting::SaveFolder), "/tmp/s");
   EXPECT_EQ(p.options.patterns_file, "/p.txt");
   EXPECT_TRUE(p.options.variants);
-  EXPECT_EQ(p.options.attribute, false);
-  EXPECT_EQ(p.options.description, true);
-  EXPECT_EQ(p.options.page_host, "127.0.0.1:8443");
+  EXPECT_EQ(p.options.setting(Setting::AttributeImages), gbk("假"));
+  EXPECT_EQ(p.options.setting(Setting::DescriptionImages), gbk("真"));
+  EXPECT_EQ(p.options.setting(Setting::PageHost), "127.0.0.1:8443");
   EXPECT_EQ(p.options.log_encoding, LogEncoding::Gbk);
   EXPECT_EQ(p.options.addresses, (std::vector<std::string>{"http://a", "-x"}));
 
@@ -393,9 +466,9 @@ TEST(CliOptionsParse, JobsTakeOneToSixteenInEverySpelling) {
   for (const auto& [args, n] : good) {
     const CliParse p = parse_cli_options(args);
     EXPECT_EQ(p.error, "") << args[0];
-    EXPECT_EQ(p.options.jobs, n) << args[0];
+    EXPECT_EQ(p.options.setting(Setting::Jobs), std::to_string(n)) << args[0];
   }
-  EXPECT_EQ(parse_cli_options({}).options.jobs, std::nullopt);
+  EXPECT_EQ(parse_cli_options({}).options.setting(Setting::Jobs), std::nullopt);
   for (const char* bad : {"0", "17", "-1", "4x", "", " 4"}) {
     EXPECT_NE(parse_cli_options({"--jobs", bad}).error, "") << "[" << bad << "]";
   }
@@ -406,12 +479,12 @@ TEST(CliOptionsParse, RealShopOptions) {
   const CliParse p = parse_cli_options({"--detail-description", "--cookies", "/c.txt", "--user-agent", "UA/1",
                                         "--connect-to", "item.jd.com:443:127.0.0.1:8443", "--connect-to=::[::1]:9"});
   ASSERT_EQ(p.error, "");
-  EXPECT_EQ(p.options.detail_description, true);
-  EXPECT_EQ(p.options.cookies, "/c.txt");
-  EXPECT_EQ(p.options.user_agent, "UA/1");
+  EXPECT_EQ(p.options.setting(Setting::DetailDescription), gbk("真"));
+  EXPECT_EQ(p.options.setting(Setting::CookieFile), "/c.txt");
+  EXPECT_EQ(p.options.setting(Setting::UserAgent), "UA/1");
   EXPECT_EQ(p.options.connect_to, (std::vector<std::string>{"item.jd.com:443:127.0.0.1:8443", "::[::1]:9"}));
-  EXPECT_EQ(parse_cli_options({"--no-detail-description"}).options.detail_description, false);
-  EXPECT_EQ(parse_cli_options({}).options.detail_description, std::nullopt);
+  EXPECT_EQ(parse_cli_options({"--no-detail-description"}).options.setting(Setting::DetailDescription), gbk("假"));
+  EXPECT_EQ(parse_cli_options({}).options.setting(Setting::DetailDescription), std::nullopt);
   for (const char* ok : {":::", "a:1:b:2", "[::1]:443:[::2]:8443", "a::b:"}) {
     EXPECT_EQ(parse_cli_options({"--connect-to", ok}).error, "") << ok;
   }
@@ -424,15 +497,18 @@ TEST(CliOptionsParse, RealShopOptions) {
 TEST(CliOptionsParse, RetriesSkipMetadataAndReport) {
   const CliParse p = parse_cli_options({"--retries", "0", "--skip-existing", "--metadata", "--report", "r.csv"});
   ASSERT_EQ(p.error, "");
-  EXPECT_EQ(p.options.retries, 0);
-  EXPECT_TRUE(p.options.skip_existing);
-  EXPECT_TRUE(p.options.metadata);
+  EXPECT_EQ(p.options.setting(Setting::Retries), "0");
+  EXPECT_EQ(p.options.setting(Setting::SkipExisting), gbk("真"));
+  EXPECT_EQ(p.options.setting(Setting::ProductMetadata), gbk("真"));
   EXPECT_EQ(p.options.report_file, "r.csv");
-  EXPECT_EQ(parse_cli_options({"--retries=10"}).options.retries, 10);
+  EXPECT_EQ(parse_cli_options({"--retries=10"}).options.setting(Setting::Retries), "10");
   const CliOptions none = parse_cli_options({}).options;
-  EXPECT_EQ(none.retries, std::nullopt);
-  EXPECT_FALSE(none.skip_existing);
-  EXPECT_FALSE(none.metadata);
+  EXPECT_EQ(none.setting(Setting::Retries), std::nullopt);
+  EXPECT_EQ(none.setting(Setting::SkipExisting), std::nullopt);
+  EXPECT_EQ(none.setting(Setting::ProductMetadata), std::nullopt);
+  // A flag without its "--no-" form has none.
+  EXPECT_NE(parse_cli_options({"--no-skip-existing"}).error, "");
+  EXPECT_NE(parse_cli_options({"--metadata=1"}).error, "");
   EXPECT_EQ(none.report_file, std::nullopt);
   for (const char* bad : {"11", "-1", "x", "", "3 "}) {
     EXPECT_NE(parse_cli_options({"--retries", bad}).error, "") << "[" << bad << "]";

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/control_state.h"
-#include "app/prompter.h"
 #include "support/test_server.h"
+#include "ui/control_state.h"
+#include "ui/prompter.h"
 #include "window/main_window.h"
 #include "window/qt_text.h"
 

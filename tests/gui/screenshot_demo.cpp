@@ -16,12 +16,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/control_state.h"
-#include "app/download_control.h"
 #include "cli/demo_shop.h"
 #include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
 #include "text/gbk.h"
+#include "ui/control_state.h"
+#include "ui/download_control.h"
 #include "window/main_window.h"
 #include "window/qt_text.h"
 #include "window/qt_translations.h"

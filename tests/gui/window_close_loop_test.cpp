@@ -15,9 +15,9 @@
 #include <random>
 #include <string>
 
-#include "app/download_control.h"
 #include "gui_fixture.h"
 #include "text/gbk.h"
+#include "ui/download_control.h"
 
 using namespace skupix;
 using namespace skupix::testing;

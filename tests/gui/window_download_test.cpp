@@ -18,11 +18,11 @@
 #include <atomic>
 #include <filesystem>
 
-#include "app/download_control.h"
 #include "fs/files.h"
 #include "gui_fixture.h"
 #include "pipeline/worker_control.h"
 #include "text/gbk.h"
+#include "ui/download_control.h"
 
 using namespace skupix;
 using namespace skupix::testing;

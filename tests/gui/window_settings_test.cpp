@@ -13,9 +13,9 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/download_control.h"
 #include "gui_fixture.h"
 #include "text/gbk.h"
+#include "ui/download_control.h"
 #include "window/qt_prompter.h"
 #include "window/qt_translations.h"
 
@@ -183,13 +183,13 @@ class WindowSettingsTest : public QObject {
     auto* line = f.widget<QLineEdit>(controls::编辑框_Cookie文件);
     QVERIFY(!box->isChecked());
     QCOMPARE(line->text(), QStringLiteral("/旧/cookies.txt"));
-    QVERIFY(!f.window().download_control().site_settings().detail_description);
+    QVERIFY(!f.window().download_control().run_options().site.detail_description);
     box->click();
     QCOMPARE(f.setting("全局设置", "详情描述图"), gbk("真"));
-    QVERIFY(f.window().download_control().site_settings().detail_description);
+    QVERIFY(f.window().download_control().run_options().site.detail_description);
     box->click();
     QCOMPARE(f.setting("全局设置", "详情描述图"), gbk("假"));
-    QVERIFY(!f.window().download_control().site_settings().detail_description);
+    QVERIFY(!f.window().download_control().run_options().site.detail_description);
 
     const std::string chosen = f.home() + "/cookies.txt";
     f.prompter.file_answer = utf8_to_gbk(chosen);
@@ -197,7 +197,7 @@ class WindowSettingsTest : public QObject {
     QCOMPARE(f.prompter.file_initial, gbk("/旧/cookies.txt"));
     QCOMPARE(line->text(), QString::fromStdString(chosen));
     QCOMPARE(f.setting("站点", "Cookie文件"), utf8_to_gbk(chosen));
-    QCOMPARE(f.window().download_control().site_settings().cookie_file, utf8_to_gbk(chosen));
+    QCOMPARE(f.window().download_control().run_options().site.cookie_file, utf8_to_gbk(chosen));
     // A cancelled dialog keeps the line.
     f.prompter.file_answer.clear();
     f.click("按钮_选择Cookie文件");
@@ -261,6 +261,41 @@ class WindowSettingsTest : public QObject {
     std::filesystem::copy_file(f.home_file("配置.ini"), again.home_file("配置.ini"));
     again.open();
     QCOMPARE(save_box(again), QString::fromStdString(typed));
+  }
+
+  // The same clicks write the same file, byte for byte: each key where its
+  // first write put it, in its section, and a failed write is told.
+  void clicks_write_the_settings_file_byte_for_byte() {
+    WindowFixture f;
+    f.write_home_file("配置.ini", gbk("; 用户的注释\r\n[下载模式]\r\n主图=假\r\n"));
+    f.open();
+    f.widget<QCheckBox>(controls::选择框_主图)->click();
+    f.widget<QCheckBox>(controls::选择框_描述图)->click();
+    f.widget<QSpinBox>(controls::调节框_同时下载)->setValue(7);
+    f.widget<QCheckBox>(controls::选择框_跳过已有)->click();
+    f.widget<QCheckBox>(controls::选择框_详情描述图)->click();
+    f.prompter.file_answer = gbk("/饼/cookies.txt");
+    f.click("按钮_选择Cookie文件");
+    f.widget<QSpinBox>(controls::调节框_重试次数)->setValue(0);
+    f.prompter.folder_answer = gbk("/图/存");
+    f.click("按钮_选择位置");
+    f.widget<QCheckBox>(controls::选择框_属性图)->click();
+    QCOMPARE(
+        f.read_home_file("配置.ini"),
+        gbk("; 用户的注释\r\n[下载模式]\r\n主图=真\r\n描述图=假\r\n属性图=假\r\n[全局设置]\r\n同时下载=7\r\n"
+            "跳过已有=真\r\n详情描述图=真\r\n重试次数=0\r\n保存位置=/图/存\r\n[站点]\r\nCookie文件=/饼/cookies.txt\r\n"));
+    QVERIFY(f.prompter.informs.empty());
+
+    // The file cannot be replaced any more: the box keeps its state and a
+    // message names the file.
+    std::filesystem::remove(f.home_file("配置.ini"));
+    std::filesystem::create_directory(f.home_file("配置.ini"));
+    f.widget<QCheckBox>(controls::选择框_商品信息)->click();
+    QVERIFY(f.widget<QCheckBox>(controls::选择框_商品信息)->isChecked());
+    QCOMPARE(f.prompter.informs.size(), std::size_t{1});
+    QCOMPARE(f.prompter.informs[0].text,
+             QStringLiteral("无法写入设置文件：") + QString::fromStdString(f.home()) + QStringLiteral("\\配置.ini"));
+    QCOMPARE(f.prompter.informs[0].caption, QStringLiteral("错误："));
   }
 
   // Qt's own texts, such as the buttons of the message boxes and the folder

@@ -29,10 +29,10 @@
 #include <system_error>
 #include <type_traits>
 
-#include "app/window_layout.h"
 #include "cli/demo_shop.h"
 #include "fs/files.h"
 #include "text/gbk.h"
+#include "ui/window_layout.h"
 #include "window-win32/control_ids.h"
 #include "window-win32/main_window.h"
 #include "window-win32/win32_text.h"
@@ -142,7 +142,8 @@ void check_layout(HWND top, const std::map<int, HWND>& by_id) {
     const POINT at = origin_in(w, container);
     const SIZE size = size_of(w);
     SIZE expected{c.width, c.height};
-    if (c.style & layout::kFollowsWindow) expected = {client.cx - 10, client.cy - 10};
+    // The outer tab control takes the window's content size less 10.
+    if (c.name == "选择夹1") expected = {client.cx - 10, client.cy - 10};
     const bool size_ok =
         (c.style & layout::kFillsPage) ? size.cx > 0 && size.cy > 0 : size.cx == expected.cx && size.cy == expected.cy;
     if (at.x != c.left || at.y != c.top || !size_ok) {

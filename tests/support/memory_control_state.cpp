@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/memory_control_state.h"
+#include "support/memory_control_state.h"
 
 #include <utility>
 

@@ -2,37 +2,45 @@
 // Every control value (edit-box text, check-box state, button visibility,
 // tab page, size) is read and written by control name through this
 // interface, which also owns the run log. The window binds it to its
-// widgets; MemoryControlState (app/memory_control_state.h) holds the values
-// for tests.
+// widgets; the tests hold the values in memory.
 #pragma once
 
 #include <string_view>
 
+#include "app/settings_schema.h"
 #include "text/text.h"
 
 namespace skupix {
 
-// Control names, equal to the object names of the window's widgets.
+// Control names, equal to the object names of the window's widgets. A
+// control that shows a setting has the name of the settings table's row.
 namespace controls {
 inline constexpr std::string_view 编辑框_目标网址 = "编辑框_目标网址";
-inline constexpr std::string_view 编辑框_保存位置 = "编辑框_保存位置";
+inline constexpr std::string_view 编辑框_保存位置 = setting_row(Setting::SaveFolder).control;
 inline constexpr std::string_view 编辑框_正则文本 = "编辑框_正则文本";
 inline constexpr std::string_view 编辑框_操作记录 = "编辑框_操作记录";
-inline constexpr std::string_view 选择框_主图 = "选择框_主图";
-inline constexpr std::string_view 选择框_属性图 = "选择框_属性图";
-inline constexpr std::string_view 选择框_描述图 = "选择框_描述图";
-inline constexpr std::string_view 选择框_文件夹名包含ID = "选择框_文件夹名包含ID";
+inline constexpr std::string_view 选择框_主图 = setting_row(Setting::MainImages).control;
+inline constexpr std::string_view 选择框_属性图 = setting_row(Setting::AttributeImages).control;
+inline constexpr std::string_view 选择框_描述图 = setting_row(Setting::DescriptionImages).control;
+inline constexpr std::string_view 选择框_文件夹名包含ID = setting_row(Setting::FolderNameWithId).control;
 inline constexpr std::string_view 选择框_下载其他颜色的主图 = "选择框_下载其他颜色的主图";
-inline constexpr std::string_view 调节框_同时下载 = "调节框_同时下载";
-inline constexpr std::string_view 选择框_详情描述图 = "选择框_详情描述图";
-inline constexpr std::string_view 编辑框_Cookie文件 = "编辑框_Cookie文件";
-inline constexpr std::string_view 调节框_重试次数 = "调节框_重试次数";
-inline constexpr std::string_view 选择框_跳过已有 = "选择框_跳过已有";
-inline constexpr std::string_view 选择框_商品信息 = "选择框_商品信息";
+inline constexpr std::string_view 调节框_同时下载 = setting_row(Setting::Jobs).control;
+inline constexpr std::string_view 选择框_详情描述图 = setting_row(Setting::DetailDescription).control;
+inline constexpr std::string_view 编辑框_Cookie文件 = setting_row(Setting::CookieFile).control;
+inline constexpr std::string_view 调节框_重试次数 = setting_row(Setting::Retries).control;
+inline constexpr std::string_view 选择框_跳过已有 = setting_row(Setting::SkipExisting).control;
+inline constexpr std::string_view 选择框_商品信息 = setting_row(Setting::ProductMetadata).control;
 inline constexpr std::string_view 按钮_开始下载 = "按钮_开始下载";
 inline constexpr std::string_view 按钮_暂停线程 = "按钮_暂停线程";
 inline constexpr std::string_view 按钮_继续下载 = "按钮_继续下载";
 inline constexpr std::string_view 按钮_结束下载 = "按钮_结束下载";
+inline constexpr std::string_view 按钮_选择位置 = "按钮_选择位置";
+inline constexpr std::string_view 按钮_打开目录 = "按钮_打开目录";
+inline constexpr std::string_view 按钮_保存 = "按钮_保存";
+inline constexpr std::string_view 按钮_选择Cookie文件 = "按钮_选择Cookie文件";
+inline constexpr std::string_view 按钮_复制失败的网址 = "按钮_复制失败的网址";
+inline constexpr std::string_view 按钮_打开论坛 = "按钮_打开论坛";
+inline constexpr std::string_view 表格_下载结果 = "表格_下载结果";
 inline constexpr std::string_view 选择夹1 = "选择夹1";
 inline constexpr std::string_view 选择夹2 = "选择夹2";
 inline constexpr std::string_view 超文本浏览框_论坛 = "超文本浏览框_论坛";

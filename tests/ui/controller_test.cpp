@@ -15,20 +15,23 @@
 #include <utility>
 #include <vector>
 
-#include "app/control_host.h"
-#include "app/control_state.h"
-#include "app/download_control.h"
 #include "app/ini_file.h"
-#include "app/memory_control_state.h"
-#include "app/prompter.h"
 #include "app/settings.h"
 #include "fs/files.h"
 #include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
 #include "support/file_bytes.h"
+#include "support/memory_control_state.h"
 #include "support/scoped_env.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
+#include "ui/control_handlers.h"
+#include "ui/control_state.h"
+#include "ui/detail/control_host.h"
+#include "ui/download_control.h"
+#include "ui/prompter.h"
+#include "ui/settings_controls.h"
+#include "ui/window_layout.h"
 
 namespace skupix {
 namespace {
@@ -132,17 +135,17 @@ TEST_F(ControllerTest, SavedFolderAndPatternFileAreLoaded) {
 TEST_F(ControllerTest, OptionClicksWriteFalseThenTrueAtOnce) {
   on_window_created(state_, files_);
   state_.set_checked(controls::选择框_描述图, false);
-  on_option_clicked(state_, files_, controls::选择框_描述图, gbk("描述图"));
+  on_setting_changed(state_, files_, prompter_, Setting::DescriptionImages);
   EXPECT_EQ(ini_read(files_.settings_file, gbk("下载模式"), gbk("描述图")), gbk("假"));
   EXPECT_NE(slurp(settings_file()).find(gbk("描述图=假")), std::string::npos);
 
   state_.set_checked(controls::选择框_描述图, true);
-  on_option_clicked(state_, files_, controls::选择框_描述图, gbk("描述图"));
+  on_setting_changed(state_, files_, prompter_, Setting::DescriptionImages);
   EXPECT_EQ(ini_read(files_.settings_file, gbk("下载模式"), gbk("描述图")), gbk("真"));
 
   // And the next start-up reads it back.
   state_.set_checked(controls::选择框_主图, false);
-  on_option_clicked(state_, files_, controls::选择框_主图, gbk("主图"));
+  on_setting_changed(state_, files_, prompter_, Setting::MainImages);
   on_window_created(state_, files_);
   EXPECT_FALSE(state_.get_checked(controls::选择框_主图));
   EXPECT_TRUE(state_.get_checked(controls::选择框_描述图));
@@ -181,7 +184,7 @@ TEST_F(ControllerTest, JobsLoadFromTheSettingsAndAreStoredAtOnce) {
     EXPECT_EQ(state_.get_text(controls::调节框_同时下载), shown) << "[" << stored << "]";
   }
   state_.set_text(controls::调节框_同时下载, "12");
-  on_jobs_changed(state_, files_);
+  on_setting_changed(state_, files_, prompter_, Setting::Jobs);
   EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("同时下载")), "12");
 }
 
@@ -206,34 +209,14 @@ TEST_F(ControllerTest, RetriesAndRunOptionsLoadFromTheSettingsAndAreStoredAtOnce
     EXPECT_EQ(state_.get_checked(controls::选择框_商品信息), c.metadata) << c.file;
   }
   state_.set_text(controls::调节框_重试次数, "7");
-  on_retries_changed(state_, files_);
+  on_setting_changed(state_, files_, prompter_, Setting::Retries);
   EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("重试次数")), "7");
   state_.set_checked(controls::选择框_跳过已有, true);
-  on_run_option_clicked(state_, files_, controls::选择框_跳过已有, gbk("跳过已有"));
+  on_setting_changed(state_, files_, prompter_, Setting::SkipExisting);
   EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("跳过已有")), gbk("真"));
   state_.set_checked(controls::选择框_跳过已有, false);
-  on_run_option_clicked(state_, files_, controls::选择框_跳过已有, gbk("跳过已有"));
+  on_setting_changed(state_, files_, prompter_, Setting::SkipExisting);
   EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("跳过已有")), gbk("假"));
-}
-
-TEST_F(ControllerTest, SiteSectionOverridesOnlyTheKeysItHolds) {
-  const SiteSettings defaults;
-  spit(settings_file(), gbk("[站点]\r\n商品页主机=127.0.0.1:8443\r\n论坛地址=http://127.0.0.1/help\r\n"));
-  const SiteSettings now = load_site_settings(files_.settings_file);
-  EXPECT_EQ(now.product_page_host, "127.0.0.1:8443");
-  EXPECT_EQ(now.image_host_domain, defaults.image_host_domain);
-  EXPECT_EQ(now.ca_file, "");
-  EXPECT_EQ(now.cookie_file, "");
-  EXPECT_EQ(now.user_agent, "");
-  EXPECT_FALSE(now.detail_description);
-  EXPECT_EQ(forum_address(files_.settings_file), "http://127.0.0.1/help");
-
-  spit(settings_file(), gbk("[站点]\r\nCookie文件=/c/cookies.txt\r\n用户代理=Mozilla/5.0 (X11)\r\n"
-                            "[全局设置]\r\n详情描述图=真\r\n"));
-  const SiteSettings more = load_site_settings(files_.settings_file);
-  EXPECT_EQ(more.cookie_file, "/c/cookies.txt");
-  EXPECT_EQ(more.user_agent, "Mozilla/5.0 (X11)");
-  EXPECT_TRUE(more.detail_description);
 }
 
 // A run's options come from the boxes by their control names; the window's
@@ -245,28 +228,110 @@ TEST_F(ControllerTest, RunOptionsComeFromTheNamedControls) {
   state_.set_checked(controls::选择框_属性图, true);
   state_.set_checked(controls::选择框_描述图, false);
   state_.set_checked(controls::选择框_下载其他颜色的主图, true);
-  SiteSettings site;
-  site.product_page_host = "h";
-  RunOptions o = run_options_from_controls(state_, site, {"d", "ds"});
+  RunOptions base;
+  base.site.product_page_host = "h";
+  base.folders = {"d", "ds"};
+  RunOptions o = run_options_from_controls(state_, base);
   EXPECT_EQ(o.addresses, (TextArray{"a", "", "b"}));
   EXPECT_EQ(o.patterns, "p");
   EXPECT_EQ(o.save_folder, "s");
   EXPECT_TRUE(o.attribute_images);
   EXPECT_FALSE(o.description_images);
   EXPECT_TRUE(o.colour_variants);
-  EXPECT_EQ(o.jobs, kDefaultJobs) << "an empty box gives the default";
+  EXPECT_EQ(o.jobs, setting_row(Setting::Jobs).default_number) << "an empty box gives the default";
   EXPECT_EQ(o.site.product_page_host, "h");
   EXPECT_EQ(o.folders.default_save, "ds");
   state_.set_text(controls::调节框_同时下载, "8");
-  EXPECT_EQ(run_options_from_controls(state_, site, {}).jobs, 8);
+  EXPECT_EQ(run_options_from_controls(state_, base).jobs, 8);
+  // The cookies file and the description source come from their controls,
+  // an emptied line too.
+  state_.set_checked(controls::选择框_详情描述图, true);
+  state_.set_text(controls::编辑框_Cookie文件, "");
+  base.site.cookie_file = "/old/cookies.txt";
+  o = run_options_from_controls(state_, base);
+  EXPECT_TRUE(o.site.detail_description);
+  EXPECT_EQ(o.site.cookie_file, "");
+  EXPECT_EQ(o.site.product_page_host, "h");
 
-  ControlStateHost host(state_);
+  ControlStateHost host(state_, {}, {});
   host.log("line");
   EXPECT_EQ(state_.log_text(), "line");
   state_.set_visible(controls::按钮_结束下载, true);
   host.run_finished();
   EXPECT_TRUE(state_.is_visible(controls::按钮_开始下载));
   EXPECT_FALSE(state_.is_visible(controls::按钮_结束下载));
+}
+
+// ---- the control handlers ------------------------------------------------
+
+class TestActions final : public WindowActions {
+ public:
+  using WindowActions::WindowActions;
+  void copy_failed_addresses() override { ++copies; }
+  int copies = 0;
+};
+
+// Every setting the user changes through its control is stored at once
+// through the one table, by the control's own event.
+TEST_F(ControllerTest, HandlerTableStoresEverySettingByItsControlsEvent) {
+  on_window_created(state_, files_);
+  DownloadControl download(state_, prompter_, files_);
+  TestActions actions(state_, prompter_, files_, download);
+  struct Case {
+    Setting setting;
+    ControlEvent event;
+    const char* shown;   // what the control is given (UTF-8); a flag: "on" or "off"
+    const char* stored;  // what the file then holds (UTF-8)
+  };
+  const Case cases[] = {
+      {Setting::MainImages, ControlEvent::Clicked, "off", "假"},
+      {Setting::AttributeImages, ControlEvent::Clicked, "off", "假"},
+      {Setting::DescriptionImages, ControlEvent::Clicked, "on", "真"},
+      {Setting::FolderNameWithId, ControlEvent::Clicked, "off", "假"},
+      {Setting::Jobs, ControlEvent::Changed, "12", "12"},
+      {Setting::Retries, ControlEvent::Changed, "99", "3"},
+      {Setting::SkipExisting, ControlEvent::Clicked, "on", "真"},
+      {Setting::ProductMetadata, ControlEvent::Clicked, "on", "真"},
+      {Setting::DetailDescription, ControlEvent::Clicked, "on", "真"},
+      {Setting::CookieFile, ControlEvent::EditingFinished, "/c/饼.txt", "/c/饼.txt"},
+  };
+  for (const Case& c : cases) {
+    const SettingRow& row = setting_row(c.setting);
+    SCOPED_TRACE(row.key);
+    if (row.type == SettingType::Flag) {
+      state_.set_checked(row.control, std::string_view(c.shown) == "on");
+    } else {
+      state_.set_text(row.control, gbk(c.shown));
+    }
+    // Another event of the control does nothing.
+    const ControlEvent other = c.event == ControlEvent::Clicked ? ControlEvent::Changed : ControlEvent::Clicked;
+    EXPECT_FALSE(handle_control_event(actions, row.control, other));
+    EXPECT_TRUE(handle_control_event(actions, row.control, c.event));
+    EXPECT_EQ(ini_read(files_.settings_file, gbk(row.section), gbk(row.key)), gbk(c.stored));
+  }
+  // The save folder is stored when chosen or when a run starts, not on an edit.
+  EXPECT_FALSE(handle_control_event(actions, controls::编辑框_保存位置, ControlEvent::EditingFinished));
+  EXPECT_TRUE(handle_control_event(actions, controls::按钮_复制失败的网址, ControlEvent::Clicked));
+  EXPECT_EQ(actions.copies, 1);
+  EXPECT_TRUE(prompter_.informed.empty());
+  // Every handled control is one of the layout's.
+  for (const ControlHandler& h : control_handlers()) EXPECT_NE(layout::find_control(h.control), nullptr) << h.control;
+}
+
+// A settings file that cannot be written is named in a message, whichever
+// way the value was to be stored; the control keeps what the user chose.
+TEST_F(ControllerTest, FailedSettingsWriteNamesTheFile) {
+  on_window_created(state_, files_);
+  // A folder where the file should be: no write succeeds, also for root.
+  fs::create_directory(settings_file());
+  const std::pair<Text, Text> told{concat(gbk("无法写入设置文件："), files_.settings_file), gbk("错误：")};
+  state_.set_checked(controls::选择框_商品信息, true);
+  on_setting_changed(state_, files_, prompter_, Setting::ProductMetadata);
+  EXPECT_TRUE(state_.get_checked(controls::选择框_商品信息));
+  prompter_.folder_answer = home_text();
+  on_choose_folder_clicked(state_, files_, prompter_);
+  on_run_starting(state_, files_, prompter_);
+  EXPECT_EQ(prompter_.informed, (std::vector<std::pair<Text, Text>>{told, told, told}));
 }
 
 // ---- save folder --------------------------------------------------------
@@ -374,7 +439,7 @@ class DownloadControlTest : public ControllerTest {
 };
 
 TEST_F(DownloadControlTest, EmptyBoxShowsTheMessageAndStartsNothing) {
-  DownloadControl control(state_, prompter_, {files_.folder, files_.default_save_folder});
+  DownloadControl control(state_, prompter_, files_);
   state_.set_page(controls::选择夹1, 2);
   control.on_start_clicked();
   ASSERT_EQ(prompter_.informed.size(), 1u);
@@ -386,7 +451,7 @@ TEST_F(DownloadControlTest, EmptyBoxShowsTheMessageAndStartsNothing) {
 }
 
 TEST_F(DownloadControlTest, BoxOfSpacesRunsAndFinishesAtOnce) {
-  DownloadControl control(state_, prompter_, {files_.folder, files_.default_save_folder});
+  DownloadControl control(state_, prompter_, files_);
   state_.set_text(controls::编辑框_目标网址, "   ");
   control.on_start_clicked();
   control.wait();
@@ -399,7 +464,7 @@ TEST_F(DownloadControlTest, BoxOfSpacesRunsAndFinishesAtOnce) {
 }
 
 TEST_F(DownloadControlTest, FullRunLogsStartLinesFirstAndEndsIdle) {
-  DownloadControl control(state_, prompter_, {files_.folder, files_.default_save_folder});
+  DownloadControl control(state_, prompter_, files_);
   state_.set_text(controls::编辑框_目标网址, server_.url("/page"));
   control.on_start_clicked();
   const std::shared_ptr<WorkerControl> first = control.worker_control();
@@ -418,7 +483,7 @@ TEST_F(DownloadControlTest, FullRunLogsStartLinesFirstAndEndsIdle) {
 }
 
 TEST_F(DownloadControlTest, PauseThenCancelledStopStaysPausedUntilResumed) {
-  DownloadControl control(state_, prompter_, {files_.folder, files_.default_save_folder});
+  DownloadControl control(state_, prompter_, files_);
   state_.set_text(controls::编辑框_目标网址, server_.url("/held"));
   control.on_start_clicked();
   ASSERT_TRUE(wait_until([&] { return server_saw("/held"); }));
@@ -458,7 +523,7 @@ TEST_F(DownloadControlTest, PauseThenCancelledStopStaysPausedUntilResumed) {
 }
 
 TEST_F(DownloadControlTest, ConfirmedStopMidTransferEndsTheRunWithoutCompletionLine) {
-  DownloadControl control(state_, prompter_, {files_.folder, files_.default_save_folder});
+  DownloadControl control(state_, prompter_, files_);
   state_.set_text(controls::编辑框_目标网址, server_.url("/held"));
   control.on_start_clicked();
   ASSERT_TRUE(wait_until([&] { return server_saw("/held"); }));
@@ -476,7 +541,7 @@ TEST_F(DownloadControlTest, ConfirmedStopMidTransferEndsTheRunWithoutCompletionL
 }
 
 TEST_F(DownloadControlTest, StopWhilePausedEndsTheRun) {
-  DownloadControl control(state_, prompter_, {files_.folder, files_.default_save_folder});
+  DownloadControl control(state_, prompter_, files_);
   state_.set_text(controls::编辑框_目标网址, server_.url("/held") + "\r\n" + server_.url("/page"));
   control.on_start_clicked();
   ASSERT_TRUE(wait_until([&] { return server_saw("/held"); }));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/events.h"
+#include "ui/events.h"
 
 #include <utility>
 

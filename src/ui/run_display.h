@@ -11,13 +11,12 @@
 #include <optional>
 #include <string_view>
 
+#include "app/run_session.h"
 #include "app/run_summary.h"
 #include "pipeline/run_host.h"
 #include "text/text.h"
 
 namespace skupix {
-
-class DownloadControl;
 
 // At most ten redraws a second.
 inline constexpr int kRunRedrawMs = 100;
@@ -39,11 +38,14 @@ Text run_status_text(const RunTotals& totals);
 int progress_value(const RunTotals& totals);
 // A results row's cells, in the order of kResultColumns (GBK).
 std::array<Text, kResultColumnCount> result_cells(const LineResult& line);
+// The message at the end of a run that could not write files besides its
+// images, naming them; empty when every one was written (GBK).
+Text unwritten_files_message(const RunSummary& summary);
 
 class RunDisplay {
  public:
-  // download tells whether the run still runs.
-  explicit RunDisplay(DownloadControl& download) : download_(download) {}
+  // session tells whether the run still runs.
+  explicit RunDisplay(const RunSession& session) : session_(session) {}
 
   // A run starts: a new summary for its events, and save_folder as the run
   // will read it. Returns the listener the run reports to; it holds the
@@ -54,16 +56,21 @@ class RunDisplay {
   // redraw that was told (while a run runs, always: speed and time left
   // change with the clock alone).
   bool needs_redraw();
+  // Once after the end of a run that could not write files besides its
+  // images: the message naming them; else empty.
+  Text take_end_message();
   // The summary of the current (or last) run.
   const RunSummary& summary() const { return *summary_; }
-  // The folder of a results row's product; nothing for no such row.
+  // The folder of a results row's product, as the run chose it; nothing for
+  // no such row.
   std::optional<Text> row_folder(int row) const;
 
  private:
-  DownloadControl& download_;
+  const RunSession& session_;
   std::shared_ptr<RunSummary> summary_ = std::make_shared<RunSummary>();
   Text save_folder_;
   bool active_ = false;  // a run was started and its end not seen yet
+  Text end_message_;
   std::uint64_t drawn_version_ = ~std::uint64_t{0};
 };
 

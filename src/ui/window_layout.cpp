@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "app/window_layout.h"
+#include "ui/window_layout.h"
 
-#include "app/control_state.h"
-#include "app/settings.h"
+#include "app/settings_schema.h"
 #include "pipeline/page_analysis.h"
-#include "pipeline/retry_policy.h"
 #include "text/gbk.h"
 
 namespace skupix::layout {
@@ -33,8 +31,9 @@ static_assert(table_is_consistent());
 }  // namespace
 
 SpinRange spin_range(std::string_view control) {
-  if (control == controls::调节框_重试次数) return {0, kMaxRetries, kDefaultRetries};
-  return {1, 16, kDefaultJobs};
+  const SettingRow* row = setting_of_control(control);
+  if (row == nullptr || row->type != SettingType::Number) return {};
+  return {row->minimum, row->maximum, row->default_number};
 }
 
 }  // namespace skupix::layout

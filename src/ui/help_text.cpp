@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/help_text.h"
+#include "ui/help_text.h"
 
 #include <cctype>
 #include <cstdint>

@@ -26,7 +26,7 @@ class Prompter {
   }
   // Shows the folder in the desktop's file manager; false when the desktop
   // could not open it.
-  virtual bool open_folder(const Text& folder) = 0;
+  [[nodiscard]] virtual bool open_folder(const Text& folder) = 0;
 };
 
 }  // namespace skupix

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "app/run_display.h"
+#include "ui/run_display.h"
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "app/download_control.h"
+#include "fs/name_fit.h"
 #include "text/gbk.h"
 
 namespace skupix {
@@ -45,6 +47,14 @@ std::array<Text, kResultColumnCount> result_cells(const LineResult& r) {
           line_status_text(r.status)};
 }
 
+Text unwritten_files_message(const RunSummary& summary) {
+  const std::vector<RecordFailure> failures = summary.record_failures();
+  if (failures.empty()) return {};
+  Text message = gbk("以下文件未能写入：");
+  for (const RecordFailure& f : failures) message += concat("\r\n", f.path);
+  return message;
+}
+
 std::function<void(const ProgressEvent&)> RunDisplay::start_run(const Text& save_folder) {
   summary_ = std::make_shared<RunSummary>();
   save_folder_ = save_folder;
@@ -55,11 +65,12 @@ std::function<void(const ProgressEvent&)> RunDisplay::start_run(const Text& save
 }
 
 bool RunDisplay::needs_redraw() {
-  if (active_ && !download_.running()) {
+  if (active_ && !session_.running()) {
     // The worker has returned: a stopped run leaves its undone lines stopped.
-    const auto control = download_.worker_control();
+    const auto control = session_.worker_control();
     summary_->finish(control != nullptr && control->stop_requested());
     active_ = false;
+    end_message_ = unwritten_files_message(*summary_);
   }
   const std::uint64_t version = summary_->version();
   if (version == drawn_version_ && !active_) return false;
@@ -67,10 +78,16 @@ bool RunDisplay::needs_redraw() {
   return true;
 }
 
+Text RunDisplay::take_end_message() { return std::exchange(end_message_, Text()); }
+
 std::optional<Text> RunDisplay::row_folder(int row) const {
   const std::vector<LineResult> lines = summary_->lines();
   if (row < 0 || row >= static_cast<int>(lines.size())) return std::nullopt;
-  return product_folder(save_folder_, lines[static_cast<std::size_t>(row)].title);
+  const LineResult& line = lines[static_cast<std::size_t>(row)];
+  if (!line.folder.empty()) return line.folder;
+  // A run that names no folder for the line saves under its title.
+  if (line.title.empty()) return concat(save_folder_, "\\");
+  return concat(save_folder_, "\\", fit_path(line.title), "\\");
 }
 
 }  // namespace skupix

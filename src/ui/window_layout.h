@@ -38,14 +38,13 @@ enum Style : unsigned {
   kWordWrap = 1u << 4,             // a label whose text wraps, from the top-left corner
   kFillsPage = 1u << 5,            // grows to its page's bottom-right corner
   kFrameless = 1u << 6,            // a tab control without a frame of its own around its pages
-  kFollowsWindow = 1u << 7,        // takes the window's content size less 10 on each resize
-  kNativeOnly = 1u << 8,           // only in the native Windows window
-  kInTabRow = 1u << 9,             // in its tab control's tab row, right of the tabs, shown with its page
+  kNativeOnly = 1u << 7,           // only in the native Windows window
+  kInTabRow = 1u << 8,             // in its tab control's tab row, right of the tabs, shown with its page
 };
 
 // Multi-line edits always show their vertical scroll bar.
 struct Control {
-  std::string_view name;  // the control name (app/control_state.h), also the widget's object name
+  std::string_view name;  // the control name (ui/control_state.h), also the widget's object name
   Kind kind;
   // The container the position counts from: a tab control or a group box;
   // empty for the window itself.
@@ -77,7 +76,7 @@ inline constexpr Page kPages[] = {
 
 // In the order the controls are made: a container before what it holds.
 inline constexpr Control kControls[] = {
-    {"选择夹1", Kind::TabControl, "", -1, 0, 0, 750, 600, "", kBoldTabFont | kFollowsWindow},
+    {"选择夹1", Kind::TabControl, "", -1, 0, 0, 750, 600, "", kBoldTabFont},
 
     // Home: the addresses, the download buttons and the save folder.
     {"标签8", Kind::Label, "选择夹1", 0, 16, 42, 600, 14, "下面输入网址： 每行一个网址中间不要留空,网址必须以http开头 ",
@@ -173,7 +172,7 @@ constexpr std::span<const Page> pages_of(std::string_view tab_control) {
   return std::span<const Page>(kPages).subspan(first, end - first);
 }
 
-// The range and first value of a spin box.
+// The range and first value of a spin box: its setting's.
 struct SpinRange {
   int minimum = 0;
   int maximum = 0;

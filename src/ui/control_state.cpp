@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/control_state.h"
+#include "ui/control_state.h"
 
 namespace skupix {
 

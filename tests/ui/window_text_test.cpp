@@ -5,10 +5,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/help_text.h"
-#include "app/run_display.h"
-#include "app/window_layout.h"
+#include "app/run_session.h"
 #include "text/gbk.h"
+#include "ui/help_text.h"
+#include "ui/run_display.h"
+#include "ui/window_layout.h"
 
 namespace skupix {
 namespace {
@@ -76,6 +77,46 @@ TEST(RunDisplay, CellsProgressAndStatusLine) {
   totals.finished = true;
   totals.seconds = 65;
   EXPECT_EQ(run_status_text(totals), gbk("商品 2/4    图片 6/10    2.5 MB    1.0 MB/s    用时 1:05"));
+}
+
+// A double click on a row opens the folder the run told for the line, also
+// for a product without a title, whose folder is named after its SKU.
+TEST(RunDisplay, RowFolderIsTheOneTheRunChose) {
+  using Type = ProgressEvent::Type;
+  RunSession session([](std::string_view) {});
+  RunDisplay display(session);
+  const auto listener = display.start_run(gbk("/存"));
+  ProgressEvent folder{.type = Type::FolderChosen, .line = 1, .address = "a"};
+  folder.folder = gbk("/存\\无标题商品_100\\");
+  for (const ProgressEvent& e :
+       {ProgressEvent{.type = Type::ProductQueued, .line = 1, .address = "a"},
+        ProgressEvent{.type = Type::ProductQueued, .line = 2, .address = "b"},
+        ProgressEvent{.type = Type::ProductStarted, .line = 1, .address = "a"},
+        ProgressEvent{.type = Type::PageFetched, .line = 1, .address = "a", .status = 200}, folder}) {
+    listener(e);
+  }
+  EXPECT_EQ(display.row_folder(0), gbk("/存\\无标题商品_100\\"));
+  EXPECT_EQ(display.row_folder(2), std::nullopt);
+  EXPECT_TRUE(display.take_end_message().empty());
+}
+
+// A run that could not write a file besides its images says so once, at its
+// end, naming the files.
+TEST(RunDisplay, UnwrittenFilesAreNamedOnceAtTheEnd) {
+  using Type = ProgressEvent::Type;
+  RunSession session([](std::string_view) {});
+  RunDisplay display(session);
+  const auto listener = display.start_run("s");
+  for (const char* path : {"/s/a/商品信息.json", "/s/r.csv"}) {
+    ProgressEvent e{.type = Type::RecordFailed, .line = 0, .address = {}};
+    e.path = gbk(path);
+    listener(e);
+  }
+  EXPECT_TRUE(display.needs_redraw());  // the session runs nothing: the run has ended
+  EXPECT_EQ(display.take_end_message(), gbk("以下文件未能写入：\r\n/s/a/商品信息.json\r\n/s/r.csv"));
+  EXPECT_TRUE(display.take_end_message().empty());
+  display.needs_redraw();
+  EXPECT_TRUE(display.take_end_message().empty());
 }
 
 TEST(WindowLayout, TabPagesAndSpinRanges) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/control_state.h"
+#include "ui/control_state.h"
 
 namespace skupix {
 

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// The start, pause, resume and stop buttons of a window over a RunSession
+// (app/run_session.h). Handlers run on the UI thread: a start reads the
+// controls there into the run's options; the run never asks for them again.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/run_session.h"
+#include "app/settings.h"
+#include "pipeline/run_host.h"
+#include "pipeline/run_options.h"
+#include "pipeline/site_settings.h"
+#include "pipeline/worker_control.h"
+#include "ui/control_state.h"
+#include "ui/prompter.h"
+
+namespace skupix {
+
+// The options of a run started now: the address box, the patterns, the
+// colour-variant box and every setting that has a control, over base (the
+// settings without a control and the folders). On the UI thread.
+RunOptions run_options_from_controls(ControlState& state, RunOptions base);
+
+class DownloadControl {
+ public:
+  // files: the program's files; the settings without a control are taken
+  // from its settings file now.
+  DownloadControl(ControlState& state, Prompter& prompter, const ProgramFiles& files);
+  DownloadControl(const DownloadControl&) = delete;
+  DownloadControl& operator=(const DownloadControl&) = delete;
+
+  // The site settings the next runs start with, under the settings that
+  // have a control.
+  void set_site_settings(SiteSettings site) { base_.site = std::move(site); }
+  // The options a run started now would take.
+  RunOptions run_options() { return run_options_from_controls(state_, base_); }
+
+  // Called on the UI thread when a start has passed its checks, before the
+  // run is made, with the run's options; it returns the listener of the
+  // run's progress events (called on the worker thread), or an empty one.
+  void set_start_listener(std::function<std::function<void(const ProgressEvent&)>(const RunOptions&)> listener) {
+    start_listener_ = std::move(listener);
+  }
+  // Hears, on the worker thread, that a run stopped because the save
+  // folder's disk is full or read-only.
+  void set_save_failed_listener(std::function<void(const Text&)> listener) {
+    save_failed_listener_ = std::move(listener);
+  }
+
+  void on_start_clicked();
+  void on_pause_clicked();
+  void on_resume_clicked();
+  void on_stop_clicked();
+  // Stops the run as a confirmed stop does, without asking, and without
+  // waiting for its thread.
+  void stop_now();
+
+  RunSession& session() { return session_; }
+  const RunSession& session() const { return session_; }
+  bool running() const { return session_.running(); }
+  bool threads_returned() const { return session_.threads_returned(); }
+  void wait() { session_.wait(); }
+  std::shared_ptr<WorkerControl> worker_control() const { return session_.worker_control(); }
+
+ private:
+  ControlState& state_;
+  Prompter& prompter_;
+  RunOptions base_;
+  std::function<std::function<void(const ProgressEvent&)>(const RunOptions&)> start_listener_;
+  std::function<void(const Text&)> save_failed_listener_;
+  RunSession session_;  // last: its runs' hosts use the members above
+};
+
+}  // namespace skupix

@@ -1,0 +1,50 @@
+# SPDX-License-Identifier: MIT
+# Checks the rooms of src/: a file includes only headers of its own room and
+# of rooms below it, and never another room's detail/ folder.
+#   cmake -DSRC=<src folder> -P rooms.cmake
+# Levels, lowest first, the rooms of one level joined by "|"; a room may
+# include the rooms of lower levels.
+set(_level 0)
+foreach(_rooms "text" "regex|http|fs" "site|browser" "pipeline" "app" "ui|cli" "window|window-win32")
+  string(REPLACE "|" ";" _rooms "${_rooms}")
+  foreach(_room IN LISTS _rooms)
+    set(_level_of_${_room} ${_level})
+  endforeach()
+  math(EXPR _level "${_level} + 1")
+endforeach()
+
+get_filename_component(SRC "${SRC}" ABSOLUTE)
+set(_failures 0)
+file(GLOB_RECURSE _files RELATIVE "${SRC}" "${SRC}/*.h" "${SRC}/*.cpp" "${SRC}/*.in")
+foreach(_file IN LISTS _files)
+  string(REGEX MATCH "^[^/]+" _room "${_file}")
+  if(NOT DEFINED _level_of_${_room})
+    message(SEND_ERROR "${_file}: room ${_room} has no level in tests/rooms.cmake")
+    math(EXPR _failures "${_failures} + 1")
+    continue()
+  endif()
+  file(STRINGS "${SRC}/${_file}" _includes REGEX "^#include \"[^\"]+\"")
+  foreach(_line IN LISTS _includes)
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" _header "${_line}")
+    if(NOT _header MATCHES "/")
+      continue()  # a file generated beside the source
+    endif()
+    string(REGEX MATCH "^[^/]+" _other "${_header}")
+    if(_other STREQUAL _room)
+      continue()
+    endif()
+    if(NOT DEFINED _level_of_${_other})
+      continue()  # not one of the rooms
+    endif()
+    if(_header MATCHES "/detail/")
+      message(SEND_ERROR "${_file}: includes ${_header}, an internal header of ${_other}")
+      math(EXPR _failures "${_failures} + 1")
+    elseif(NOT _level_of_${_other} LESS _level_of_${_room})
+      message(SEND_ERROR "${_file}: includes ${_header}, but ${_other} is not below ${_room}")
+      math(EXPR _failures "${_failures} + 1")
+    endif()
+  endforeach()
+endforeach()
+if(_failures GREATER 0)
+  message(FATAL_ERROR "${_failures} includes across the rooms' walls")
+endif()
