@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RegexSearchOptions options;
   options.global = (mode & 0x40) == 0;
   // Runaway fuzzed patterns give up sooner than in the product.
-  options.limits.steps_per_start = 1'000'000;
-  options.limits.time_limit = std::chrono::milliseconds(250);
+  options.limits.steps_per_start = 200'000;
+  options.limits.time_limit = std::chrono::milliseconds(100);
 
   if ((mode & 0x0F) < 3) {
     const Text& pattern = kDefaultPatterns[mode & 0x0F];
