@@ -125,7 +125,8 @@ struct RegexSearchOptions {
   // the first match only.
   bool global = true;
   RegexLimits limits;
-  // Asked every few milliseconds while the search runs; true ends it. It
+  // Asked every few milliseconds while the search runs (between matches,
+  // and within a match where the pattern can run long); true ends it. It
   // may block (a pause holds the search); that time does not count
   // against the time limit. Empty: never asked.
   std::function<bool()> interrupted;
