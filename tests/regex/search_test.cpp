@@ -216,15 +216,24 @@ TEST(RegexSearch, ExpensiveStartGivesUpAndKeepsTheOtherMatches) {
   EXPECT_TRUE(forty.matches.empty());
 }
 
-// Many start positions, none over its budget: the time limit ends the
-// search, which would otherwise take about a minute.
+// Many expensive start positions: each under its budget, or each skipped
+// over it. The time limit ends the search, which would otherwise take about
+// a minute or more; the matches before stay.
 TEST(RegexSearch, TimeLimitEndsASearchOfManyExpensiveStarts) {
+  const struct {
+    const char* pattern;
+    Text subject;
+  } cases[] = {
+      {"img\\d|(a+)+$", "img1 img2 " + many_expensive_starts()},
+      {"img\\d|(\\w+\\s?)+$", "img1 img2 " + std::string(5000, 'w') + " word word !"},
+  };
   RegexSearchOptions options;
   options.limits.time_limit = 200ms;
-  const RegexResult found =
-      regex_search(RegexPattern("img\\d|(a+)+$"), RegexSubject("img1 img2 " + many_expensive_starts()), options);
-  EXPECT_EQ(found.outcome, RegexOutcome::GaveUp);
-  EXPECT_EQ(listed(found.matches), "img1[-] img2[-]");
+  for (const auto& c : cases) {
+    const RegexResult found = regex_search(RegexPattern(c.pattern), RegexSubject(c.subject), options);
+    EXPECT_EQ(found.outcome, RegexOutcome::GaveUp) << c.pattern;
+    EXPECT_EQ(listed(found.matches), "img1[-] img2[-]") << c.pattern;
+  }
 }
 
 // A stop ends a long search in the middle; a pause held in the interrupt
