@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The regex object: the default patterns over fuzzed pages, and fuzzed
+// The regex search: the default patterns over fuzzed pages, and fuzzed
 // patterns over fuzzed subjects. The first byte picks the mode; a fuzzed
 // pattern ends at the first zero byte. Every match must be a part of the
-// subject, in order, and a failed execute leaves no matches.
+// subject, in order; a search as planned must find the matches the same
+// pattern guarded at every start position finds; an invalid pattern finds
+// nothing.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "check.h"
-#include "regex/regex_object.h"
+#include "regex/detail/check_access.h"
+#include "regex/regex.h"
 #include "text/text.h"
 
 namespace {
@@ -24,28 +28,34 @@ const Text kDefaultPatterns[] = {
     R"re(//img(.*?)\.(jpg|bmp|gif|jpeg|bmp|png))re",
 };
 
-void check_matches(const RegexObject& re, std::string_view subject, bool ok) {
-  if (!ok) {
-    FUZZ_CHECK(re.match_count() == 0);
-    FUZZ_CHECK(re.submatch_count() == 0);
-    FUZZ_CHECK(re.replace("x").empty());
-    return;
-  }
-  std::size_t searched = 0;  // matches come in order and never overlap
-  for (Pos n = 1; n <= re.match_count(); ++n) {
-    const Text m = re.match_text(n);
-    const std::size_t at = subject.find(m, searched);
-    FUZZ_CHECK(at != std::string_view::npos);
-    searched = m.empty() ? at : at + m.size();
+void check_matches(const RegexResult& result, std::string_view subject) {
+  const RegexMatches& m = result.matches;
+  std::size_t previous_end = 0;  // matches come in order and never overlap
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    const RegexMatches::Span whole = m.span(i);
+    FUZZ_CHECK(whole.matched);
+    FUZZ_CHECK(whole.begin >= previous_end && whole.begin <= whole.end && whole.end <= subject.size());
+    FUZZ_CHECK(m.text(i) == subject.substr(whole.begin, whole.end - whole.begin));
+    previous_end = whole.end;
     // A group inside a look-around may lie outside the match, never outside
     // the subject.
-    for (Pos k = 1; k <= re.submatch_count(); ++k) {
-      FUZZ_CHECK(subject.find(re.submatch_text(n, k)) != std::string_view::npos);
+    for (std::size_t k = 1; k <= m.group_count(); ++k) {
+      const RegexMatches::Span group = m.span(i, k);
+      if (group.matched) FUZZ_CHECK(group.begin <= group.end && group.end <= subject.size());
     }
   }
-  FUZZ_CHECK(re.match_text(re.match_count() + 1).empty());
-  // Replacing every match by itself gives the subject back.
-  FUZZ_CHECK(re.replace("$&") == subject);
+  FUZZ_CHECK(!m.span(m.size()).matched);
+}
+
+// Whole matches only: for a repeated possessive group PCRE2's JIT can
+// report a group value left from an earlier start position ("(a+)*+$" on
+// "xaab"), and then differently in the two forms.
+bool same_matches(const RegexMatches& a, const RegexMatches& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a.span(i).begin != b.span(i).begin || a.span(i).end != b.span(i).end) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -54,25 +64,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const unsigned char mode = data[0];
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const bool case_sensitive = mode & 0x10;
-  const bool multiline = !(mode & 0x20);
-  const bool global = !(mode & 0x40);
-  const bool quote_escape = mode & 0x80;
-  RegexObject re;
+  const RegexFlags flags{
+      .case_sensitive = (mode & 0x10) != 0, .multiline = (mode & 0x20) == 0, .quote_escape = (mode & 0x80) != 0};
+  RegexSearchOptions options;
+  options.global = (mode & 0x40) == 0;
+  // Runaway fuzzed patterns give up sooner than in the product.
+  options.limits.steps_per_start = 200'000;
+  options.limits.time_limit = std::chrono::milliseconds(100);
+
   if ((mode & 0x0F) < 3) {
     const Text& pattern = kDefaultPatterns[mode & 0x0F];
-    const bool ok = re.execute(pattern, input, case_sensitive, multiline, global, quote_escape);
+    const RegexPattern compiled(pattern, flags);
+    const RegexResult result = regex_search(compiled, RegexSubject(input), options);
     // A default pattern compiles, and on pages it never gives up.
-    FUZZ_CHECK(ok);
-    check_matches(re, input, ok);
-    FUZZ_CHECK(re.pattern_text() == pattern);
+    FUZZ_CHECK(compiled.valid() && result.ok());
+    FUZZ_CHECK(compiled.text() == pattern);
+    check_matches(result, input);
     return 0;
   }
   const std::size_t cut = input.find('\0');
   const std::string_view pattern = input.substr(0, cut);
-  const std::string_view subject = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
-  const bool ok = re.execute(pattern, subject, case_sensitive, multiline, global, quote_escape);
-  check_matches(re, subject, ok);
-  if (!quote_escape) FUZZ_CHECK(re.pattern_text() == pattern);
+  const RegexSubject subject(cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1));
+  const RegexPattern compiled(pattern, flags);
+  const RegexResult result = regex_search(compiled, subject, options);
+  if (!flags.quote_escape) FUZZ_CHECK(compiled.text() == pattern);
+  if (!compiled.valid()) {
+    FUZZ_CHECK(result.outcome == RegexOutcome::InvalidPattern && result.matches.empty());
+    return 0;
+  }
+  FUZZ_CHECK(result.outcome != RegexOutcome::InvalidPattern);
+  check_matches(result, subject.text());
+  const RegexResult reference = regex_search(regex_detail::guarded_regex_pattern(pattern, flags), subject, options);
+  if (result.ok() && reference.ok()) FUZZ_CHECK(same_matches(result.matches, reference.matches));
   return 0;
 }

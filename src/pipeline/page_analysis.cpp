@@ -14,7 +14,7 @@
 #include "pipeline/login_page.h"
 #include "pipeline/product_sheet.h"
 #include "pipeline/url_rules.h"
-#include "regex/regex_object.h"
+#include "regex/regex.h"
 #include "text/gbk.h"
 
 namespace skupix {
@@ -186,9 +186,21 @@ Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view 
   static const Text kAttrOpen = gbk("<属性图正则>"), kAttrClose = gbk("</属性图正则>");
   static const Text kDescOpen = gbk("<描述图正则>"), kDescClose = gbk("</描述图正则>");
 
-  RegexObject regex;
+  RegexSearchOptions search;
   // A long match waits while the run is paused and gives up on a stop.
-  regex.set_interrupt([&ctx] { return !ctx.checkpoint(); });
+  search.interrupted = [&ctx] { return !ctx.checkpoint(); };
+  // The page is decoded for the patterns once, when the first needs it; the
+  // description document, when there is one, last. A search that gives up
+  // keeps the matches it found.
+  std::optional<RegexSubject> page_subject;
+  auto matches_of = [&](const Text& pattern, const std::optional<Text>& other_text = std::nullopt) {
+    if (other_text) {
+      page_subject.reset();
+      return regex_search(cached_regex_pattern(pattern), RegexSubject(*other_text), search).matches;
+    }
+    if (!page_subject) page_subject.emplace(page);
+    return regex_search(cached_regex_pattern(pattern), *page_subject, search).matches;
+  };
 
   const Text main_pattern = resolve_pattern(patterns, kMainOpen, kMainClose, default_main_pattern());
   const Text attr_pattern = resolve_pattern(patterns, kAttrOpen, kAttrClose, default_attribute_pattern());
@@ -208,13 +220,12 @@ Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view 
   sheet.title = sanitise_file_name(text_between(page, "<title>", "</title>"));
 
   if (want_main && !main_pattern.empty()) {
-    regex.execute(main_pattern, page);
+    const RegexMatches found = matches_of(main_pattern);
     if (ctx.stopped()) return {};
     TextArray list;
-    const Pos n = regex.match_count();
-    for (Pos k = 1; k <= n; ++k) {
+    for (std::size_t k = 0; k < found.size(); ++k) {
       if (ctx.stopped()) return {};
-      Text url = whole_characters(regex.submatch_text(k, 1));
+      Text url = whole_characters(found.text(k, 1));
       normalise_image_url(url, ctx.site().image_host_domain);
       strip_url_scheme(url);
       if (!url.empty()) list.push_back(std::move(url));
@@ -230,14 +241,13 @@ Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view 
     std::vector<ProductSheet::Variant> variants;
     std::unordered_set<Text> seen_lines;
     std::unordered_set<Text> seen_skus;
-    regex.execute(attr_pattern, page);
+    const RegexMatches found = matches_of(attr_pattern);
     if (ctx.stopped()) return {};
-    const Pos n = regex.match_count();
-    for (Pos k = 1; k <= n; ++k) {
+    for (std::size_t k = 0; k < found.size(); ++k) {
       if (ctx.stopped()) return {};
-      const Text sku = whole_characters(regex.submatch_text(k, 2));
-      const Text name = whole_characters(regex.submatch_text(k, 3));
-      Text url = whole_characters(regex.submatch_text(k, 4));
+      const Text sku = whole_characters(found.text(k, 2));
+      const Text name = whole_characters(found.text(k, 3));
+      Text url = whole_characters(found.text(k, 4));
       normalise_image_url(url, ctx.site().image_host_domain);
       strip_url_scheme(url);
       if (!url.empty()) {
@@ -258,15 +268,14 @@ Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view 
   if (want_description) {
     // The description document's content, when there is one, in place of
     // the page.
-    regex.execute(desc_pattern, description ? std::string_view(*description) : page);
+    const RegexMatches found = matches_of(desc_pattern, description);
     if (ctx.stopped()) return {};
     TextArray lines;
     std::unordered_set<Text> seen;
-    const Pos n = regex.match_count();
-    for (Pos k = 1; k <= n; ++k) {
+    for (std::size_t k = 0; k < found.size(); ++k) {
       if (ctx.stopped()) return {};
       // Description addresses are full size already: only the scheme goes.
-      Text url = whole_characters(regex.match_text(k));
+      Text url = whole_characters(found.text(k));
       strip_url_scheme(url);
       if (url.empty()) continue;
       Text line = concat("http://", url);

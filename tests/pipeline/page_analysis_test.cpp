@@ -227,8 +227,8 @@ TEST_F(PageAnalysisTest, DumpFileHoldsTheLastPage) {
 }
 
 // A user's pattern that runs away on the page: the analysis gives up on
-// its own after each pattern's step budget (about a second each), and a
-// stop in the middle of a match ends it with no sheet at all.
+// its own after each pattern's time limit (two seconds each), and a stop in
+// the middle of a match ends it with no sheet at all.
 TEST_F(PageAnalysisTest, RunawayPatternsGiveUpAndStopEndsThem) {
   Text page = "<title>t</title>";
   while (page.size() < 150 * 1024) page += std::string(20, 'a') + "b";

@@ -183,7 +183,6 @@ TEST(RegexObject, OutOfRangeAndEmptyQueries) {
   EXPECT_EQ(fresh.match_text(1), "");
   EXPECT_EQ(fresh.submatch_text(1, 1), "");
   EXPECT_EQ(fresh.pattern_text(), "");
-  EXPECT_EQ(fresh.replace("x"), "");
 
   RegexObject re;
   ASSERT_TRUE(re.execute("(a)(b)?", "a ab"));
@@ -212,12 +211,13 @@ TEST(RegexObject, InvalidPatternFailsAndDropsEarlierMatches) {
     EXPECT_EQ(re.match_count(), 0) << pattern;
     EXPECT_EQ(re.submatch_count(), 0) << pattern;
     EXPECT_EQ(re.match_text(1), "") << pattern;
-    EXPECT_EQ(re.replace("x"), "") << pattern;
   }
 }
 
 // A pattern that backtracks without end gives up and fails as an invalid
 // pattern does: no matches, the earlier ones dropped, the pattern readable.
+// (regex_search keeps what such a search found; see search_test.cpp, also
+// for the time limit over many expensive start positions.)
 TEST(RegexObject, RunawayBacktrackingGivesUpAndFails) {
   const Text forty = std::string(40, 'a') + "b";
   Text page;
@@ -228,32 +228,23 @@ TEST(RegexObject, RunawayBacktrackingGivesUpAndFails) {
   } cases[] = {
       {"(a+)+$", forty},
       {"(a|a)+$", forty},
-      {"(\\w+\\s?)+$", std::string(5000, 'w') + " word word !"},
       {"(a+)+$", page + forty},
-      // Many starts, none of them over the per-start limit: the budget
-      // counts them all.
-      {"(a+)+$",
-       [] {
-         Text runs;
-         while (runs.size() < 150 * 1024) runs += std::string(20, 'a') + "b";
-         return runs;
-       }()},
   };
   for (const auto& c : cases) {
     RegexObject re;
     ASSERT_TRUE(re.execute("a", "aaa"));
     EXPECT_FALSE(re.execute(c.pattern, c.subject)) << c.pattern;
+    EXPECT_EQ(re.outcome(), RegexOutcome::GaveUp) << c.pattern;
     EXPECT_EQ(re.match_count(), 0) << c.pattern;
-    EXPECT_EQ(re.replace("x"), "") << c.pattern;
     EXPECT_EQ(re.pattern_text(), c.pattern);
     // The same pattern runs where it does not run away.
     EXPECT_TRUE(re.execute(c.pattern, "aaa word")) << c.pattern;
+    EXPECT_EQ(re.outcome(), RegexOutcome::Ok) << c.pattern;
   }
 }
 
 // The interrupt is asked while a long execute matches, and a true answer
-// ends it like the step budget; an execute it lets run gives the matches it
-// gives without one.
+// ends it; an interrupt that lets the execute run changes nothing.
 TEST(RegexObject, InterruptEndsALongExecute) {
   Text runs;
   while (runs.size() < 150 * 1024) runs += std::string(20, 'a') + "b";
@@ -262,66 +253,29 @@ TEST(RegexObject, InterruptEndsALongExecute) {
   re.set_interrupt([&asked] { return ++asked == 3; });
   EXPECT_FALSE(re.execute("(a+)+$", runs));
   EXPECT_EQ(asked, 3);
+  EXPECT_EQ(re.outcome(), RegexOutcome::Interrupted);
   EXPECT_EQ(re.match_count(), 0);
-
-  Text page;
-  for (int i = 0; i < 20000; ++i) page += "<li><img src='//x/" + std::to_string(i) + ".jpg' data-url='q'></li>\n";
-  RegexObject plain;
-  ASSERT_TRUE(plain.execute("src='(.*?)' data-url=", page));
-  asked = 0;
-  re.set_interrupt([&asked] {
-    ++asked;
-    return false;
-  });
-  ASSERT_TRUE(re.execute("src='(.*?)' data-url=", page));
-  EXPECT_GT(asked, 0);
-  EXPECT_EQ(re.match_count(), plain.match_count());
-  EXPECT_EQ(re.match_count(), 20000);
-  EXPECT_EQ(re.submatch_text(20000, 1), "//x/19999.jpg");
   // A copy keeps the interrupt.
   RegexObject copy = re;
   asked = 0;
-  ASSERT_TRUE(copy.execute("src='(.*?)' data-url=", page));
-  EXPECT_GT(asked, 0);
+  EXPECT_FALSE(copy.execute("(a+)+$", runs));
+  EXPECT_EQ(asked, 3);
+
+  Text page;
+  for (int i = 0; i < 20000; ++i) page += "<li><img src='//x/" + std::to_string(i) + ".jpg' data-url='q'></li>\n";
+  re.set_interrupt([] { return false; });
+  ASSERT_TRUE(re.execute("src='(.*?)' data-url=", page));
+  EXPECT_EQ(re.match_count(), 20000);
+  EXPECT_EQ(re.submatch_text(20000, 1), "//x/19999.jpg");
 }
 
-TEST(RegexObject, ReplaceLikeEcmaScript) {
-  struct Case {
-    Text pattern;
-    Text subject;
-    Text replacement;
-    Text expected;
-    bool global = true;
-  } cases[] = {
-      {"(\\d+)-(\\d+)", "1-2 x 3-4", "$2-$1", "2-1 x 4-3"},
-      {"b", "abc", "[$&$&]", "a[bb]c"},
-      {"b", "abc", "[$`|$']", "a[a|c]c"},
-      {"b", "abc", "$$", "a$c"},
-      {"(b)", "abc", "$2$0$", "a$2$0$c"},  // no such group: the text stays
-      {"(b)", "abc", "$10", "ab0c"},       // one group: $1 then a 0
-      {"(b)", "abc", "$01", "abc"},        // two digits naming group 1
-      {"(a)|(b)", "ab", "[$2]", "[][b]"},  // an unset group is empty
-      {"x*", "ab", "-", "-a-b-"},
-      {"b", "abab", "x", "axab", false},
-      {"(文)"_gbk, "中文字"_gbk, "<$1的>"_gbk, "中<文的>字"_gbk},
-      {"z", "abc", "x", "abc"},
-  };
-  for (const auto& c : cases) {
-    RegexObject re;
-    ASSERT_TRUE(re.execute(c.pattern, c.subject, false, true, c.global)) << c.pattern;
-    EXPECT_EQ(re.replace(c.replacement), c.expected)
-        << c.pattern << " on " << shown(c.subject) << " with " << shown(c.replacement);
-  }
-}
-
-TEST(RegexObject, CopySharesMatchesAndKeepsItsOwnSubject) {
+TEST(RegexObject, CopyKeepsTheMatchesOfItsExecute) {
   RegexObject re;
   ASSERT_TRUE(re.execute("(b)", "abc"));
   RegexObject copy(re);
   ASSERT_FALSE(re.execute("(", "zzz"));
   EXPECT_EQ(copy.match_count(), 1);
   EXPECT_EQ(copy.submatch_text(1, 1), "b");
-  EXPECT_EQ(copy.replace("x"), "axc");
   RegexObject moved(std::move(copy));
   EXPECT_EQ(moved.match_text(1), "b");
   copy = moved;
