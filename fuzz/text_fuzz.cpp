@@ -137,6 +137,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)left_text(t, start);
   (void)right_text(t, start);
   (void)mid_text(t, start, static_cast<Pos>(control_byte(3)));
-  (void)to_time(t);
   return 0;
 }

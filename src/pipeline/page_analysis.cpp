@@ -160,7 +160,7 @@ Text analyse_product_page(RunContext& ctx, std::string_view address, std::string
     ctx.report(fetched);
     // The dump still receives the page, as for any page.
     if (!ctx.checkpoint()) return {};
-    write_file(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
+    ctx.write_record(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
     return {};
   }
   std::optional<Text> description;
@@ -199,7 +199,7 @@ Text analyse_page_text(RunContext& ctx, std::string_view page, std::string_view 
   if (sheet.main_sku.empty()) sheet.main_sku = "-1";
 
   if (!ctx.checkpoint()) return {};
-  if (write_dump) write_file(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
+  if (write_dump) ctx.write_record(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
 
   const Text sku_left = concat("<link rel=\"canonical\" href=\"//", ctx.site().product_page_host, "/");
   sheet.page_sku = text_between(page, sku_left, ".html\"/>");

@@ -49,6 +49,17 @@ void RunContext::save_failed() {
   host_.save_failed(folder);
 }
 
+bool RunContext::write_record(const Text& path, std::string_view bytes) {
+  int error = 0;
+  if (write_file(path, bytes, error)) return true;
+  ProgressEvent e;
+  e.type = ProgressEvent::Type::RecordFailed;
+  e.path = path;
+  e.write_error = error;
+  host_.progress(e);
+  return false;
+}
+
 HttpRequestArgs RunContext::request_args(int timeout_seconds) {
   HttpRequestArgs args;
   args.timeout_seconds = timeout_seconds;

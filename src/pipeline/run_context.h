@@ -66,6 +66,11 @@ class RunContext {
   // so, the host hears of it, and the run stops as a stop does.
   void save_failed();
 
+  // Writes a file the run keeps besides the images (the page dump, an
+  // information file, the report). A failure is reported as RecordFailed
+  // and the run goes on. False when it failed.
+  bool write_record(const Text& path, std::string_view bytes);
+
   // Request arguments with this run's CA file, client and checkpoint.
   HttpRequestArgs request_args(int timeout_seconds);
 

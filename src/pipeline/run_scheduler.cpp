@@ -31,7 +31,9 @@ namespace {
 class FileSink final : public BodySink {
  public:
   FileSink(AtomicFile& file, RunContext& ctx) : file_(file), ctx_(ctx) {}
-  void restart() override { file_.truncate(); }
+  void restart() override {
+    if (!file_.truncate() && storage_exhausted(file_.error())) ctx_.save_failed();
+  }
   void write(std::string_view bytes) override {
     if (!file_.write(bytes) && storage_exhausted(file_.error())) ctx_.save_failed();
   }
@@ -219,7 +221,7 @@ struct RunScheduler::Impl {
       fetched.login_page = true;
       ctx.report(fetched);
       if (!ctx.checkpoint()) return;
-      if (take_dump(*u)) write_file(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
+      if (take_dump(*u)) ctx.write_record(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
       u->plan.steps.push_back({login_page_skipped_line(response.final_url)});
       u->stage = Stage::Active;
       return;
@@ -389,8 +391,8 @@ struct RunScheduler::Impl {
     if (!good && bytes_on_disk(image.job.path) > 0) {
       image.file->abandon();
     } else {
-      if (!response.received()) image.file->truncate();
-      written = image.file->commit();  // an unwritable file is skipped
+      // An unwritable file is skipped; a failed truncate fails the commit too.
+      written = (response.received() || image.file->truncate()) && image.file->commit();
     }
     image.state = Image::State::Done;
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
@@ -413,7 +415,8 @@ struct RunScheduler::Impl {
   bool pause_image(const Unit& u, Image& image, const HttpResponse& response) {
     const auto at = retry_time(image.retries, response, image_event(u, image.job, ProgressEvent::Type::Retrying));
     if (!at) return false;
-    image.file->truncate();
+    // A file that cannot be emptied fails its commit once the image is done.
+    if (!image.file->truncate() && storage_exhausted(image.file->error())) ctx.save_failed();
     image.state = Image::State::Pausing;
     image.retry_at = *at;
     return true;
@@ -466,7 +469,8 @@ struct RunScheduler::Impl {
     for (const Image& image : u.images) {
       if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.job.path));
     }
-    if (finished && metadata) write_file(concat(r.folder, product_metadata_name()), product_metadata_json(r, run_time));
+    if (finished && metadata)
+      ctx.write_record(concat(r.folder, product_metadata_name()), product_metadata_json(r, run_time));
     if (!report_file.empty()) records.push_back(std::move(r));
   }
 
@@ -476,7 +480,7 @@ struct RunScheduler::Impl {
     for (std::size_t i = cursor; i < units.size(); ++i) {
       if (units[i]->stage == Stage::Active) record(*units[i], false);
     }
-    write_file(report_file, run_report_csv(records));
+    ctx.write_record(report_file, run_report_csv(records));
   }
 
   void finish(std::size_t index) {

@@ -38,7 +38,7 @@ class HostileServerTest : public PipelineTest {
 // their limits and never hold the body in memory.
 TEST_F(HostileServerTest, EndlessBodiesStopAtTheirLimits) {
   EXPECT_EQ(page_request_args(ctx()).max_body_bytes, 32u << 20);
-  write_file(concat(home_text(), "\\lswb.txt"), "old page");
+  ASSERT_TRUE(write_file(concat(home_text(), "\\lswb.txt"), "old page"));
   const Text sheet = analyse_product_page(ctx(), server_.url("/endless"), {}, {}, true, true, true);
   EXPECT_EQ(sheet, analyse_product_page(ctx(), "http://127.0.0.1:1/x.html", {}, {}, true, true, true));
   EXPECT_EQ(file_bytes(home_dir() / "lswb.txt"), "");

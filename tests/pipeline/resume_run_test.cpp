@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pipeline/pipeline_fixture.h"
@@ -467,6 +469,37 @@ TEST_F(ResumeRunTest, ProductInformationAndReport) {
   EXPECT_EQ(rows[4][1], pages_.url("/1002.html"));
   EXPECT_EQ(rows[4][2], "红的页");
   EXPECT_EQ(rows[4][6], (save_dir() / u8"甲" / u8"红_的主图及描述图" / u8"主图" / u8"(1)主图.jpg").string());
+}
+
+// The page dump, a product's information file and the report that cannot be
+// written: each is a RecordFailed event naming the file and why, and the
+// run goes on to its end.
+TEST_F(ResumeRunTest, RecordsThatCannotBeWrittenAreReported) {
+  ShopPage a;
+  a.title = "甲";
+  a.thumbnails = {flaky("m1.jpg", 0, Failure::Cut)};
+  serve("/a.html", a);
+  fs::create_directories(home_dir() / "lswb.txt");
+  fs::create_directories(save_dir() / u8"甲" / u8"商品信息.json");
+  const Text report = concat(home_text(), "\\missing\\r.csv");
+  host_.set_metadata(true);
+  host_.set_report_file(report);
+  host_.set_addresses(pages_.url("/a.html"));
+  {
+    WorkerRun worker(host_, site_, home_text());
+    ASSERT_TRUE(worker.wait(20000));
+  }
+  EXPECT_EQ(host_.finished(), 1);
+  EXPECT_EQ(file_bytes(save_dir() / u8"甲" / u8"主图" / u8"(1)主图.jpg"), "bytes of /img/m1.jpg");
+  std::vector<std::pair<std::string, int>> failed;
+  for (const ProgressEvent& e : host_.events()) {
+    if (e.type == ProgressEvent::Type::RecordFailed) failed.emplace_back(u8(e.path), e.write_error);
+  }
+  EXPECT_EQ(failed, (std::vector<std::pair<std::string, int>>{
+                        {u8(home_text()) + "\\lswb.txt", EISDIR},
+                        {u8(save_text()) + "\\甲\\商品信息.json", EISDIR},
+                        {u8(report), ENOENT},
+                    }));
 }
 
 }  // namespace
