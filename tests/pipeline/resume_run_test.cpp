@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/failure_reason.h"
 #include "pipeline/pipeline_fixture.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
@@ -500,6 +501,26 @@ TEST_F(ResumeRunTest, RecordsThatCannotBeWrittenAreReported) {
                         {u8(save_text()) + "\\甲\\商品信息.json", EISDIR},
                         {u8(report), ENOENT},
                     }));
+}
+
+// An address that is no address gets no second try, as a 404 gets none.
+TEST_F(ResumeRunTest, MalformedAddressIsNotRetried) {
+  const std::vector<std::string> lines = {"http://[zz/1.html", "http://127.0.0.1:99999/1.html"};
+  host_.set_retries(3);
+  host_.set_addresses(lines[0] + "\r\n" + lines[1]);
+  {
+    WorkerRun worker(host_, site_, home_text(), std::make_shared<WorkerControl>(), quick());
+    ASSERT_TRUE(worker.wait(20000));
+  }
+  const std::vector<ProgressEvent> events = host_.events();
+  EXPECT_EQ(count(events, ProgressEvent::Type::Retrying), 0);
+  std::vector<std::pair<std::string, HttpError>> pages;
+  for (const ProgressEvent& e : events) {
+    if (e.type == ProgressEvent::Type::PageFetched) pages.emplace_back(u8(e.address), e.error);
+  }
+  EXPECT_EQ(pages, (std::vector<std::pair<std::string, HttpError>>{{lines[0], HttpError::BadAddress},
+                                                                   {lines[1], HttpError::BadAddress}}));
+  EXPECT_EQ(reason_text({.error = HttpError::BadAddress}), "bad address");
 }
 
 }  // namespace
