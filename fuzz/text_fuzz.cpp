@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "pipeline/file_name.h"
+#include "pipeline/detail/file_name.h"
 #include "text/gbk.h"
 #include "text/text.h"
 

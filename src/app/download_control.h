@@ -12,8 +12,8 @@
 #include "app/prompter.h"
 #include "pipeline/run_context.h"
 #include "pipeline/run_host.h"
-#include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
+#include "site/site_profile.h"
 
 namespace skupix {
 

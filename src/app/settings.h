@@ -10,7 +10,7 @@
 #include "app/control_state.h"
 #include "app/prompter.h"
 #include "pipeline/retry_policy.h"
-#include "pipeline/site_settings.h"
+#include "site/site_profile.h"
 #include "text/text.h"
 
 namespace skupix {

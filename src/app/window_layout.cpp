@@ -3,8 +3,8 @@
 
 #include "app/control_state.h"
 #include "app/settings.h"
-#include "pipeline/page_analysis.h"
 #include "pipeline/retry_policy.h"
+#include "site/site_profile.h"
 #include "text/gbk.h"
 
 namespace skupix::layout {
@@ -41,10 +41,6 @@ SpinRange spin_range(std::string_view control) {
 
 namespace skupix {
 
-Text default_pattern_configuration() {
-  return concat(gbk("<主图正则>"), default_main_pattern(), gbk("</主图正则>\r\n<属性图正则>"),
-                default_attribute_pattern(), gbk("</属性图正则>\r\n<描述图正则>"), default_description_pattern(),
-                gbk("</描述图正则>"));
-}
+Text default_pattern_configuration() { return default_site_profile().default_pattern_configuration(); }
 
 }  // namespace skupix

@@ -5,7 +5,6 @@
 // writing anything more.
 #include "pipeline/download_worker.h"
 
-#include "pipeline/pasted_address.h"
 #include "pipeline/run_scheduler.h"
 #include "text/gbk.h"
 
@@ -23,7 +22,7 @@ void download_worker(RunContext& ctx) {
   // A bare SKU number stands for its product page.
   TextArray addresses;
   for (const Text& line : options.addresses) {
-    addresses.push_back(product_page_address(line, ctx.site().product_page_host));
+    addresses.push_back(ctx.sites().first().pasted_line_address(line));
   }
   for (std::size_t i = 1; i <= addresses.size(); ++i) {
     ctx.report({.type = ProgressEvent::Type::ProductQueued, .line = i, .address = addresses[i - 1]});

@@ -15,9 +15,7 @@
 #include "fs/files.h"
 #include "fs/name_fit.h"
 #include "http/http_request.h"
-#include "pipeline/file_name.h"
-#include "pipeline/product_sheet.h"
-#include "pipeline/run_scheduler.h"
+#include "pipeline/detail/file_name.h"
 #include "text/gbk.h"
 
 namespace skupix {
@@ -67,7 +65,7 @@ void ensure(RunContext& ctx, const Text& folder) {
 Text untitled_folder_name(const ProductSheet& sheet, std::size_t line) {
   static const Text kUntitled = gbk("无标题商品_");
   static const Text kLine = gbk("第"), kLineEnd = gbk("行");
-  if (!sheet.page_sku.empty() && sheet.page_sku != "-1") return fit_name(concat(kUntitled, sheet.page_sku));
+  if (sheet.page_sku) return fit_name(concat(kUntitled, *sheet.page_sku));
   return concat(kUntitled, kLine, to_text(line), kLineEnd);
 }
 
@@ -123,12 +121,10 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
   }
   if (ctx.stopped()) return false;
 
-  static const TextArray kNoLines;
-  static const std::vector<ProductSheet::AttributeImage> kNoImages;
-  const TextArray& main = sheet.main_images ? *sheet.main_images : kNoLines;
-  const auto& attribute = sheet.attribute_images ? *sheet.attribute_images : kNoImages;
+  const TextArray& main = sheet.main_images;
+  const auto& attribute = sheet.attribute_images;
   if (attribute.empty()) remove_unused(ctx, folder + kAttrDir);
-  const TextArray& description = sheet.description_images ? *sheet.description_images : kNoLines;
+  const TextArray& description = sheet.description_images;
   if (description.empty()) remove_unused(ctx, folder + kDescDir);
   if (ctx.stopped()) return false;
 
@@ -139,13 +135,12 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
 
   const Text main_count = to_text(main.size());
   for (std::size_t i = 1; i <= main.size(); ++i) {
-    const Text& entry = main[i - 1];
+    const Text& address = main[i - 1];
     const Text number = to_text(i);
-    if (entry.empty()) {
+    if (address.empty()) {
       plan.steps.push_back({concat(kEmptyMain, number, "/", main_count, ")")});
       continue;
     }
-    const Text address = concat("http://", entry);
     add_image(
         concat(kMainLine, number, "/", main_count, ")", address),
         {ImageKind::Main, i, main.size(), address, concat(folder, kMainDir, "(", number, kMainFile), kImageTimeout});
@@ -156,7 +151,6 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
     const Text count = to_text(attribute.size());
     for (std::size_t j = 1; j <= attribute.size(); ++j) {
       const ProductSheet::AttributeImage& image = attribute[j - 1];
-      if (!image.well_formed) continue;
       const Text name = sanitise_file_name(image.name);
       if (image.address.empty()) {
         plan.steps.push_back({kSkipped});
@@ -192,12 +186,6 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
     plan.steps.push_back({kDescOff});
   }
   return !ctx.stopped();
-}
-
-void download_product_images(RunContext& ctx, std::string_view sheet, std::string_view folder_title, std::size_t line) {
-  RunScheduler scheduler(ctx, {}, ctx.options().jobs);
-  scheduler.add_sheet(line, Text(sheet), Text(folder_title));
-  scheduler.run();
 }
 
 }  // namespace skupix

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/product_sheet.h"
+#include "pipeline/detail/product_sheet.h"
 #include "pipeline/run_context.h"
 #include "text/text.h"
 
@@ -53,12 +53,5 @@ Text untitled_folder_name(const ProductSheet& sheet, std::size_t line);
 // stopped on the way.
 bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title, const Text& folder,
                          StoragePlan& plan);
-
-// Saves every image the tagged product sheet lists, one log line each, with
-// as many transfers at once as the options allow. folder_title empty: the
-// sanitised title of the sheet names the folder. line: the address line the
-// product came from, for the progress events.
-void download_product_images(RunContext& ctx, std::string_view sheet, std::string_view folder_title = {},
-                             std::size_t line = 0);
 
 }  // namespace skupix

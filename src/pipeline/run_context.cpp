@@ -10,6 +10,7 @@ namespace skupix {
 
 RunContext::RunContext(RunOptions options, RunHost& host, WorkerControl& control, HttpClient& http)
     : options_(std::move(options)),
+      sites_(options_.site),
       host_(host),
       control_(control),
       http_(http),

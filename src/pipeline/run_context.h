@@ -15,8 +15,8 @@
 #include "pipeline/retry_policy.h"
 #include "pipeline/run_host.h"
 #include "pipeline/run_options.h"
-#include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
+#include "site/site_profile.h"
 #include "text/text.h"
 
 namespace skupix {
@@ -35,6 +35,8 @@ class RunContext {
   const RunOptions& options() const { return options_; }
   RunHost& host() { return host_; }
   const SiteSettings& site() const { return options_.site; }
+  // The site profiles of the run, with the site settings as overrides.
+  const SiteCatalog& sites() const { return sites_; }
   HttpClient& http() { return http_; }
   const RunFolders& folders() const { return options_.folders; }
   // The extra CA file in this system's path form, empty for none.
@@ -80,6 +82,7 @@ class RunContext {
 
  private:
   RunOptions options_;
+  SiteCatalog sites_;
   RunHost& host_;
   WorkerControl& control_;
   HttpClient& http_;

@@ -120,8 +120,9 @@ std::string product_metadata_json(const ProductRecord& p, const std::string& run
   ordered_json j;
   j["page"] = u8(p.page);
   j["title"] = u8(p.title);
-  j["sku"] = u8(p.page_sku);
-  j["main_sku"] = u8(p.main_sku);
+  // A SKU the page does not carry reads "-1".
+  j["sku"] = u8(p.page_sku.value_or("-1"));
+  j["main_sku"] = u8(p.main_sku.value_or("-1"));
   j["variants"] = ordered_json::array();
   for (const ProductRecord::Variant& v : p.variants) {
     j["variants"].push_back({{"sku", u8(v.sku)}, {"name", u8(v.name)}});

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,8 @@ struct ProductRecord {
   std::size_t line = 0;  // the address line; 0 for none
   Text page;             // the page address; empty for a sheet
   Text title;
-  Text page_sku;
-  Text main_sku;
+  std::optional<Text> page_sku;
+  std::optional<Text> main_sku;
   struct Variant {
     Text sku;
     Text name;

@@ -13,11 +13,9 @@
 #include "fs/atomic_file.h"
 #include "fs/files.h"
 #include "http/transfer_engine.h"
-#include "pipeline/description_document.h"
+#include "pipeline/detail/page_analysis.h"
+#include "pipeline/detail/product_sheet.h"
 #include "pipeline/image_storage.h"
-#include "pipeline/login_page.h"
-#include "pipeline/page_analysis.h"
-#include "pipeline/product_sheet.h"
 #include "pipeline/retry_policy.h"
 #include "pipeline/run_record.h"
 #include "text/gbk.h"
@@ -44,6 +42,9 @@ class FileSink final : public BodySink {
 };
 
 using Clock = std::chrono::steady_clock;
+
+// Seconds per phase of a product page or description document request.
+constexpr int kPageTimeout = 15;
 
 // The size of the regular file at a GBK path; 0 for no such file.
 std::uintmax_t bytes_on_disk(std::string_view path) {
@@ -75,8 +76,9 @@ struct Unit {
   // 0 for the product itself or the variant's number.
   std::size_t product = 0;
   std::size_t variant = 0;
-  Text text;     // logged before anything else of the unit
-  Text address;  // the page to fetch; empty for none
+  Text text;                          // logged before anything else of the unit
+  Text address;                       // the page to fetch; empty for none
+  const SiteProfile* site = nullptr;  // the rules of the unit's page
   Text folder_title;
   Text document_headers;  // of the description document's request
   Text untitled;          // a variant's: its product's folder name when the title names none
@@ -90,7 +92,6 @@ struct Unit {
 
   Stage stage = Stage::Waiting;
   bool text_logged = false;
-  Text sheet_text;
   ProductSheet sheet;
   Text folder;  // known once the unit's place on disk is decided
   StoragePlan plan;
@@ -217,28 +218,41 @@ struct RunScheduler::Impl {
     Text page = page_text_of(response);
     if (ctx.stopped()) return;
     ProgressEvent fetched = page_event(*u, response);
-    if (is_login_page(u->address, response)) {
+    const PageKind kind = response.received()
+                              ? u->site->classify({u->address, response.final_url, response.status, page})
+                              : PageKind::Product;
+    if (kind == PageKind::SignInWall || kind == PageKind::Challenge) {
+      static const Text kSkipped = gbk("\r\n商品页需要登录或验证，已跳过：");
       fetched.login_page = true;
       ctx.report(fetched);
       if (!ctx.checkpoint()) return;
       if (take_dump(*u)) ctx.write_record(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
-      u->plan.steps.push_back({login_page_skipped_line(response.final_url)});
+      u->plan.steps.push_back({concat(kSkipped, response.final_url, "\r\n")});
       u->stage = Stage::Active;
       return;
     }
-    if (wants_description_document(ctx, u->want_description)) {
-      if (const std::optional<Text> document = description_document_address(page)) {
-        HttpRequestArgs args = description_request_args(ctx, u->address, u->document_headers);
+    if (u->want_description && ctx.site().detail_description && ctx.options().description_images) {
+      if (const std::optional<Text> document = u->site->description_document(page)) {
+        u->document_headers = u->site->description_request_headers(u->address);
+        HttpRequestArgs args = ctx.request_args(kPageTimeout);
+        args.headers = &u->document_headers;
+        args.max_body_bytes = kPageBodyLimit;
         // The page named the document: a page on a public address reaches
         // only public ones.
         args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
         engine.start(*document, args, [this, u, page = std::move(page), fetched](HttpResponse r) {
-          analyse(u, page, description_subject_of(r), fetched);
+          analyse(u, page, description_subject(*u, r), fetched);
         });
         return;
       }
     }
     analyse(u, page, std::nullopt, fetched);
+  }
+
+  // The description a document's response holds, when it holds one.
+  static std::optional<Text> description_subject(const Unit& u, const HttpResponse& response) {
+    if (!response.received() || response.status < 200 || response.status > 299) return std::nullopt;
+    return u.site->description_content(response.body, last_header_value(response.headers, "Content-Type"));
   }
 
   ProgressEvent page_event(const Unit& u, const HttpResponse& response) const {
@@ -258,11 +272,12 @@ struct RunScheduler::Impl {
   void analyse(Unit* u, const Text& page, const std::optional<Text>& description, ProgressEvent fetched) {
     changed = true;
     if (ctx.stopped()) return;
-    const bool dump = take_dump(*u);
-    u->sheet_text =
-        analyse_page_text(ctx, page, patterns, true, u->want_attribute, u->want_description, dump, description);
-    if (ctx.stopped()) return;
-    u->sheet = ProductSheet::read(u->sheet_text);
+    if (!ctx.checkpoint()) return;
+    if (take_dump(*u)) ctx.write_record(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
+    std::optional<ProductSheet> sheet = analyse_page(ctx, *u->site, page, u->site->patterns(patterns),
+                                                     {true, u->want_attribute, u->want_description}, description);
+    if (!sheet || ctx.stopped()) return;
+    u->sheet = std::move(*sheet);
     u->stage = Stage::Analysed;
     fetched.title = u->sheet.title;
     ctx.report(fetched);
@@ -270,28 +285,26 @@ struct RunScheduler::Impl {
   }
 
   void add_variants(Unit* product) {
-    static const Text kSameKind = gbk("_的主图及描述图");
-    static const Text kOtherKind = gbk("\\其他属性图：");
     if (!ctx.checkpoint()) return;
-    if (!ctx.options().colour_variants || !product->sheet.variants) return;
+    if (!ctx.options().colour_variants) return;
     const ProductSheet& sheet = product->sheet;
     const Text untitled = untitled_folder_name(sheet, product->line);
-    const bool has_main_sku = !sheet.main_sku.empty() && sheet.main_sku != "-1";
     std::size_t at = index_of(product) + 1;
     std::size_t number = 0;
-    for (const ProductSheet::Variant& v : *sheet.variants) {
+    for (const ProductSheet::Variant& v : sheet.variants) {
+      const VariantPage page = product->site->variant(sheet.title, sheet.main_sku.has_value(), v.sku, v.name);
       auto unit = std::make_unique<Unit>();
       unit->kind = Unit::Kind::Variant;
       unit->line = product->line;
       unit->product = product->product;
       unit->variant = ++number;
-      unit->address = concat("https://", ctx.site().product_page_host, "/", v.sku, ".html");
+      unit->address = page.address;
+      unit->site = product->site;
       unit->want_attribute = false;
       unit->untitled = untitled;
       unit->named_by_public_page = product->public_page;
-      unit->want_description = !has_main_sku;
-      unit->folder_title = has_main_sku ? concat(sheet.title, "\\", v.name, kSameKind)
-                                        : concat(sheet.title, kOtherKind, v.name, kSameKind);
+      unit->want_description = page.description;
+      unit->folder_title = page.folder_title;
       unit->text_logged = true;
       units.insert(units.begin() + static_cast<std::ptrdiff_t>(at++), std::move(unit));
     }
@@ -300,7 +313,8 @@ struct RunScheduler::Impl {
   void start_page(Unit* u) {
     changed = true;
     u->stage = Stage::Fetching;
-    HttpRequestArgs args = page_request_args(ctx);
+    HttpRequestArgs args = ctx.request_args(kPageTimeout);
+    args.max_body_bytes = kPageBodyLimit;
     args.allow_private_addresses = !u->named_by_public_page;
     engine.start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
   }
@@ -462,9 +476,7 @@ struct RunScheduler::Impl {
     r.title = u.sheet.title;
     r.page_sku = u.sheet.page_sku;
     r.main_sku = u.sheet.main_sku;
-    if (u.sheet.variants) {
-      for (const ProductSheet::Variant& v : *u.sheet.variants) r.variants.push_back({v.sku, v.name});
-    }
+    for (const ProductSheet::Variant& v : u.sheet.variants) r.variants.push_back({v.sku, v.name});
     r.folder = u.plan.folder;
     for (const Image& image : u.images) {
       if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.job.path));
@@ -504,7 +516,6 @@ struct RunScheduler::Impl {
     u.plan = StoragePlan{};
     u.images.clear();
     u.sheet = ProductSheet{};
-    u.sheet_text.clear();
     ++cursor;
   }
 
@@ -605,18 +616,19 @@ void RunScheduler::add_line(std::size_t line, Text text, Text address) {
   unit->line = line;
   unit->product = impl_->next_product++;
   unit->text = std::move(text);
+  unit->site = &impl_->ctx.sites().for_address(address);
   unit->address = std::move(address);
   impl_->units.push_back(std::move(unit));
 }
 
-void RunScheduler::add_sheet(std::size_t line, Text sheet, Text folder_title) {
+void RunScheduler::add_sheet(std::size_t line, ProductSheet sheet, Text folder_title) {
   auto unit = std::make_unique<Unit>();
   unit->kind = Unit::Kind::Sheet;
   unit->line = line;
   unit->product = impl_->next_product++;
   unit->text_logged = true;
-  unit->sheet_text = std::move(sheet);
-  unit->sheet = ProductSheet::read(unit->sheet_text);
+  unit->site = &impl_->ctx.sites().first();
+  unit->sheet = std::move(sheet);
   unit->folder_title = std::move(folder_title);
   unit->stage = Stage::Analysed;
   impl_->units.push_back(std::move(unit));

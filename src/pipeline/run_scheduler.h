@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "pipeline/detail/product_sheet.h"
 #include "pipeline/run_context.h"
 #include "text/text.h"
 
@@ -34,8 +35,9 @@ class RunScheduler {
   // analysed and its images saved (and its colour variants, when the host
   // asks for them). address empty: the text alone.
   void add_line(std::size_t line, Text text, Text address);
-  // A sheet whose images are saved as they are.
-  void add_sheet(std::size_t line, Text sheet, Text folder_title);
+  // A sheet whose images are saved as they are. folder_title empty: the
+  // sheet's title names the folder.
+  void add_sheet(std::size_t line, ProductSheet sheet, Text folder_title);
 
   // Runs every unit to its end. False when the run was stopped.
   bool run();

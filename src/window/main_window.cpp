@@ -39,7 +39,6 @@
 #include "app/settings.h"
 #include "app/window_layout.h"
 #include "http/http_request.h"
-#include "pipeline/page_analysis.h"
 #include "text/gbk.h"
 #include "text/text.h"
 #include "window/qt_prompter.h"

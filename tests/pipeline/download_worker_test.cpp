@@ -16,6 +16,7 @@
 #include "pipeline/pipeline_fixture.h"
 #include "pipeline/worker_control.h"
 #include "support/test_server.h"
+#include "support/utf8_path.h"
 #include "text/gbk.h"
 
 namespace skupix::testing {
@@ -234,9 +235,9 @@ TEST_F(DownloadWorkerTest, UntitledProductsGetFoldersOfTheirOwn) {
   }
 }
 
-// Entries of the other-variant element that do not split into exactly two
-// parts are skipped silently; an empty SKU still forms an address.
-TEST_F(DownloadWorkerTest, MalformedVariantEntries) {
+// Every swatch of another SKU is a variant, whatever its name holds (an
+// empty name, the text "----"); an empty SKU still forms an address.
+TEST_F(DownloadWorkerTest, VariantsOfOddSwatches) {
   host_.set_variants(true);
   host_.set_patterns(gbk("<属性图正则>sw(.?) sku=\"(\\d*)\" name=\"(.*?)\" img=\"(.*?)\"</属性图正则>"));
   serve(pages_, "/1001.html",
@@ -248,9 +249,13 @@ TEST_F(DownloadWorkerTest, MalformedVariantEntries) {
   box(pages_.url("/1001.html"));
   WorkerRun run(host_, site_, home_text());
   ASSERT_TRUE(run.wait());
-  EXPECT_EQ(paths(pages_), (std::vector<std::string>{"/1001.html", "/.html", "/1007.html"}));
-  EXPECT_TRUE(fs::is_directory(save_dir() / u8"商品" / u8"空号_的主图及描述图" / u8"主图"));
-  EXPECT_TRUE(fs::is_directory(save_dir() / u8"商品" / u8"好_的主图及描述图" / u8"主图"));
+  EXPECT_EQ(paths(pages_),
+            (std::vector<std::string>{"/1001.html", "/.html", "/1005.html", "/1006.html", "/1007.html"}));
+  for (const char* folder : {"空号", "a----b", "", "好"}) {
+    EXPECT_TRUE(fs::is_directory(save_dir() / u8"商品" / testing::utf8_path(std::string(folder) + "_的主图及描述图") /
+                                 u8"主图"))
+        << folder;
+  }
   EXPECT_EQ(host_.finished(), 1);
 }
 

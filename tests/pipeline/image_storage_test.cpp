@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "pipeline/page_analysis.h"
 #include "pipeline/pipeline_fixture.h"
+#include "support/pipeline_steps.h"
 #include "support/temporaries.h"
 #include "support/test_server.h"
 #include "support/utf8_path.h"
@@ -21,6 +21,16 @@ namespace {
 
 using namespace skupix::literals;
 using Tree = std::map<std::string, std::string>;
+using Attributes = std::vector<ProductSheet::AttributeImage>;
+
+ProductSheet sheet_with(Text title, TextArray main, Attributes attribute = {}, TextArray description = {}) {
+  ProductSheet sheet;
+  sheet.title = std::move(title);
+  sheet.main_images = std::move(main);
+  sheet.attribute_images = std::move(attribute);
+  sheet.description_images = std::move(description);
+  return sheet;
+}
 
 class ImageStorageTest : public PipelineTest {
  protected:
@@ -34,8 +44,8 @@ class ImageStorageTest : public PipelineTest {
     }
     set_hosts(server_.host(), server_.host());
   }
-  // host and path of an image on the test server, without scheme
-  std::string at(const std::string& path) const { return server_.host() + path; }
+  // An image on the test server, as requested.
+  std::string at(const std::string& path) const { return "http://" + server_.host() + path; }
   std::string bytes_of(const std::string& path) const { return "bytes of " + path; }
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
@@ -50,16 +60,15 @@ class ImageStorageTest : public PipelineTest {
 // Every kind of entry, with the folder tree and the log it leaves.
 TEST_F(ImageStorageTest, SheetToFilesAndLog) {
   const std::string h = server_.host();
-  const Text sheet =
-      concat("<标题>商品：A（1）</标题><主图>"_gbk, h, "/m/1.jpg\r\n\r\n", h, "/m/3.jpg\r\n</主图>\r\n<属性图>"_gbk,
-             "x----http://", h, "/a/red.jpg----红色\r\n"_gbk,  // 1
-             "x----http://", h, "/a/two\r\n",                  // 2: two fields
-             "x----y----z----w\r\n",                           // 3: four fields
-             "x--------空\r\n"_gbk,                            // 4: no address
-             "x----http://", h, "/a/red.jpg----红色\r\n"_gbk,  // 5: same name again
-             "x----http://", h, "/404----白：色\r\n"_gbk,      // 6: error page, name made safe
-             "x----http://", h, "/a/red.jpg----：。"_gbk,      // 7: name deletes to nothing
-             "</属性图><描述图>"_gbk, "http://", h, "/image\r\n\r\nhttp://127.0.0.1:1/refused.jpg</描述图>"_gbk);
+  const ProductSheet sheet = sheet_with("商品：A（1）"_gbk, {at("/m/1.jpg"), "", at("/m/3.jpg")},
+                                        {
+                                            {"x", at("/a/red.jpg"), "红色"_gbk},  // 1
+                                            {"x", "", "空"_gbk},                  // 2: no address
+                                            {"x", at("/a/red.jpg"), "红色"_gbk},  // 3: same name again
+                                            {"x", at("/404"), "白：色"_gbk},      // 4: error page, name made safe
+                                            {"x", at("/a/red.jpg"), "：。"_gbk},  // 5: name deletes to nothing
+                                        },
+                                        {at("/image"), "", "http://127.0.0.1:1/refused.jpg"});
   download_product_images(ctx(), sheet);
 
   Tree tree = folder_tree(save_dir());
@@ -72,9 +81,9 @@ TEST_F(ImageStorageTest, SheetToFilesAndLog) {
       {"商品A1/主图/(3)主图.jpg", bytes_of("/m/3.jpg")},
       {"商品A1/属性图/", ""},
       {"商品A1/属性图/(1)红色.jpg", bytes_of("/a/red.jpg")},
-      {"商品A1/属性图/(5)红色.jpg", bytes_of("/a/red.jpg")},
-      {"商品A1/属性图/(6)白色.jpg", "not found"},
-      {"商品A1/属性图/(7).jpg", bytes_of("/a/red.jpg")},
+      {"商品A1/属性图/(3)红色.jpg", bytes_of("/a/red.jpg")},
+      {"商品A1/属性图/(4)白色.jpg", "not found"},
+      {"商品A1/属性图/(5).jpg", bytes_of("/a/red.jpg")},
       {"商品A1/描述图/", ""},
       {"商品A1/描述图/(1)描述图.jpg", image},
       {"商品A1/描述图/(3)描述图.jpg", ""},
@@ -85,11 +94,11 @@ TEST_F(ImageStorageTest, SheetToFilesAndLog) {
                                    "\r\n\r\n主图下载（1/3)http://"_gbk, h, "/m/1.jpg",      //
                                    "\r\n\r\n空行--可以无视----（2/3)"_gbk,                  //
                                    "\r\n\r\n主图下载（3/3)http://"_gbk, h, "/m/3.jpg",      //
-                                   "\r\n\r\n属性图下载（1/7)http://"_gbk, h, "/a/red.jpg",  //
+                                   "\r\n\r\n属性图下载（1/5)http://"_gbk, h, "/a/red.jpg",  //
                                    "\r\n\r\n过滤空行"_gbk,                                  //
-                                   "\r\n\r\n属性图下载（5/7)http://"_gbk, h, "/a/red.jpg",  //
-                                   "\r\n\r\n属性图下载（6/7)http://"_gbk, h, "/404",        //
-                                   "\r\n\r\n属性图下载（7/7)http://"_gbk, h, "/a/red.jpg",  //
+                                   "\r\n\r\n属性图下载（3/5)http://"_gbk, h, "/a/red.jpg",  //
+                                   "\r\n\r\n属性图下载（4/5)http://"_gbk, h, "/404",        //
+                                   "\r\n\r\n属性图下载（5/5)http://"_gbk, h, "/a/red.jpg",  //
                                    "\r\n\r\n描述图下载（1/3)http://"_gbk, h, "/image",      //
                                    "\r\n\r\n过滤空行"_gbk,                                  //
                                    "\r\n\r\n描述图下载（3/3)http://127.0.0.1:1/refused.jpg"_gbk);
@@ -112,9 +121,9 @@ TEST_F(ImageStorageTest, SheetToFilesAndLog) {
                           {ImageKind::Main, 1, m, true, 200, HttpError::None},
                           {ImageKind::Main, 3, m, true, 200, HttpError::None},
                           {ImageKind::Attribute, 1, red, true, 200, HttpError::None},
+                          {ImageKind::Attribute, 3, red, true, 200, HttpError::None},
+                          {ImageKind::Attribute, 4, 9, false, 404, HttpError::None},
                           {ImageKind::Attribute, 5, red, true, 200, HttpError::None},
-                          {ImageKind::Attribute, 6, 9, false, 404, HttpError::None},
-                          {ImageKind::Attribute, 7, red, true, 200, HttpError::None},
                           {ImageKind::Description, 1, image.size(), true, 200, HttpError::None},
                           {ImageKind::Description, 3, 0, false, 0, HttpError::Refused},
                       }));
@@ -123,25 +132,25 @@ TEST_F(ImageStorageTest, SheetToFilesAndLog) {
 TEST_F(ImageStorageTest, BoxesOffRemoveTheirFolders) {
   host_.set_attribute(false);
   host_.set_description(false);
-  const Text sheet = concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "</主图><属性图>x----http://"_gbk,
-                            at("/a/red.jpg"), "----红</属性图><描述图>http://"_gbk, at("/d/1.jpg"), "</描述图>"_gbk);
-  download_product_images(ctx(), sheet);
+  download_product_images(ctx(),
+                          sheet_with("T", {at("/m/1.jpg")}, {{"x", at("/a/red.jpg"), "红"_gbk}}, {at("/d/1.jpg")}));
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T/", ""}, {"T/主图/", ""}, {"T/主图/(1)主图.jpg", bytes_of("/m/1.jpg")}}));
   EXPECT_EQ(paths(), std::vector<std::string>{"/m/1.jpg"});
-  EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：T\r\n\r\n主图下载（1/1)http://"_gbk, at("/m/1.jpg"),
+  EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：T\r\n\r\n主图下载（1/1)"_gbk, at("/m/1.jpg"),
                                  "\r\n\r\n设置里，属性图下载功能未启用\r\n\r\n设置里，描述图下载功能未启用"_gbk)));
 }
 
 TEST_F(ImageStorageTest, KindsWithoutEntries) {
-  // No attribute or description element: their folders go again, nothing
-  // is logged for them; attribute entries that all have the wrong number of
-  // fields still count as entries and leave their folder.
-  download_product_images(ctx(), "<标题>T</标题>"_gbk);
+  // No attribute or description entry: their folders go again, nothing is
+  // logged for them; attribute entries without an address still count as
+  // entries and leave their folder.
+  download_product_images(ctx(), sheet_with("T", {}));
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T/", ""}, {"T/主图/", ""}}));
   EXPECT_EQ(log(), "\r\n获取标题：T"_gbk);
 
-  download_product_images(ctx(), "<标题>U</标题><属性图>a----b</属性图>"_gbk);
+  download_product_images(ctx(), sheet_with("U", {}, {{"a", "", "b"}}));
   EXPECT_EQ(folder_tree(save_dir() / "U"), (Tree{{"主图/", ""}, {"属性图/", ""}}));
+  EXPECT_EQ(log(), "\r\n获取标题：T\r\n获取标题：U\r\n\r\n过滤空行"_gbk);
   EXPECT_TRUE(server_.requests().empty());
 }
 
@@ -156,7 +165,7 @@ TEST_F(ImageStorageTest, ExistingFolderKeepsWhatTheUserHas) {
   std::ofstream(product / u8"主图" / "mine.jpg") << "mine";
   std::ofstream(product / u8"属性图" / "old" / "keep.jpg") << "keep";
 
-  download_product_images(ctx(), concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
+  download_product_images(ctx(), sheet_with("T", {at("/m/1.jpg")}));
   EXPECT_EQ(folder_tree(product), (Tree{{"主图/", ""},
                                         {"主图/(1)主图.jpg", bytes_of("/m/1.jpg")},
                                         {"主图/mine.jpg", "mine"},
@@ -165,7 +174,7 @@ TEST_F(ImageStorageTest, ExistingFolderKeepsWhatTheUserHas) {
                                         {"属性图/old/keep.jpg", "keep"}}));
 
   // The description folder is gone now; a later run re-creates it.
-  download_product_images(ctx(), concat("<标题>T</标题><描述图>http://"_gbk, at("/d/1.jpg"), "</描述图>"_gbk));
+  download_product_images(ctx(), sheet_with("T", {}, {}, {at("/d/1.jpg")}));
   EXPECT_EQ(file_bytes(product / u8"描述图" / u8"(1)描述图.jpg"), bytes_of("/d/1.jpg"));
   EXPECT_EQ(file_bytes(product / u8"主图" / "mine.jpg"), "mine");
 }
@@ -174,10 +183,9 @@ TEST_F(ImageStorageTest, ExistingFolderKeepsWhatTheUserHas) {
 // come, the files are skipped silently.
 TEST_F(ImageStorageTest, UnwritableProductFolder) {
   std::ofstream(save_dir() / "T") << "a file in the way";
-  download_product_images(
-      ctx(), concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "\r\n"_gbk, at("/m/2.jpg"), "</主图>"_gbk));
-  EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：T\r\n\r\n主图下载（1/2)http://"_gbk, at("/m/1.jpg"),
-                                 "\r\n\r\n主图下载（2/2)http://"_gbk, at("/m/2.jpg"))));
+  download_product_images(ctx(), sheet_with("T", {at("/m/1.jpg"), at("/m/2.jpg")}));
+  EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：T\r\n\r\n主图下载（1/2)"_gbk, at("/m/1.jpg"),
+                                 "\r\n\r\n主图下载（2/2)"_gbk, at("/m/2.jpg"))));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/1.jpg", "/m/2.jpg"}));
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T", "a file in the way"}}));
 }
@@ -192,7 +200,7 @@ TEST_F(ImageStorageTest, FailedRequestKeepsAnImageThatHoldsBytes) {
     const char* before;   // the file before the run; nullptr for none
     std::string after;
   };
-  const std::string refused = "127.0.0.1:1/x.jpg";
+  const std::string refused = "http://127.0.0.1:1/x.jpg";
   const std::vector<Case> cases = {
       {"/m/1.jpg", "old", bytes_of("/m/1.jpg")},     // a good answer replaces
       {"/404", "good image", "good image"},          // 404 keeps
@@ -208,15 +216,15 @@ TEST_F(ImageStorageTest, FailedRequestKeepsAnImageThatHoldsBytes) {
     const fs::path main = save_dir() / "T" / u8"主图";
     fs::remove_all(save_dir() / "T");
     fs::create_directories(main);
-    Text list;
+    TextArray list;
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const std::string a = cases[i].address;
-      list += concat(a == "refused" ? refused : at(a), "\r\n");
+      list.push_back(a == "refused" ? refused : at(a));
       if (cases[i].before != nullptr)
         std::ofstream(main / testing::utf8_path(std::string("(") + std::to_string(i + 1) + ")主图.jpg"))
             << cases[i].before;
     }
-    download_product_images(ctx(), concat("<标题>T</标题><主图>"_gbk, list, "</主图>"_gbk));
+    download_product_images(ctx(), sheet_with("T", list));
     for (std::size_t i = 0; i < cases.size(); ++i) {
       SCOPED_TRACE(cases[i].address);
       EXPECT_EQ(file_bytes(main / testing::utf8_path(std::string("(") + std::to_string(i + 1) + ")主图.jpg")),
@@ -234,8 +242,7 @@ TEST_F(ImageStorageTest, PageTextNamesStayOneComponent) {
   GTEST_SKIP() << "the names this expects hold \"?\", which a Windows file name cannot";
 #endif
   const Text title = "x\x81/\x81/ESCAPE\x1b[1m";
-  download_product_images(ctx(), concat("<标题>"_gbk, title, "</标题><属性图>x----http://"_gbk, at("/a/red.jpg"),
-                                        "----\x81/\r名"_gbk, "</属性图>"_gbk));
+  download_product_images(ctx(), sheet_with(title, {}, {{"x", at("/a/red.jpg"), "\x81/\r名"_gbk}}));
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"x??ESCAPE[1m/", ""},
                                            {"x??ESCAPE[1m/主图/", ""},
                                            {"x??ESCAPE[1m/属性图/", ""},
@@ -246,8 +253,10 @@ TEST_F(ImageStorageTest, PageTextNamesStayOneComponent) {
 // A title that names no folder: the page SKU or the address line names it;
 // the log shows the title as it is.
 TEST_F(ImageStorageTest, EmptyTitleGetsAFolderOfItsOwn) {
-  download_product_images(ctx(), concat("<标题></标题><主图>"_gbk, at("/m/2.jpg"), "</主图>"_gbk), {}, 7);
-  download_product_images(ctx(), concat("<标题>\x1b</标题><主图>"_gbk, at("/m/1.jpg"), "</主图><skuid>55</skuid>"_gbk));
+  download_product_images(ctx(), sheet_with("", {at("/m/2.jpg")}), {}, 7);
+  ProductSheet with_sku = sheet_with("\x1b", {at("/m/1.jpg")});
+  with_sku.page_sku = "55";
+  download_product_images(ctx(), with_sku);
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"无标题商品_第7行/", ""},
                                            {"无标题商品_第7行/主图/", ""},
                                            {"无标题商品_第7行/主图/(1)主图.jpg", bytes_of("/m/2.jpg")},
@@ -264,7 +273,7 @@ TEST_F(ImageStorageTest, StaleTemporariesInAFolderWrittenIntoAreRemoved) {
   fs::create_directories(main);
   plant_temporaries(main);
   plant_temporaries(save_dir());  // no image is written here
-  download_product_images(ctx(), concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
+  download_product_images(ctx(), sheet_with("T", {at("/m/1.jpg")}));
   EXPECT_EQ(temporaries_left(main), kTemporariesLeft);
   EXPECT_EQ(temporaries_left(save_dir()).size(), 3u);
 }
@@ -272,17 +281,17 @@ TEST_F(ImageStorageTest, StaleTemporariesInAFolderWrittenIntoAreRemoved) {
 TEST_F(ImageStorageTest, SaveFolderForms) {
   // Empty: beside the program. Missing: created. Trailing "\": one separator.
   host_.set_save_folder("");
-  download_product_images(ctx(), concat("<标题>A</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
+  download_product_images(ctx(), sheet_with("A", {at("/m/1.jpg")}));
   EXPECT_EQ(file_bytes(home_dir() / "A" / u8"主图" / u8"(1)主图.jpg"), bytes_of("/m/1.jpg"));
 
   host_.set_save_folder(concat(save_text(), "\\新\\层\\"_gbk));
-  download_product_images(ctx(), concat("<标题>B</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk));
+  download_product_images(ctx(), sheet_with("B", {at("/m/1.jpg")}));
   EXPECT_EQ(file_bytes(save_dir() / u8"新" / u8"层" / "B" / u8"主图" / u8"(1)主图.jpg"), bytes_of("/m/1.jpg"));
 }
 
 TEST_F(ImageStorageTest, VariantFolderTitleNamesAFolderInsideTheProduct) {
   const Text folder_title = "T\\红色_的主图及描述图"_gbk;
-  download_product_images(ctx(), concat("<标题>ignored</标题><主图>"_gbk, at("/m/1.jpg"), "</主图>"_gbk), folder_title);
+  download_product_images(ctx(), sheet_with("ignored", {at("/m/1.jpg")}), folder_title);
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T/", ""},
                                            {"T/红色_的主图及描述图/", ""},
                                            {"T/红色_的主图及描述图/主图/", ""},
@@ -299,8 +308,7 @@ TEST_F(ImageStorageTest, OverlongNamesAreShortened) {
   std::string title;
   for (int i = 0; i < 100; ++i) title += "长";  // 300 bytes of UTF-8, 200 of GBK
   const std::string name = title + "色";
-  download_product_images(ctx(), concat("<标题>"_gbk, gbk(title), "</标题><属性图>x----http://"_gbk, at("/a/red.jpg"),
-                                        "----"_gbk, gbk(name), "</属性图>"_gbk));
+  download_product_images(ctx(), sheet_with(gbk(title), {}, {{"x", at("/a/red.jpg"), gbk(name)}}));
   EXPECT_EQ(log().substr(0, 12 + 200), concat("\r\n获取标题："_gbk, gbk(title)));
 
   std::vector<fs::path> folders;
@@ -350,8 +358,7 @@ TEST_F(ImageStorageTest, FixturePageEndToEnd) {
   route.content_type = "text/html; charset=gbk";
   server_.add_route("/1001.html", route);
 
-  const Text sheet = analyse_product_page(ctx(), server_.url("/1001.html"), {}, {}, true, true, true);
-  download_product_images(ctx(), sheet);
+  download_product_images(ctx(), sheet_of(ctx(), server_.url("/1001.html")));
 
   const Tree expected = {
       {"测试商品Pro蓝色/", ""},
@@ -385,7 +392,7 @@ TEST_F(ImageStorageTest, Utf8PageNamesItsFolderCorrectly) {
   route.body = page.bytes();
   route.content_type = "text/html; charset=UTF-8";
   server_.add_route("/u.html", route);
-  download_product_images(ctx(), analyse_product_page(ctx(), server_.url("/u.html"), {}, {}, true, true, true));
+  download_product_images(ctx(), sheet_of(ctx(), server_.url("/u.html")));
   EXPECT_EQ(file_bytes(save_dir() / u8"海信Hisense电视65E3F" / u8"主图" / u8"(1)主图.jpg"), bytes_of("/m/1.jpg"));
 }
 

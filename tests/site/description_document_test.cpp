@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
-#include "pipeline/description_document.h"
-
+// The description document of today's shop: where a page names it, and
+// what its response holds.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
+#include "site/site_profile.h"
 #include "text/gbk.h"
 
 namespace skupix {
 namespace {
+
+const SiteProfile& site() { return default_site_profile(); }
 
 struct ContentCase {
   const char* name;
@@ -52,7 +55,7 @@ TEST(DescriptionContent, WrappingsCharsetsAndFailures) {
       {"empty body", "", "", std::nullopt},
   };
   for (const ContentCase& c : cases) {
-    const std::optional<Text> got = description_content(c.body, c.content_type);
+    const std::optional<Text> got = site().description_content(c.body, c.content_type);
     ASSERT_EQ(got.has_value(), c.content.has_value()) << c.name;
     if (got) {
       EXPECT_EQ(gbk_to_utf8(*got), *c.content) << c.name;
@@ -61,13 +64,13 @@ TEST(DescriptionContent, WrappingsCharsetsAndFailures) {
 }
 
 TEST(DescriptionContent, FourByteCharactersBecomeGbkFourByteSequences) {
-  const std::optional<Text> got = description_content(R"({"content":"\ud83d\ude00"})", "");
+  const std::optional<Text> got = site().description_content(R"({"content":"\ud83d\ude00"})", "");
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, gbk("😀"));
   EXPECT_EQ(got->size(), 4u);
 }
 
-TEST(DescriptionDocumentAddress, FirstMarkerAndItsForm) {
+TEST(DescriptionDocument, FirstMarkerAndItsForm) {
   const struct {
     const char* page;
     std::optional<std::string> address;
@@ -87,15 +90,14 @@ TEST(DescriptionDocumentAddress, FirstMarkerAndItsForm) {
       {"no marker", std::nullopt},
   };
   for (const auto& c : cases) {
-    const std::optional<Text> got = description_document_address(c.page);
+    const std::optional<Text> got = site().description_document(c.page);
     EXPECT_EQ(got, c.address) << c.page;
   }
 }
 
-TEST(LastHeaderValue, LastOfTheNameWins) {
-  const char block[] = "Content-Type: text/plain\r\ncontent-TYPE:  application/json; charset=gbk \r\nX: y\r\n\r\n";
-  EXPECT_EQ(last_header_value(block, "Content-Type"), "application/json; charset=gbk");
-  EXPECT_EQ(last_header_value(block, "Content-Length"), "");
+TEST(DescriptionDocument, RequestHeadersNameThePage) {
+  EXPECT_EQ(site().description_request_headers("https://item.jd.com/1.html"),
+            "Accept: */*\r\nReferer: https://item.jd.com/1.html");
 }
 
 }  // namespace

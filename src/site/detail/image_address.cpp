@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "pipeline/url_rules.h"
+#include "site/detail/image_address.h"
 
 #include "regex/regex_object.h"
+#include "site/detail/site_rules.h"
 
 namespace skupix {
 
-Text normalise_image_url(Text& address, std::string_view image_domain) {
+Text normalise_image_url(Text& address, const SiteRules& rules) {
   RegexObject regex;
   // The domain goes in as plain text: its dots match any character.
-  const Text pattern = concat(image_domain, "/(.*?)/(.*?)/");
+  const Text pattern = concat(rules.image_domain, "/(.*?)/(.*?)/");
   regex.execute(pattern, address);
   // The matches come from the address as passed; every rewrite acts on the
   // whole address as rewritten so far.
@@ -16,13 +17,13 @@ Text normalise_image_url(Text& address, std::string_view image_domain) {
   const Pos count = regex.match_count();
   for (Pos i = 1; i <= count; ++i) {
     const Text size_segment = regex.submatch_text(i, 1);
-    result = replace_text(result, size_segment, "n12", 1, kAll, true);
+    result = replace_text(result, size_segment, rules.size_segment, 1, kAll, true);
     const Text next_segment = regex.submatch_text(i, 2);
-    if (find_text(next_segment, "jfs") != kNotFound) {
-      result = replace_text(result, next_segment, "jfs", 1, kAll, true);
+    if (find_text(next_segment, rules.store_segment) != kNotFound) {
+      result = replace_text(result, next_segment, rules.store_segment, 1, kAll, true);
     }
   }
-  result = multi_replace(result, {{"/s54x54_", "/"}});
+  result = multi_replace(result, {{rules.thumb_prefix, "/"}});
   address = result;
   return result;
 }

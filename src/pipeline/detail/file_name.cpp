@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pipeline/file_name.h"
+#include "pipeline/detail/file_name.h"
 
 #include <array>
 

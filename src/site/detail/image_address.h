@@ -11,9 +11,11 @@
 
 namespace skupix {
 
-// image_domain: the domain of the shop's image host, taken as a pattern
-// (its dots match any character).
-Text normalise_image_url(Text& address, std::string_view image_domain);
+struct SiteRules;
+
+// The thumbnail rules of a profile (see SiteRules); the image domain is
+// taken as a pattern, so its dots match any character.
+Text normalise_image_url(Text& address, const SiteRules& rules);
 Text strip_url_scheme(Text& address);
 
 using ReplacePair = std::pair<std::string_view, std::string_view>;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "pipeline/description_document.h"
+#include "site/detail/description_document.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "text/gbk.h"
 
@@ -13,12 +13,6 @@ namespace skupix {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The charset parameter of a Content-Type value, lower case, without
 // quotes; empty when it names none.
@@ -90,36 +84,7 @@ std::optional<std::string_view> json_text(std::string_view doc) {
 
 }  // namespace
 
-std::optional<Text> description_document_address(std::string_view page) {
-  static constexpr std::string_view kMarker = "desc: '";
-  const std::size_t at = page.find(kMarker);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::size_t begin = at + kMarker.size();
-  const std::size_t end = page.find('\'', begin);
-  if (end == std::string_view::npos) return std::nullopt;
-  const std::string_view address = page.substr(begin, end - begin);
-  if (address.starts_with("//")) return concat("https:", address);
-  if (address.starts_with("http://") || address.starts_with("https://")) return Text(address);
-  return std::nullopt;
-}
-
-Text last_header_value(std::string_view header_block, std::string_view name) {
-  const std::string wanted = ascii_lower(name);
-  Text found;
-  std::size_t pos = 0;
-  while (pos < header_block.size()) {
-    std::size_t end = header_block.find('\n', pos);
-    if (end == std::string_view::npos) end = header_block.size();
-    const std::string_view line = header_block.substr(pos, end - pos);
-    pos = end + 1;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    if (ascii_lower(trim_blanks(line.substr(0, colon))) == wanted) found = Text(trim_blanks(line.substr(colon + 1)));
-  }
-  return found;
-}
-
-std::optional<Text> description_content(std::string_view body, std::string_view content_type) {
+std::optional<Text> description_json_content(std::string_view body, std::string_view content_type) {
   try {
     const std::optional<std::string> doc = decode_body(body, content_type);
     if (!doc) return std::nullopt;
