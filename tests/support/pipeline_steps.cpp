@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "fs/files.h"
-#include "pipeline/run_scheduler.h"
+#include "pipeline/detail/page_step.h"
+#include "pipeline/detail/run_scheduler.h"
 #include "text/gbk.h"
 
 namespace skupix {
@@ -33,53 +33,28 @@ void PrintTo(const ProductSheet& sheet, std::ostream* out) {
 
 namespace testing {
 
-namespace {
-
-constexpr int kPageTimeout = 15;
-
-HttpRequestArgs page_args(RunContext& ctx) {
-  HttpRequestArgs args = ctx.request_args(kPageTimeout);
-  args.max_body_bytes = kPageBodyLimit;
-  return args;
-}
-
-void dump(RunContext& ctx, const Text& page) {
-  (void)ctx.write_record(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
-}
-
-}  // namespace
-
 std::optional<ProductSheet> analyse_product_page(RunContext& ctx, std::string_view address, std::string_view page_text,
                                                  SheetWants wants) {
   const SiteProfile& site = ctx.sites().for_address(address);
-  Text page(page_text);
-  if (page.empty()) {
+  PageStep step(ctx, ctx.options().patterns);
+  PageArrival arrival;
+  if (page_text.empty()) {
     if (!ctx.checkpoint()) return std::nullopt;
-    const HttpResponse response = http_fetch(address, page_args(ctx));
-    page = page_text_of(response);
-    if (response.received()) {
-      const PageKind kind = site.classify({address, response.final_url, response.status, page});
-      if (kind == PageKind::SignInWall || kind == PageKind::Challenge) {
-        dump(ctx, page);
-        return std::nullopt;
-      }
-    }
+    arrival = step.arrive(site, address, http_fetch(address, step.page_request()), wants.description);
+  } else {
+    arrival = step.read(site, Text(page_text), wants.description);
+  }
+  if (arrival.kind == PageKind::SignInWall || arrival.kind == PageKind::Challenge) {
+    step.dump({}, arrival.page);
+    return std::nullopt;
   }
   std::optional<Text> description;
-  if (wants.description && ctx.site().detail_description && ctx.options().description_images) {
-    if (const std::optional<Text> document = site.description_document(page)) {
-      Text headers = site.description_request_headers(address);
-      HttpRequestArgs args = page_args(ctx);
-      args.headers = &headers;
-      const HttpResponse r = http_fetch(*document, args);
-      if (r.received() && r.status >= 200 && r.status <= 299) {
-        description = site.description_content(r.body, last_header_value(r.headers, "Content-Type"));
-      }
-    }
+  if (arrival.document) {
+    Text headers;
+    description =
+        step.document_content(site, http_fetch(*arrival.document, step.document_request(site, address, headers)));
   }
-  if (!ctx.checkpoint()) return std::nullopt;
-  dump(ctx, page);
-  return analyse_page(ctx, site, page, site.patterns(ctx.options().patterns), wants, description);
+  return step.analyse({}, site, arrival.page, wants, description);
 }
 
 ProductSheet sheet_of(RunContext& ctx, std::string_view address, std::string_view page_text, SheetWants wants) {

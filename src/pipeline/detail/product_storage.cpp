@@ -2,7 +2,7 @@
 // Runs on the worker thread. Every step that changes the disk first passes
 // the run's checkpoint, so a paused run waits before it and a stopped run
 // changes nothing more.
-#include "pipeline/image_storage.h"
+#include "pipeline/detail/product_storage.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -84,21 +84,14 @@ Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view
 
 bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title, const Text& folder,
                          StoragePlan& plan) {
-  static const Text kTitleLine = gbk("\r\n获取标题：");
   static const Text kMainDir = gbk("主图\\"), kAttrDir = gbk("属性图\\"), kDescDir = gbk("描述图\\");
   static const Text kMainFile = gbk(")主图.jpg"), kDescFile = gbk(")描述图.jpg");
-  static const Text kEmptyMain = gbk("\r\n\r\n空行--可以无视----（");
-  static const Text kMainLine = gbk("\r\n\r\n主图下载（");
-  static const Text kAttrLine = gbk("\r\n\r\n属性图下载（");
-  static const Text kDescLine = gbk("\r\n\r\n描述图下载（");
-  static const Text kSkipped = gbk("\r\n\r\n过滤空行");
-  static const Text kAttrOff = gbk("\r\n\r\n设置里，属性图下载功能未启用");
-  static const Text kDescOff = gbk("\r\n\r\n设置里，描述图下载功能未启用");
+  using Kind = LogLine::Kind;
 
   plan = StoragePlan{};
   plan.folder = folder;
   const Text title = folder_title.empty() ? sanitise_file_name(sheet.title) : Text(folder_title);
-  plan.steps.push_back({concat(kTitleLine, title)});
+  plan.steps.push_back({{.what = Kind::Title, .text = title}});
 
   if (!ctx.checkpoint()) return false;
   bool make_subfolders = true;
@@ -128,62 +121,57 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
   if (description.empty()) remove_unused(ctx, folder + kDescDir);
   if (ctx.stopped()) return false;
 
-  const auto add_image = [&plan](Text text, ImageJob job) {
-    plan.steps.push_back({std::move(text), static_cast<int>(plan.images.size())});
+  // The image's log line, and the image.
+  const auto add_image = [&plan](ImageJob job) {
+    plan.steps.push_back(
+        {{.what = Kind::Image, .text = job.address, .kind = job.kind, .number = job.number, .count = job.count},
+         static_cast<int>(plan.images.size())});
     plan.images.push_back(std::move(job));
   };
+  const auto no_address = [&plan] { plan.steps.push_back({{.what = Kind::NoAddress}}); };
 
-  const Text main_count = to_text(main.size());
   for (std::size_t i = 1; i <= main.size(); ++i) {
     const Text& address = main[i - 1];
-    const Text number = to_text(i);
     if (address.empty()) {
-      plan.steps.push_back({concat(kEmptyMain, number, "/", main_count, ")")});
+      plan.steps.push_back({{.what = Kind::EmptyMainEntry, .number = i, .count = main.size()}});
       continue;
     }
-    add_image(
-        concat(kMainLine, number, "/", main_count, ")", address),
-        {ImageKind::Main, i, main.size(), address, concat(folder, kMainDir, "(", number, kMainFile), kImageTimeout});
+    add_image({ImageKind::Main, i, main.size(), address, concat(folder, kMainDir, "(", to_text(i), kMainFile),
+               kImageTimeout});
   }
 
   if (!ctx.checkpoint()) return false;
   if (ctx.options().attribute_images) {
-    const Text count = to_text(attribute.size());
     for (std::size_t j = 1; j <= attribute.size(); ++j) {
       const ProductSheet::AttributeImage& image = attribute[j - 1];
-      const Text name = sanitise_file_name(image.name);
       if (image.address.empty()) {
-        plan.steps.push_back({kSkipped});
+        no_address();
         continue;
       }
-      const Text number = to_text(j);
-      const Text file = concat(fit_name(concat("(", number, ")", name), kNameMax - 4), ".jpg");
+      const Text name = sanitise_file_name(image.name);
+      const Text file = concat(fit_name(concat("(", to_text(j), ")", name), kNameMax - 4), ".jpg");
       add_image(
-          concat(kAttrLine, number, "/", count, ")", image.address),
           {ImageKind::Attribute, j, attribute.size(), image.address, concat(folder, kAttrDir, file), kImageTimeout});
     }
   } else {
     remove_unused(ctx, folder + kAttrDir);
-    plan.steps.push_back({kAttrOff});
+    plan.steps.push_back({{.what = Kind::KindOff, .kind = ImageKind::Attribute}});
   }
 
   if (!ctx.checkpoint()) return false;
   if (ctx.options().description_images) {
-    const Text count = to_text(description.size());
     for (std::size_t k = 1; k <= description.size(); ++k) {
       const Text& entry = description[k - 1];
       if (entry.empty()) {
-        plan.steps.push_back({kSkipped});
+        no_address();
         continue;
       }
-      const Text number = to_text(k);
-      add_image(concat(kDescLine, number, "/", count, ")", entry),
-                {ImageKind::Description, k, description.size(), entry, concat(folder, kDescDir, "(", number, kDescFile),
-                 kDescriptionTimeout});
+      add_image({ImageKind::Description, k, description.size(), entry,
+                 concat(folder, kDescDir, "(", to_text(k), kDescFile), kDescriptionTimeout});
     }
   } else {
     remove_unused(ctx, folder + kDescDir);
-    plan.steps.push_back({kDescOff});
+    plan.steps.push_back({{.what = Kind::KindOff, .kind = ImageKind::Description}});
   }
   return !ctx.stopped();
 }

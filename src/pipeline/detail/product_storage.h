@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pipeline/detail/product_sheet.h"
+#include "pipeline/detail/run_log.h"
 #include "pipeline/run_context.h"
 #include "text/text.h"
 
@@ -24,10 +25,10 @@ struct ImageJob {
   int timeout_seconds = 0;
 };
 
-// One log text, and the image requested after it, if any. The next step's
-// text follows once that image is saved.
+// One log line, and the image requested after it, if any. The next step's
+// line follows once that image is saved.
 struct StorageStep {
-  Text text;
+  LogLine line;
   int image = -1;  // index into StoragePlan::images
 };
 
@@ -50,8 +51,8 @@ Text untitled_folder_name(const ProductSheet& sheet, std::size_t line);
 // Creates the folder and its sub-folders, removes sub-folders the product
 // does not need (unless they hold files), and plans the log steps and the
 // images (as the run's image-kind options say). False when the run was
-// stopped on the way.
-bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title, const Text& folder,
-                         StoragePlan& plan);
+// stopped on the way, also by a full or read-only disk.
+[[nodiscard]] bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title,
+                                       const Text& folder, StoragePlan& plan);
 
 }  // namespace skupix

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/run_context.h"
 #include "pipeline/run_host.h"
 #include "text/text.h"
 
@@ -59,5 +60,27 @@ std::string run_report_csv(const std::vector<ProductRecord>& products);
 
 // The file name of the information file in a product folder.
 Text product_metadata_name();
+
+// The records of one run, as its options ask for them: each finished
+// unit's information file, and the report of the whole run at its end. A
+// file that cannot be written is reported as RecordFailed.
+class RunRecords {
+ public:
+  explicit RunRecords(RunContext& ctx);
+  // False when the options ask for no record: finished need not be called.
+  bool wanted() const { return metadata_ || !report_file_.empty(); }
+  // Every image of a unit is done.
+  void finished(ProductRecord product);
+  // The report of every finished unit and of the images done of those
+  // still in work (after a stop).
+  void write_report(std::vector<ProductRecord> unfinished);
+
+ private:
+  RunContext& ctx_;
+  bool metadata_;
+  Text report_file_;
+  std::string run_time_;
+  std::vector<ProductRecord> products_;  // finished units, for the report
+};
 
 }  // namespace skupix

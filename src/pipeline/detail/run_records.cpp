@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "pipeline/run_record.h"
+#include "pipeline/detail/run_records.h"
 
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "fs/files.h"
 #include "pipeline/failure_reason.h"
@@ -170,5 +171,23 @@ std::string run_report_csv(const std::vector<ProductRecord>& products) {
 }
 
 Text product_metadata_name() { return gbk("商品信息.json"); }
+
+RunRecords::RunRecords(RunContext& ctx)
+    : ctx_(ctx),
+      metadata_(ctx.options().product_metadata),
+      report_file_(ctx.options().report_file),
+      run_time_(utc_time_text(ctx.clock().calendar_now())) {}
+
+void RunRecords::finished(ProductRecord product) {
+  if (metadata_)
+    ctx_.write_record(concat(product.folder, product_metadata_name()), product_metadata_json(product, run_time_));
+  if (!report_file_.empty()) products_.push_back(std::move(product));
+}
+
+void RunRecords::write_report(std::vector<ProductRecord> unfinished) {
+  if (report_file_.empty()) return;
+  for (ProductRecord& p : unfinished) products_.push_back(std::move(p));
+  ctx_.write_record(report_file_, run_report_csv(products_));
+}
 
 }  // namespace skupix

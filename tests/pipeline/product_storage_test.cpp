@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pipeline/image_storage.h"
+#include "pipeline/detail/product_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ ProductSheet sheet_with(Text title, TextArray main, Attributes attribute = {}, T
   return sheet;
 }
 
-class ImageStorageTest : public PipelineTest {
+class ProductStorageTest : public PipelineTest {
  protected:
   void SetUp() override {
     PipelineTest::SetUp();
@@ -58,7 +58,7 @@ class ImageStorageTest : public PipelineTest {
 };
 
 // Every kind of entry, with the folder tree and the log it leaves.
-TEST_F(ImageStorageTest, SheetToFilesAndLog) {
+TEST_F(ProductStorageTest, SheetToFilesAndLog) {
   const std::string h = server_.host();
   const ProductSheet sheet = sheet_with("商品：A（1）"_gbk, {at("/m/1.jpg"), "", at("/m/3.jpg")},
                                         {
@@ -105,11 +105,14 @@ TEST_F(ImageStorageTest, SheetToFilesAndLog) {
   EXPECT_EQ(u8(log()), u8(expected_log));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/1.jpg", "/m/3.jpg", "/a/red.jpg", "/a/red.jpg", "/404", "/a/red.jpg",
                                                "/image"}));
-  // One started and one finished event per request, failed ones included.
+  // The folder first, then one started and one finished event per request,
+  // failed ones included.
   const std::vector<ProgressEvent> events = host_.events();
-  ASSERT_EQ(events.size(), 16u);
+  ASSERT_EQ(events.size(), 17u);
+  EXPECT_EQ(events[0].type, ProgressEvent::Type::FolderChosen);
+  EXPECT_EQ(u8(events[0].folder), u8(concat(save_text(), "\\商品A1\\"_gbk)));
   std::vector<std::tuple<ImageKind, std::size_t, std::uint64_t, bool, int, HttpError>> finished;
-  for (std::size_t i = 0; i < events.size(); i += 2) {
+  for (std::size_t i = 1; i < events.size(); i += 2) {
     EXPECT_EQ(events[i].type, ProgressEvent::Type::ImageStarted);
     EXPECT_EQ(events[i + 1].type, ProgressEvent::Type::ImageFinished);
     EXPECT_EQ(events[i].address, events[i + 1].address);
@@ -129,7 +132,7 @@ TEST_F(ImageStorageTest, SheetToFilesAndLog) {
                       }));
 }
 
-TEST_F(ImageStorageTest, BoxesOffRemoveTheirFolders) {
+TEST_F(ProductStorageTest, BoxesOffRemoveTheirFolders) {
   host_.set_attribute(false);
   host_.set_description(false);
   download_product_images(ctx(),
@@ -140,7 +143,7 @@ TEST_F(ImageStorageTest, BoxesOffRemoveTheirFolders) {
                                  "\r\n\r\n设置里，属性图下载功能未启用\r\n\r\n设置里，描述图下载功能未启用"_gbk)));
 }
 
-TEST_F(ImageStorageTest, KindsWithoutEntries) {
+TEST_F(ProductStorageTest, KindsWithoutEntries) {
   // No attribute or description entry: their folders go again, nothing is
   // logged for them; attribute entries without an address still count as
   // entries and leave their folder.
@@ -156,7 +159,7 @@ TEST_F(ImageStorageTest, KindsWithoutEntries) {
 
 // A second run over a folder that holds the user's images: missing
 // sub-folders come back, sub-folders holding files stay, empty ones go.
-TEST_F(ImageStorageTest, ExistingFolderKeepsWhatTheUserHas) {
+TEST_F(ProductStorageTest, ExistingFolderKeepsWhatTheUserHas) {
   const fs::path product = save_dir() / "T";
   fs::create_directories(product / u8"主图");
   fs::create_directories(product / u8"属性图" / "old");
@@ -181,7 +184,7 @@ TEST_F(ImageStorageTest, ExistingFolderKeepsWhatTheUserHas) {
 
 // A product folder that cannot be made: the downloads and their lines still
 // come, the files are skipped silently.
-TEST_F(ImageStorageTest, UnwritableProductFolder) {
+TEST_F(ProductStorageTest, UnwritableProductFolder) {
   std::ofstream(save_dir() / "T") << "a file in the way";
   download_product_images(ctx(), sheet_with("T", {at("/m/1.jpg"), at("/m/2.jpg")}));
   EXPECT_EQ(u8(log()), u8(concat("\r\n获取标题：T\r\n\r\n主图下载（1/2)"_gbk, at("/m/1.jpg"),
@@ -194,7 +197,7 @@ TEST_F(ImageStorageTest, UnwritableProductFolder) {
 // replaces a file that holds bytes; where there is none, or it is empty, the
 // error page's body or an empty file is written as before. Both ways of
 // running give the same files.
-TEST_F(ImageStorageTest, FailedRequestKeepsAnImageThatHoldsBytes) {
+TEST_F(ProductStorageTest, FailedRequestKeepsAnImageThatHoldsBytes) {
   struct Case {
     const char* address;  // a path on the test server, or "refused"
     const char* before;   // the file before the run; nullptr for none
@@ -237,7 +240,7 @@ TEST_F(ImageStorageTest, FailedRequestKeepsAnImageThatHoldsBytes) {
 // A title or swatch name from the page is one folder or file name: a lone
 // lead byte cannot smuggle a "/" in, and control characters go. The log
 // keeps the title as the sanitiser left it.
-TEST_F(ImageStorageTest, PageTextNamesStayOneComponent) {
+TEST_F(ProductStorageTest, PageTextNamesStayOneComponent) {
 #ifdef _WIN32
   GTEST_SKIP() << "the names this expects hold \"?\", which a Windows file name cannot";
 #endif
@@ -252,7 +255,7 @@ TEST_F(ImageStorageTest, PageTextNamesStayOneComponent) {
 
 // A title that names no folder: the page SKU or the address line names it;
 // the log shows the title as it is.
-TEST_F(ImageStorageTest, EmptyTitleGetsAFolderOfItsOwn) {
+TEST_F(ProductStorageTest, EmptyTitleGetsAFolderOfItsOwn) {
   download_product_images(ctx(), sheet_with("", {at("/m/2.jpg")}), {}, 7);
   ProductSheet with_sku = sheet_with("\x1b", {at("/m/1.jpg")});
   with_sku.page_sku = "55";
@@ -268,7 +271,7 @@ TEST_F(ImageStorageTest, EmptyTitleGetsAFolderOfItsOwn) {
 
 // A folder the run writes an image into loses the temporary files a killed
 // earlier run left there.
-TEST_F(ImageStorageTest, StaleTemporariesInAFolderWrittenIntoAreRemoved) {
+TEST_F(ProductStorageTest, StaleTemporariesInAFolderWrittenIntoAreRemoved) {
   const fs::path main = save_dir() / "T" / u8"主图";
   fs::create_directories(main);
   plant_temporaries(main);
@@ -278,7 +281,7 @@ TEST_F(ImageStorageTest, StaleTemporariesInAFolderWrittenIntoAreRemoved) {
   EXPECT_EQ(temporaries_left(save_dir()).size(), 3u);
 }
 
-TEST_F(ImageStorageTest, SaveFolderForms) {
+TEST_F(ProductStorageTest, SaveFolderForms) {
   // Empty: beside the program. Missing: created. Trailing "\": one separator.
   host_.set_save_folder("");
   download_product_images(ctx(), sheet_with("A", {at("/m/1.jpg")}));
@@ -289,7 +292,7 @@ TEST_F(ImageStorageTest, SaveFolderForms) {
   EXPECT_EQ(file_bytes(save_dir() / u8"新" / u8"层" / "B" / u8"主图" / u8"(1)主图.jpg"), bytes_of("/m/1.jpg"));
 }
 
-TEST_F(ImageStorageTest, VariantFolderTitleNamesAFolderInsideTheProduct) {
+TEST_F(ProductStorageTest, VariantFolderTitleNamesAFolderInsideTheProduct) {
   const Text folder_title = "T\\红色_的主图及描述图"_gbk;
   download_product_images(ctx(), sheet_with("ignored", {at("/m/1.jpg")}), folder_title);
   EXPECT_EQ(folder_tree(save_dir()), (Tree{{"T/", ""},
@@ -301,7 +304,7 @@ TEST_F(ImageStorageTest, VariantFolderTitleNamesAFolderInsideTheProduct) {
 
 // Names longer than a Linux file system takes (255 bytes of UTF-8) are cut
 // at a character; files keep ".jpg"; the log keeps the whole title.
-TEST_F(ImageStorageTest, OverlongNamesAreShortened) {
+TEST_F(ProductStorageTest, OverlongNamesAreShortened) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows takes names of 255 UTF-16 units, which these 100-character names do not reach";
 #endif
@@ -333,7 +336,7 @@ TEST_F(ImageStorageTest, OverlongNamesAreShortened) {
 }
 
 // A page made for the test goes through the analysis and the storage.
-TEST_F(ImageStorageTest, FixturePageEndToEnd) {
+TEST_F(ProductStorageTest, FixturePageEndToEnd) {
   const std::string h = server_.host();
   for (const char* path : {"/n12/jfs/t1/a.jpg", "/n12/jfs/t1/b.jpg", "/n12/jfs/t1/red.jpg", "/n12/jfs/t1/x.jpg",
                            "/desc/1.jpg", "/desc/s54x54_2.png"}) {
@@ -383,7 +386,7 @@ TEST_F(ImageStorageTest, FixturePageEndToEnd) {
                                  "\r\n\r\n描述图下载（2/2)http://"_gbk, desc_host, "/desc/s54x54_2.png")));
 }
 
-TEST_F(ImageStorageTest, Utf8PageNamesItsFolderCorrectly) {
+TEST_F(ProductStorageTest, Utf8PageNamesItsFolderCorrectly) {
   ShopPage page;
   page.charset = "utf-8";
   page.title = "海信（Hisense）电视 65E3F";

@@ -1,87 +1,53 @@
 // SPDX-License-Identifier: MIT
-#include "pipeline/run_scheduler.h"
+#include "pipeline/detail/run_scheduler.h"
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
+#include <deque>
 #include <optional>
 #include <random>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "fs/atomic_file.h"
-#include "fs/files.h"
-#include "http/transfer_engine.h"
-#include "pipeline/detail/page_analysis.h"
-#include "pipeline/detail/product_sheet.h"
-#include "pipeline/image_storage.h"
+#include "pipeline/detail/image_file.h"
+#include "pipeline/detail/page_step.h"
+#include "pipeline/detail/product_storage.h"
+#include "pipeline/detail/run_log.h"
+#include "pipeline/detail/run_records.h"
 #include "pipeline/retry_policy.h"
-#include "pipeline/run_record.h"
-#include "text/gbk.h"
+#include "pipeline/transfers.h"
 
 namespace skupix {
 
 namespace {
 
-// Streams a response body into an image's temporary file. A write that
-// fails on a full or read-only disk stops the run there and then.
-class FileSink final : public BodySink {
- public:
-  FileSink(AtomicFile& file, RunContext& ctx) : file_(file), ctx_(ctx) {}
-  void restart() override {
-    if (!file_.truncate() && storage_exhausted(file_.error())) ctx_.save_failed();
-  }
-  void write(std::string_view bytes) override {
-    if (!file_.write(bytes) && storage_exhausted(file_.error())) ctx_.save_failed();
-  }
-
- private:
-  AtomicFile& file_;
-  RunContext& ctx_;
-};
-
 using Clock = std::chrono::steady_clock;
-
-// Seconds per phase of a product page or description document request.
-constexpr int kPageTimeout = 15;
-
-// The size of the regular file at a GBK path; 0 for no such file.
-std::uintmax_t bytes_on_disk(std::string_view path) {
-  std::error_code ec;
-  const std::filesystem::path native = native_path(path);
-  if (!std::filesystem::is_regular_file(native, ec)) return 0;
-  const std::uintmax_t size = std::filesystem::file_size(native, ec);
-  return ec ? 0 : size;
-}
 
 struct Image {
   ImageJob job;
   // Pausing: a failed transfer waits to be made again at retry_at.
   enum class State { Waiting, Running, Pausing, Done } state = State::Waiting;
-  std::unique_ptr<AtomicFile> file;
-  std::unique_ptr<FileSink> sink;
+  std::unique_ptr<ImageFile> file;
   int retries = 0;
   Clock::time_point retry_at{};
   ProgressEvent result;  // the finishing event, once done
 };
 
+// Waiting: for its page (or the description document its page names) to be
+// requested, maybe after a retry's pause.
 enum class Stage { Waiting, Fetching, Analysed, Active, Finished };
 
 struct Unit {
   enum class Kind { Line, Variant, Sheet };
   Kind kind = Kind::Line;
   std::size_t line = 0;
-  // Where the unit stands in a one-at-a-time run: its product's place, and
-  // 0 for the product itself or the variant's number.
-  std::size_t product = 0;
-  std::size_t variant = 0;
-  Text text;                          // logged before anything else of the unit
-  Text address;                       // the page to fetch; empty for none
-  const SiteProfile* site = nullptr;  // the rules of the unit's page
+  RunOrder order;
+  std::optional<LogLine> heading;  // logged before anything else of the unit
+  Text address;                    // the page to fetch; empty for none
+  Text product_address;            // the address line's page, for a variant its product's
+  const SiteProfile* site = nullptr;
   Text folder_title;
-  Text document_headers;  // of the description document's request
-  Text untitled;          // a variant's: its product's folder name when the title names none
+  Text untitled;  // a variant's: its product's folder name when the title names none
   // Requests that page content directs keep to public addresses when the
   // page that named them came from one: the variant's product page, or
   // the unit's own page.
@@ -91,15 +57,22 @@ struct Unit {
   bool want_attribute = true;
 
   Stage stage = Stage::Waiting;
-  bool text_logged = false;
+  int page_retries = 0;
+  Clock::time_point retry_at{};  // a failed page or document waits to be fetched again
+  // Once the page named a description document: the document and what the
+  // page gave, kept until the document's answer.
+  std::optional<Text> document;
+  Text document_headers;  // of the document's request
+  int document_retries = 0;
+  Text page;
+  ProgressEvent fetched;
+
   ProductSheet sheet;
   Text folder;  // known once the unit's place on disk is decided
   StoragePlan plan;
   std::vector<Image> images;
   std::size_t next_step = 0;
   bool step_logged = false;
-  int page_retries = 0;
-  Clock::time_point retry_at{};  // a failed page waits to be fetched again
 
   bool has_page() const { return !address.empty(); }
   bool writing() const {
@@ -107,44 +80,46 @@ struct Unit {
   }
 };
 
-bool after(const Unit& a, std::size_t product, std::size_t variant) {
-  return a.product > product || (a.product == product && a.variant > variant);
+ProgressEvent image_event(const Unit& u, const ImageJob& job, ProgressEvent::Type type) {
+  ProgressEvent e;
+  e.type = type;
+  e.line = u.line;
+  e.variant = u.order.variant;
+  e.kind = job.kind;
+  e.number = job.number;
+  e.count = job.count;
+  e.address = job.address;
+  return e;
 }
 
 }  // namespace
 
 struct RunScheduler::Impl {
   RunContext& ctx;
-  Text patterns;
   std::size_t jobs;
-  TransferEngine engine;
-  std::vector<std::unique_ptr<Unit>> units;
-  std::size_t cursor = 0;  // the first unit not finished in the log
+  std::unique_ptr<Transfers> transfers;
+  PageStep pages;
+  RunRecords records;
+  // The units not yet let go, in the run's order: the first one is the one
+  // the log is at.
+  std::deque<std::unique_ptr<Unit>> units;
   std::size_t next_product = 0;
-  bool dumped = false;
-  std::size_t dumped_product = 0, dumped_variant = 0;
   bool changed = false;
-  // From the run's options.
   int retries;
   bool skip_existing;
-  bool metadata;
-  Text report_file;
-  std::string run_time = utc_time_text(std::chrono::system_clock::now());
-  std::vector<ProductRecord> records;           // finished units, for the report
   std::optional<Clock::time_point> next_retry;  // the earliest retry waiting, as last scheduled
   std::mt19937 random{std::random_device{}()};
 
-  Impl(RunContext& c, Text p, int n)
+  Impl(RunContext& c, Text patterns, int n)
       : ctx(c),
-        patterns(std::move(p)),
         jobs(static_cast<std::size_t>(std::clamp(n, 1, 16))),
-        engine(static_cast<int>(jobs), static_cast<int>(std::min<std::size_t>(jobs, 8))),
+        transfers(c.make_transfers(static_cast<int>(jobs), static_cast<int>(std::min<std::size_t>(jobs, 8)))),
+        pages(c, std::move(patterns)),
+        records(c),
         retries(std::clamp(c.options().retries, 0, kMaxRetries)),
-        skip_existing(c.options().skip_existing),
-        metadata(c.options().product_metadata),
-        report_file(c.options().report_file) {}
+        skip_existing(c.options().skip_existing) {}
   // The transfers go before the files their bodies stream into.
-  ~Impl() { engine.abandon_all(); }
+  ~Impl() { transfers->abandon_all(); }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
@@ -152,35 +127,16 @@ struct RunScheduler::Impl {
   // busy across products with few images, and a bound on what is held.
   std::size_t window() const { return std::max<std::size_t>(8, 4 * jobs); }
 
-  std::function<bool()> proceed() {
-    return [this] { return ctx.checkpoint(); };
-  }
+  bool free_slot() const { return transfers->active() < jobs; }
 
-  bool free_slot() const { return engine.active() < jobs; }
+  Clock::time_point now() const { return ctx.clock().now(); }
 
-  std::size_t index_of(const Unit* u) const {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      if (units[i].get() == u) return i;
-    }
-    return units.size();
-  }
-
-  void report_product(ProgressEvent::Type type, const Unit& u) {
+  void report_product(ProgressEvent::Type type, std::size_t line, const Text& address) {
     ProgressEvent e;
     e.type = type;
-    e.line = u.line;
-    e.address = u.address;
+    e.line = line;
+    e.address = address;
     ctx.report(e);
-  }
-
-  // The dump ends up holding the last page of the run's order: a page is
-  // written to it only when it comes after every page written so far.
-  bool take_dump(const Unit& u) {
-    if (dumped && !after(u, dumped_product, dumped_variant)) return false;
-    dumped = true;
-    dumped_product = u.product;
-    dumped_variant = u.variant;
-    return true;
   }
 
   // When the response is worth another try and retries are left: the
@@ -190,19 +146,27 @@ struct RunScheduler::Impl {
     ++made;
     const RetryTiming& timing = ctx.retry_timing();
     const double jitter = timing.jitter ? timing.jitter() : std::uniform_real_distribution<double>(-1.0, 1.0)(random);
-    const auto pause = retry_pause(made, response, jitter, timing.scale, std::chrono::system_clock::now());
+    const auto pause = retry_pause(made, response, jitter, timing.scale, ctx.clock().calendar_now());
     e.type = ProgressEvent::Type::Retrying;
     e.status = response.status;
     e.error = response.error;
     e.retries = made;
     ctx.report(e);
-    return Clock::now() + pause;
+    return now() + pause;
+  }
+
+  void start_page(Unit* u) {
+    changed = true;
+    u->stage = Stage::Fetching;
+    HttpRequestArgs args = pages.page_request();
+    args.allow_private_addresses = !u->named_by_public_page;
+    transfers->start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
   }
 
   // A page arrived. A failure worth another try waits for its retry; a
-  // login or risk-control page skips the unit with one log line; a page
-  // whose description images come from its description document waits for
-  // that document; any other is analysed now.
+  // sign-in page or a check skips the unit with one log line; a page whose
+  // description images come from its description document waits for that
+  // document; any other is analysed now.
   void on_page(Unit* u, const HttpResponse& response) {
     changed = true;
     u->public_page = response.received() && response.public_peer;
@@ -215,51 +179,62 @@ struct RunScheduler::Impl {
       u->retry_at = *at;
       return;
     }
-    Text page = page_text_of(response);
+    PageArrival arrival = pages.arrive(*u->site, u->address, response, u->want_description);
     if (ctx.stopped()) return;
     ProgressEvent fetched = page_event(*u, response);
-    const PageKind kind = response.received()
-                              ? u->site->classify({u->address, response.final_url, response.status, page})
-                              : PageKind::Product;
-    if (kind == PageKind::SignInWall || kind == PageKind::Challenge) {
-      static const Text kSkipped = gbk("\r\n商品页需要登录或验证，已跳过：");
+    if (arrival.kind == PageKind::SignInWall || arrival.kind == PageKind::Challenge) {
       fetched.login_page = true;
       ctx.report(fetched);
       if (!ctx.checkpoint()) return;
-      if (take_dump(*u)) ctx.write_record(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
-      u->plan.steps.push_back({concat(kSkipped, response.final_url, "\r\n")});
+      pages.dump(u->order, arrival.page);
+      u->plan.steps.push_back({{.what = LogLine::Kind::PageSkipped, .text = response.final_url}});
       u->stage = Stage::Active;
       return;
     }
-    if (u->want_description && ctx.site().detail_description && ctx.options().description_images) {
-      if (const std::optional<Text> document = u->site->description_document(page)) {
-        u->document_headers = u->site->description_request_headers(u->address);
-        HttpRequestArgs args = ctx.request_args(kPageTimeout);
-        args.headers = &u->document_headers;
-        args.max_body_bytes = kPageBodyLimit;
-        // The page named the document: a page on a public address reaches
-        // only public ones.
-        args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
-        engine.start(*document, args, [this, u, page = std::move(page), fetched](HttpResponse r) {
-          analyse(u, page, description_subject(*u, r), fetched);
-        });
-        return;
-      }
+    if (arrival.document) {
+      u->document = std::move(arrival.document);
+      u->page = std::move(arrival.page);
+      u->fetched = std::move(fetched);
+      start_document(u);
+      return;
     }
-    analyse(u, page, std::nullopt, fetched);
+    analyse(u, arrival.page, std::nullopt, std::move(fetched));
   }
 
-  // The description a document's response holds, when it holds one.
-  static std::optional<Text> description_subject(const Unit& u, const HttpResponse& response) {
-    if (!response.received() || response.status < 200 || response.status > 299) return std::nullopt;
-    return u.site->description_content(response.body, last_header_value(response.headers, "Content-Type"));
+  // The description document's request, the first or a retry.
+  void start_document(Unit* u) {
+    changed = true;
+    u->stage = Stage::Fetching;
+    HttpRequestArgs args = pages.document_request(*u->site, u->address, u->document_headers);
+    // The page named the document: a page on a public address reaches
+    // only public ones.
+    args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
+    transfers->start(*u->document, args, [this, u](HttpResponse r) { on_document(u, r); });
+  }
+
+  // A failed document worth another try waits for its retry, as a page
+  // does; whatever else comes, the page is analysed now, with the
+  // document's description when it holds one.
+  void on_document(Unit* u, const HttpResponse& response) {
+    changed = true;
+    if (ctx.stopped()) return;
+    ProgressEvent retry;
+    retry.line = u->line;
+    retry.address = *u->document;
+    if (const auto at = retry_time(u->document_retries, response, retry)) {
+      u->stage = Stage::Waiting;
+      u->retry_at = *at;
+      return;
+    }
+    const Text page = std::move(u->page);
+    analyse(u, page, pages.document_content(*u->site, response), std::move(u->fetched));
   }
 
   ProgressEvent page_event(const Unit& u, const HttpResponse& response) const {
     ProgressEvent e;
     e.type = ProgressEvent::Type::PageFetched;
     e.line = u.line;
-    e.variant = u.variant;
+    e.variant = u.order.variant;
     e.address = u.address;
     e.status = response.status;
     e.error = response.error;
@@ -272,10 +247,8 @@ struct RunScheduler::Impl {
   void analyse(Unit* u, const Text& page, const std::optional<Text>& description, ProgressEvent fetched) {
     changed = true;
     if (ctx.stopped()) return;
-    if (!ctx.checkpoint()) return;
-    if (take_dump(*u)) ctx.write_record(concat(ctx.folders().data, "\\lswb.txt"), to_bytes(page));
-    std::optional<ProductSheet> sheet = analyse_page(ctx, *u->site, page, u->site->patterns(patterns),
-                                                     {true, u->want_attribute, u->want_description}, description);
+    std::optional<ProductSheet> sheet =
+        pages.analyse(u->order, *u->site, page, {true, u->want_attribute, u->want_description}, description);
     if (!sheet || ctx.stopped()) return;
     u->sheet = std::move(*sheet);
     u->stage = Stage::Analysed;
@@ -289,34 +262,24 @@ struct RunScheduler::Impl {
     if (!ctx.options().colour_variants) return;
     const ProductSheet& sheet = product->sheet;
     const Text untitled = untitled_folder_name(sheet, product->line);
-    std::size_t at = index_of(product) + 1;
+    auto at = std::find_if(units.begin(), units.end(), [product](const auto& u) { return u.get() == product; });
     std::size_t number = 0;
     for (const ProductSheet::Variant& v : sheet.variants) {
       const VariantPage page = product->site->variant(sheet.title, sheet.main_sku.has_value(), v.sku, v.name);
       auto unit = std::make_unique<Unit>();
       unit->kind = Unit::Kind::Variant;
       unit->line = product->line;
-      unit->product = product->product;
-      unit->variant = ++number;
+      unit->order = {product->order.product, ++number};
       unit->address = page.address;
+      unit->product_address = product->address;
       unit->site = product->site;
       unit->want_attribute = false;
       unit->untitled = untitled;
       unit->named_by_public_page = product->public_page;
       unit->want_description = page.description;
       unit->folder_title = page.folder_title;
-      unit->text_logged = true;
-      units.insert(units.begin() + static_cast<std::ptrdiff_t>(at++), std::move(unit));
+      at = units.insert(at + 1, std::move(unit));
     }
-  }
-
-  void start_page(Unit* u) {
-    changed = true;
-    u->stage = Stage::Fetching;
-    HttpRequestArgs args = ctx.request_args(kPageTimeout);
-    args.max_body_bytes = kPageBodyLimit;
-    args.allow_private_addresses = !u->named_by_public_page;
-    engine.start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
   }
 
   // Creates the unit's folders and plans its images. False when stopped.
@@ -335,7 +298,7 @@ struct RunScheduler::Impl {
   bool skip_image(Unit* u, std::size_t index) {
     if (!skip_existing) return false;
     Image& image = u->images[index];
-    const std::uintmax_t size = bytes_on_disk(image.job.path);
+    const std::uintmax_t size = ImageFile::bytes_on_disk(image.job.path);
     if (size == 0) return false;
     changed = true;
     image.state = Image::State::Done;
@@ -353,17 +316,9 @@ struct RunScheduler::Impl {
     changed = true;
     Image& image = u->images[index];
     image.state = Image::State::Running;
-    remove_stale_temporaries_beside(image.job.path);  // left by a killed earlier run
-    image.file = std::make_unique<AtomicFile>(image.job.path);
-    // A file that cannot be made for another reason is not written; the
-    // request is made all the same.
-    if (!image.file->open() && storage_exhausted(image.file->error())) {
-      ctx.save_failed();
-      return false;
-    }
-    image.sink = std::make_unique<FileSink>(*image.file, ctx);
-    ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageStarted);
-    ctx.report(e);
+    image.file = std::make_unique<ImageFile>(ctx, image.job.path);
+    if (!image.file->open()) return false;
+    ctx.report(image_event(*u, image.job, ProgressEvent::Type::ImageStarted));
     send_image(u, index);
     return true;
   }
@@ -374,52 +329,30 @@ struct RunScheduler::Impl {
     Image& image = u->images[index];
     image.state = Image::State::Running;
     HttpRequestArgs args = ctx.request_args(image.job.timeout_seconds);
-    args.body_sink = image.sink.get();
+    args.body_sink = image.file.get();
     args.max_body_bytes = kImageBodyLimit;
     args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
     args.allow_http2 = true;
-    engine.start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
+    transfers->start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
   }
 
-  ProgressEvent image_event(const Unit& u, const ImageJob& job, ProgressEvent::Type type) const {
-    ProgressEvent e;
-    e.type = type;
-    e.line = u.line;
-    e.variant = u.variant;
-    e.kind = job.kind;
-    e.number = job.number;
-    e.count = job.count;
-    e.address = job.address;
-    return e;
-  }
-
-  // An image's transfer ended: its file takes the body, or nothing when no
-  // response came. A failed request leaves a file that holds bytes as it is.
   void on_image(Unit* u, std::size_t index, const HttpResponse& response) {
     changed = true;
     if (!ctx.checkpoint()) return;
     Image& image = u->images[index];
     if (pause_image(*u, image, response)) return;
-    const bool good = response.received() && response.status >= 200 && response.status <= 299;
-    bool written = false;
-    if (!good && bytes_on_disk(image.job.path) > 0) {
-      image.file->abandon();
-    } else {
-      // An unwritable file is skipped; a failed truncate fails the commit too.
-      written = (response.received() || image.file->truncate()) && image.file->commit();
-    }
+    const ImageFile::Outcome outcome = image.file->finish(response);
     image.state = Image::State::Done;
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
     e.status = response.status;
     e.error = response.error;
     e.message = response.message;
-    e.bytes = written ? image.file->size() : 0;
-    e.saved = written && good;
+    e.bytes = outcome.bytes;
+    e.saved = outcome.saved;
     e.retries = image.retries;
-    if (!written && image.file->failed()) e.write_error = image.file->error();
+    e.write_error = outcome.write_error;
     image.result = e;
     image.file.reset();
-    image.sink.reset();
     ctx.report(e);
     if (storage_exhausted(e.write_error)) ctx.save_failed();
   }
@@ -429,32 +362,33 @@ struct RunScheduler::Impl {
   bool pause_image(const Unit& u, Image& image, const HttpResponse& response) {
     const auto at = retry_time(image.retries, response, image_event(u, image.job, ProgressEvent::Type::Retrying));
     if (!at) return false;
-    // A file that cannot be emptied fails its commit once the image is done.
-    if (!image.file->truncate() && storage_exhausted(image.file->error())) ctx.save_failed();
+    image.file->drop_attempt();
     image.state = Image::State::Pausing;
     image.retry_at = *at;
     return true;
   }
 
-  // Writes what is due in the log, in order. False when stopped.
+  // Writes what is due in the log, in order, letting go of each unit whose
+  // lines are all written. False when stopped.
   bool commit() {
-    while (cursor < units.size()) {
-      Unit& u = *units[cursor];
-      if (!u.text_logged) {
-        if (!u.text.empty() && !ctx.log(u.text)) return false;
-        u.text_logged = true;
+    while (!units.empty()) {
+      Unit& u = *units.front();
+      if (u.heading) {
+        if (!ctx.log(log_text(*u.heading))) return false;
+        u.heading.reset();
         changed = true;
-        if (u.kind == Unit::Kind::Line && u.has_page()) report_product(ProgressEvent::Type::ProductStarted, u);
+        if (u.kind == Unit::Kind::Line && u.has_page())
+          report_product(ProgressEvent::Type::ProductStarted, u.line, u.address);
       }
       if (u.kind == Unit::Kind::Line && !u.has_page()) {
-        finish(cursor);
+        finish();
         continue;
       }
       if (u.stage != Stage::Active) return true;
       while (u.next_step < u.plan.steps.size()) {
         const StorageStep& step = u.plan.steps[u.next_step];
         if (!u.step_logged) {
-          if (!ctx.log(step.text)) return false;
+          if (!ctx.log(log_text(step.line))) return false;
           u.step_logged = true;
           changed = true;
         }
@@ -462,14 +396,13 @@ struct RunScheduler::Impl {
         ++u.next_step;
         u.step_logged = false;
       }
-      finish(cursor);
+      finish();
     }
     return true;
   }
 
-  // What the unit did with its images, done ones only; into its folder's
-  // information file when it is finished and the host asks for one.
-  void record(const Unit& u, bool finished) {
+  // What the unit did with its images, done ones only.
+  ProductRecord record(const Unit& u) const {
     ProductRecord r;
     r.line = u.line;
     r.page = u.address;
@@ -481,61 +414,52 @@ struct RunScheduler::Impl {
     for (const Image& image : u.images) {
       if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.job.path));
     }
-    if (finished && metadata)
-      ctx.write_record(concat(r.folder, product_metadata_name()), product_metadata_json(r, run_time));
-    if (!report_file.empty()) records.push_back(std::move(r));
+    return r;
   }
 
   // The report of every image done so far, also after a stop.
   void write_report() {
-    if (report_file.empty()) return;
-    for (std::size_t i = cursor; i < units.size(); ++i) {
-      if (units[i]->stage == Stage::Active) record(*units[i], false);
+    std::vector<ProductRecord> unfinished;
+    for (const auto& u : units) {
+      if (u->stage == Stage::Active) unfinished.push_back(record(*u));
     }
-    ctx.write_record(report_file, run_report_csv(records));
+    records.write_report(std::move(unfinished));
   }
 
-  void finish(std::size_t index) {
-    Unit& u = *units[index];
-    const bool set_up_done = u.stage == Stage::Active;
-    u.stage = Stage::Finished;
+  // The first unit's lines are all written: its records, and it is let go.
+  void finish() {
+    std::unique_ptr<Unit> done = std::move(units.front());
+    units.pop_front();
     changed = true;
-    const bool last_of_product = index + 1 >= units.size() || units[index + 1]->kind != Unit::Kind::Variant;
+    const Unit& u = *done;
+    const bool last_of_product = units.empty() || units.front()->kind != Unit::Kind::Variant;
     if (u.kind != Unit::Kind::Sheet && u.has_page() && last_of_product) {
-      const Unit* product = &u;
-      for (std::size_t i = index + 1; i-- > 0;) {
-        if (units[i]->kind != Unit::Kind::Variant) {
-          product = units[i].get();
-          break;
-        }
-      }
-      report_product(ProgressEvent::Type::ProductFinished, *product);
+      report_product(ProgressEvent::Type::ProductFinished, u.line, u.product_address);
     }
-    if (set_up_done) record(u, true);
-    // What the log no longer needs.
-    u.plan = StoragePlan{};
-    u.images.clear();
-    u.sheet = ProductSheet{};
-    ++cursor;
+    if (u.stage == Stage::Active && records.wanted()) records.finished(record(u));
   }
 
   // Starts what may start, earliest first. False when stopped.
   bool schedule() {
-    const std::size_t end = std::min(units.size(), cursor + window());
+    const std::size_t end = std::min(units.size(), window());
     bool earlier_analysed = true;
     std::vector<const Text*> busy;  // folders that units before this one still write into
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point at = now();
     next_retry.reset();
-    const auto due = [&](Clock::time_point at) {
-      if (at <= now) return true;
-      if (!next_retry || at < *next_retry) next_retry = at;
+    const auto due = [&](Clock::time_point when) {
+      if (when <= at) return true;
+      if (!next_retry || when < *next_retry) next_retry = when;
       return false;
     };
-    for (std::size_t i = cursor; i < end; ++i) {
+    for (std::size_t i = 0; i < end; ++i) {
       Unit* u = units[i].get();
       if (u->stage == Stage::Waiting && u->has_page() && due(u->retry_at)) {
         if (!free_slot()) return true;
-        start_page(u);
+        if (u->document) {
+          start_document(u);
+        } else {
+          start_page(u);
+        }
       }
       if (u->stage == Stage::Waiting || u->stage == Stage::Fetching) {
         earlier_analysed = false;
@@ -547,6 +471,13 @@ struct RunScheduler::Impl {
         if (u->folder.empty()) {
           const Text untitled = u->kind == Unit::Kind::Variant ? u->untitled : untitled_folder_name(u->sheet, u->line);
           u->folder = product_folder(ctx, u->sheet, u->folder_title, untitled);
+          ProgressEvent e;
+          e.type = ProgressEvent::Type::FolderChosen;
+          e.line = u->line;
+          e.variant = u->order.variant;
+          e.address = u->address;
+          e.folder = u->folder;
+          ctx.report(e);
         }
         const bool shared = std::any_of(busy.begin(), busy.end(), [u](const Text* f) { return *f == u->folder; });
         if (shared) {
@@ -577,21 +508,21 @@ struct RunScheduler::Impl {
     for (;;) {
       changed = false;
       if (!commit() || ctx.stopped()) return false;
-      if (cursor == units.size()) return true;
+      if (units.empty()) return true;
       if (!schedule() || ctx.stopped()) return false;
-      // A retry's pause is a timer: the engine moves the other transfers
-      // until it runs out; without any, a stop ends the wait at once and a
-      // pause holds the run at the checkpoint after it.
+      // A retry's pause is a timer: the transfers move the others on until
+      // it runs out; without any, a stop ends the wait at once and a pause
+      // holds the run at the checkpoint after it.
       int wait_ms = 100;
       if (next_retry) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next_retry - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next_retry - now()).count();
         if (left > 0) {
           wait_ms = static_cast<int>(std::min<long long>(left, wait_ms));
-        } else if (engine.active() == 0) {
+        } else if (transfers->active() == 0) {
           wait_ms = 0;
         }
       }
-      if (engine.active() == 0) {
+      if (transfers->active() == 0) {
         if (next_retry) {
           if (!ctx.wait_for(wait_ms)) return false;
           continue;
@@ -599,7 +530,7 @@ struct RunScheduler::Impl {
         if (!changed) return true;  // nothing left that could move
         continue;
       }
-      if (!engine.run(proceed(), wait_ms)) return false;
+      if (!transfers->run([this] { return ctx.checkpoint(); }, wait_ms)) return false;
       if (ctx.stopped()) return false;
     }
   }
@@ -610,13 +541,15 @@ RunScheduler::RunScheduler(RunContext& ctx, Text patterns, int jobs)
 
 RunScheduler::~RunScheduler() = default;
 
-void RunScheduler::add_line(std::size_t line, Text text, Text address) {
+void RunScheduler::add_line(std::size_t line, Text address) {
   auto unit = std::make_unique<Unit>();
   unit->kind = Unit::Kind::Line;
   unit->line = line;
-  unit->product = impl_->next_product++;
-  unit->text = std::move(text);
+  unit->order = {impl_->next_product++, 0};
+  unit->heading = address.empty() ? LogLine{.what = LogLine::Kind::EmptyLine, .line = line}
+                                  : LogLine{.what = LogLine::Kind::Product, .text = address};
   unit->site = &impl_->ctx.sites().for_address(address);
+  unit->product_address = address;
   unit->address = std::move(address);
   impl_->units.push_back(std::move(unit));
 }
@@ -625,8 +558,7 @@ void RunScheduler::add_sheet(std::size_t line, ProductSheet sheet, Text folder_t
   auto unit = std::make_unique<Unit>();
   unit->kind = Unit::Kind::Sheet;
   unit->line = line;
-  unit->product = impl_->next_product++;
-  unit->text_logged = true;
+  unit->order = {impl_->next_product++, 0};
   unit->site = &impl_->ctx.sites().first();
   unit->sheet = std::move(sheet);
   unit->folder_title = std::move(folder_title);
@@ -639,5 +571,7 @@ bool RunScheduler::run() {
   impl_->write_report();
   return finished;
 }
+
+std::size_t RunScheduler::units_held() const { return impl_->units.size(); }
 
 }  // namespace skupix
