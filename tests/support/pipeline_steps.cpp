@@ -44,7 +44,7 @@ std::optional<ProductSheet> analyse_product_page(RunContext& ctx, std::string_vi
   } else {
     arrival = step.read(site, Text(page_text), wants.description);
   }
-  if (arrival.kind == PageKind::SignInWall || arrival.kind == PageKind::Challenge) {
+  if (arrival.skipped()) {
     step.dump({}, arrival.page);
     return std::nullopt;
   }

@@ -34,6 +34,10 @@ struct PageArrival {
   Text page;  // GBK
   // The description document to fetch before the page is analysed.
   std::optional<Text> document;
+
+  // The shop answered with its sign-in page or a check instead of the
+  // product: the unit is skipped.
+  bool skipped() const { return kind == PageKind::SignInWall || kind == PageKind::Challenge; }
 };
 
 class PageStep {

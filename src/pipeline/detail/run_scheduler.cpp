@@ -182,7 +182,7 @@ struct RunScheduler::Impl {
     PageArrival arrival = pages.arrive(*u->site, u->address, response, u->want_description);
     if (ctx.stopped()) return;
     ProgressEvent fetched = page_event(*u, response);
-    if (arrival.kind == PageKind::SignInWall || arrival.kind == PageKind::Challenge) {
+    if (arrival.skipped()) {
       fetched.login_page = true;
       ctx.report(fetched);
       if (!ctx.checkpoint()) return;
