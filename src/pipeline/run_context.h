@@ -56,13 +56,7 @@ class RunContext {
   bool stopped() const { return stopped_; }
   // A checkpoint, then the text to the host's log. False when stopped.
   bool log(std::string_view text);
-  void report(const ProgressEvent& event) {
-    if (event.type == ProgressEvent::Type::ProductStarted) line_ = event.line;
-    host_.progress(event);
-  }
-  // The address line of the product being handled: that of the last
-  // ProductStarted report, 0 before the first.
-  std::size_t line() const { return line_; }
+  void report(const ProgressEvent& event) { host_.progress(event); }
   // The save folder of the options, or the default one.
   Text save_folder() const;
   // A write failed for a reason that every later write shares (a full disk,
@@ -101,7 +95,6 @@ class RunContext {
   std::string ca_file_;
   std::string cookie_file_;
   bool stopped_ = false;
-  std::size_t line_ = 0;
   RetryTiming retry_timing_;
   RunClock* clock_ = &system_run_clock();
   TransfersMaker make_transfers_;
