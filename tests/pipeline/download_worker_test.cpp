@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -222,11 +223,24 @@ TEST_F(DownloadWorkerTest, UntitledProductsGetFoldersOfTheirOwn) {
     fs::remove_all(save_dir());
     fs::create_directories(save_dir());
     const Text before = log();
+    const std::size_t events_before = host_.events().size();
     {
       WorkerRun run(host_, site_, home_text());
       ASSERT_TRUE(run.wait());
     }
     EXPECT_EQ(folder_tree(save_dir()), expected);
+    // Each unit's folder is reported as it is decided, in the lines' order.
+    std::vector<std::tuple<std::size_t, std::size_t, std::string>> folders;
+    const std::vector<ProgressEvent> events = host_.events();
+    for (std::size_t i = events_before; i < events.size(); ++i) {
+      if (events[i].type == ProgressEvent::Type::FolderChosen)
+        folders.emplace_back(events[i].line, events[i].variant, u8(events[i].folder));
+    }
+    const std::string save = u8(save_text());
+    EXPECT_EQ(folders, (decltype(folders){{1, 0, save + "\\无标题商品_77\\"},
+                                          {1, 1, save + "\\无标题商品_77\\红色_的主图及描述图\\"},
+                                          {2, 0, save + "\\无标题商品_第2行\\"},
+                                          {3, 0, save + "\\无标题商品_第3行\\"}}));
     const Text this_log = log().substr(before.size());
     EXPECT_NE(this_log.find("\r\n获取标题：\r\n"_gbk), Text::npos) << u8(this_log);
     EXPECT_NE(this_log.find("\r\n获取标题：\\红色_的主图及描述图"_gbk), Text::npos) << u8(this_log);
