@@ -2,7 +2,7 @@
 // Text primitives over a product page of about 500 KB.
 #include <benchmark/benchmark.h>
 
-#include "pipeline/file_name.h"
+#include "pipeline/detail/file_name.h"
 #include "text/gbk.h"
 #include "text/text.h"
 

@@ -4,14 +4,14 @@
 // becomes one path component.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "check.h"
 #include "fs/name_fit.h"
 #include "http/http_request.h"
-#include "pipeline/file_name.h"
-#include "pipeline/page_analysis.h"
-#include "pipeline/product_sheet.h"
+#include "pipeline/detail/file_name.h"
+#include "pipeline/detail/page_analysis.h"
 #include "pipeline/run_context.h"
 #include "pipeline/run_host.h"
 #include "pipeline/worker_control.h"
@@ -60,16 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   response.headers = "Content-Type: text/html\r\n\r\n";
   response.body = Bytes(body);
   const Text page = page_text_of(response);
-  const Text sheet_text = analyse_page_text(ctx, page, {}, true, true, true, false);
-  const ProductSheet sheet = ProductSheet::read(sheet_text);
+  const SiteProfile& site = ctx.sites().for_address("https://item.shop.test/1.html");
+  const std::optional<ProductSheet> sheet = analyse_page(ctx, site, page, site.default_patterns(), {});
+  FUZZ_CHECK(sheet.has_value());
 
-  FUZZ_CHECK(one_component(fit_name(sanitise_file_name(sheet.title))));
-  if (sheet.attribute_images) {
-    for (const auto& image : *sheet.attribute_images) FUZZ_CHECK(one_component(fit_name(image.name)));
-  }
-  if (sheet.variants) {
-    for (const auto& v : *sheet.variants) FUZZ_CHECK(one_component(fit_name(v.name)));
-  }
+  FUZZ_CHECK(one_component(fit_name(sanitise_file_name(sheet->title))));
+  for (const auto& image : sheet->attribute_images) FUZZ_CHECK(one_component(fit_name(image.name)));
+  for (const auto& v : sheet->variants) FUZZ_CHECK(one_component(fit_name(v.name)));
+  // Every image address is one the run can request.
+  for (const Text& a : sheet->main_images) FUZZ_CHECK(a.starts_with("http://") && a.size() > 7);
+  for (const Text& a : sheet->description_images) FUZZ_CHECK(a.starts_with("http://") && a.size() > 7);
   // Any text as a name, too.
   FUZZ_CHECK(one_component(fit_name(body)));
   return 0;

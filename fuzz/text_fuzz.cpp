@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "pipeline/file_name.h"
+#include "pipeline/detail/file_name.h"
 #include "text/gbk.h"
 #include "text/text.h"
 
@@ -137,6 +137,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)left_text(t, start);
   (void)right_text(t, start);
   (void)mid_text(t, start, static_cast<Pos>(control_byte(3)));
-  (void)to_time(t);
   return 0;
 }

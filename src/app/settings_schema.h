@@ -15,7 +15,7 @@
 
 #include "pipeline/retry_policy.h"
 #include "pipeline/run_options.h"
-#include "pipeline/site_settings.h"
+#include "site/site_profile.h"
 #include "text/text.h"
 
 namespace skupix {

@@ -27,7 +27,7 @@
 #include "http/http_request.h"
 #include "pipeline/run_host.h"
 #include "pipeline/run_options.h"
-#include "pipeline/site_settings.h"
+#include "site/site_profile.h"
 #include "text/gbk.h"
 
 namespace skupix {

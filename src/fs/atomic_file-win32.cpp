@@ -5,27 +5,11 @@
 
 #include <cerrno>
 
-#include "fs/atomic_file.h"
-#include "fs/files.h"
-#include "fs/fs_platform.h"
+#include "fs/detail/atomic_file_native.h"
 
 namespace skupix {
 
 namespace fs = std::filesystem;
-
-struct AtomicFile::Native {
-  HANDLE file = INVALID_HANDLE_VALUE;
-  bool open() const { return file != INVALID_HANDLE_VALUE; }
-  bool close() {
-    const HANDLE h = file;
-    file = INVALID_HANDLE_VALUE;
-    return h == INVALID_HANDLE_VALUE || CloseHandle(h) != 0;
-  }
-};
-
-AtomicFile::AtomicFile(std::string_view path) : target_(native_path(path)), native_(std::make_unique<Native>()) {}
-
-AtomicFile::~AtomicFile() { abandon(); }
 
 namespace {
 
@@ -43,6 +27,8 @@ int last_error() {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
       return ENOENT;
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
     default:
       return EIO;
   }
@@ -50,88 +36,53 @@ int last_error() {
 
 }  // namespace
 
-void AtomicFile::fail(int error) {
-  if (!failed_ || error_ == 0) error_ = error != 0 ? error : EIO;
-  failed_ = true;
-}
+AtomicFile::Native::Native() : file(INVALID_HANDLE_VALUE) {}
 
-bool AtomicFile::open() {
-  abandon();
-  failed_ = true;
-  error_ = 0;
-  if (target_.empty() || !target_.has_filename()) {
-    error_ = EINVAL;
-    return false;
-  }
+int AtomicFile::Native::check_target(const fs::path& target) {
   // An existing read-only file stays as it is, as it would when written in
   // place; a directory of that name is never replaced.
-  const DWORD attributes = GetFileAttributesW(target_.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    error_ = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EISDIR : EACCES;
-    return false;
-  }
-  const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(L".");
-  for (int attempt = 0; attempt < 16 && !native_->open(); ++attempt) {
-    const fs::path temporary = folder / temporary_name();
-    native_->file =
-        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (native_->open()) {
-      temporary_ = temporary;
-    } else if (GetLastError() != ERROR_FILE_EXISTS) {
-      error_ = last_error();
-      return false;
-    }
-  }
-  if (!native_->open()) error_ = EEXIST;
-  failed_ = !native_->open();
-  size_ = 0;
-  return !failed_;
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+  return 0;
 }
 
-bool AtomicFile::write(std::string_view bytes) {
-  if (failed_ || !native_->open()) return false;
-  const std::size_t total = bytes.size();
+int AtomicFile::Native::create(const fs::path& temporary) {
+  file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return is_open() ? 0 : last_error();
+}
+
+bool AtomicFile::Native::is_open() const { return file != INVALID_HANDLE_VALUE; }
+
+int AtomicFile::Native::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
-    if (!WriteFile(native_->file, bytes.data(), chunk, &written, nullptr)) {
-      fail(last_error());
-      return false;
-    }
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return last_error();
     bytes.remove_prefix(written);
   }
-  size_ += total;
-  return true;
+  return 0;
 }
 
-bool AtomicFile::truncate() {
-  if (failed_ || !native_->open()) return false;
+int AtomicFile::Native::truncate() {
   LARGE_INTEGER zero{};
-  if (!SetFilePointerEx(native_->file, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(native_->file)) {
-    fail(last_error());
-    return false;
-  }
-  size_ = 0;
-  return true;
+  if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return last_error();
+  return 0;
 }
 
-bool AtomicFile::commit() {
-  if (!native_->open()) return false;
-  if (!native_->close()) fail(last_error());
-  if (!failed_ &&
-      MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    fail(last_error());
-  }
-  if (failed_) DeleteFileW(temporary_.c_str());
-  temporary_.clear();
-  return !failed_;
+int AtomicFile::Native::close(bool /*keep_attributes*/) {
+  // MoveFileExW keeps nothing of the replaced file's attributes to restore.
+  const HANDLE open_file = file;
+  file = INVALID_HANDLE_VALUE;
+  return CloseHandle(open_file) != 0 ? 0 : last_error();
 }
 
-void AtomicFile::abandon() {
-  native_->close();
-  if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
-  temporary_.clear();
+int AtomicFile::Native::replace(const fs::path& temporary, const fs::path& target) {
+  if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return 0;
+  return last_error();
 }
+
+void AtomicFile::Native::remove(const fs::path& temporary) { DeleteFileW(temporary.c_str()); }
 
 }  // namespace skupix

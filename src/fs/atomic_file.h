@@ -26,16 +26,16 @@ class AtomicFile {
   // Creates the temporary file. False when the final file may not be
   // replaced (it is not a regular file, or not writable, as it would be when
   // written in place) or the folder takes no new file; writes then fail.
-  bool open();
+  [[nodiscard]] bool open();
   // Appends bytes. False once any write has failed; the file then cannot be
   // committed.
-  bool write(std::string_view bytes);
+  [[nodiscard]] bool write(std::string_view bytes);
   // Drops everything written so far.
-  bool truncate();
+  [[nodiscard]] bool truncate();
   // Renames the temporary file into place; a replaced file keeps its
   // permissions. False when anything failed: the final name is then as it
   // was and the temporary file is gone.
-  bool commit();
+  [[nodiscard]] bool commit();
   // Removes the temporary file; the final name stays as it was.
   void abandon();
 
@@ -47,7 +47,7 @@ class AtomicFile {
   int error() const { return error_; }
 
  private:
-  struct Native;                     // the open file of this system
+  struct Native;                     // the open file of this system (fs/detail/atomic_file_native.h)
   std::filesystem::path target_;     // the final file
   std::filesystem::path temporary_;  // the temporary file, empty when none
   std::unique_ptr<Native> native_;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fs/data_dirs.h"
-#include "fs/data_dirs_platform.h"
+#include "fs/detail/data_dirs_platform.h"
 #include "text/gbk.h"
 
 namespace skupix {

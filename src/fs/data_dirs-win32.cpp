@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fs/data_dirs.h"
-#include "fs/data_dirs_platform.h"
-#include "fs/fs_platform.h"
+#include "fs/detail/data_dirs_platform.h"
+#include "fs/detail/fs_platform.h"
 #include "text/gbk.h"
 
 namespace skupix {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "fs/data_dirs_platform.h"
+#include "fs/detail/data_dirs_platform.h"
+#include "fs/detail/fs_platform.h"
 #include "fs/files.h"
-#include "fs/fs_platform.h"
 
 #ifndef SKUPIX_INSTALL_PREFIX
 #define SKUPIX_INSTALL_PREFIX ""

@@ -3,13 +3,9 @@
 #include "fs/directories.h"
 
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <filesystem>
-#include <string>
 #include <system_error>
 
-#include "fs/data_dirs_platform.h"
 #include "fs/files.h"
 #include "text/gbk.h"
 
@@ -71,25 +67,6 @@ void remove_directory(Text& path) {
   if (!native.has_filename()) native = native.parent_path();
   std::error_code ec;
   fs::remove_all(native, ec);  // what cannot be deleted stays, silently
-}
-
-Text timestamp_text() {
-  // Whole seconds since local 1970-01-01 08:00:00 (Unix time when the local
-  // zone is UTC+8), then the milliseconds of a second clock reading.
-  const double seconds = time_difference(current_time(), to_time("1970-01-01 08:00:00"), 8);
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000;
-  Text millis = to_text(static_cast<std::int64_t>(ms));
-  return concat(to_text(static_cast<std::int64_t>(seconds)), repeat_text(3 - text_length(millis), "0"), millis);
-}
-
-Text temp_directory() {
-  std::error_code ec;
-  fs::path dir = fs::temp_directory_path(ec);
-  if (ec || dir.empty()) dir = "/tmp";
-  Text result = user_folder_text(dir);
-  add_separator(result);
-  return result;
 }
 
 }  // namespace skupix

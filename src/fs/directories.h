@@ -12,16 +12,12 @@ namespace skupix {
 bool is_directory(std::string_view path);
 // Appends "\" to path when it lacks one, then creates every missing level.
 // True when the directory exists afterwards.
-bool ensure_directory(Text& path);
+[[nodiscard]] bool ensure_directory(Text& path);
 // The same; when it fails, error holds why as an errno value (EIO when the
 // system gave none that maps to one).
-bool ensure_directory(Text& path, int& error);
+[[nodiscard]] bool ensure_directory(Text& path, int& error);
 // Appends "\" to path when it lacks one and deletes the directory with all
 // its contents; returns when the deletion is over. A missing path is left alone.
 void remove_directory(Text& path);
-// 13 digits: seconds since local 1970-01-01 08:00:00, then milliseconds.
-Text timestamp_text();
-// The temporary directory, ending with "\".
-Text temp_directory();
 
 }  // namespace skupix

@@ -10,8 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "fs/detail/fs_platform.h"
 #include "fs/files.h"
-#include "fs/fs_platform.h"
 #include "text/gbk.h"
 
 namespace skupix {

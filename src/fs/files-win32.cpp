@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "fs/detail/fs_platform.h"
 #include "fs/files.h"
-#include "fs/fs_platform.h"
 #include "text/gbk.h"
 
 namespace skupix {

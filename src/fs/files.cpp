@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fs/files.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +12,7 @@
 #include <system_error>
 
 #include "fs/atomic_file.h"
-#include "fs/fs_platform.h"
+#include "fs/detail/fs_platform.h"
 
 namespace skupix {
 
@@ -76,8 +77,15 @@ void remove_stale_temporaries_beside(std::string_view path) {
 }
 
 bool write_file(std::string_view path, std::string_view bytes) {
+  int error = 0;
+  return write_file(path, bytes, error);
+}
+
+bool write_file(std::string_view path, std::string_view bytes, int& error) {
   AtomicFile file(path);
-  return file.open() && file.write(bytes) && file.commit();
+  if (file.open() && file.write(bytes) && file.commit()) return true;
+  error = file.error() != 0 ? file.error() : EIO;
+  return false;
 }
 
 Bytes read_file(std::string_view path) {

@@ -22,7 +22,10 @@ Text program_directory();
 // no bytes). The bytes go to a temporary file in the same folder that is
 // renamed into place, so the final name never holds a partial file.
 // False when the file cannot be written.
-bool write_file(std::string_view path, std::string_view bytes);
+[[nodiscard]] bool write_file(std::string_view path, std::string_view bytes);
+// The same; when it fails, error holds why as an errno value (EIO when the
+// system gave none).
+[[nodiscard]] bool write_file(std::string_view path, std::string_view bytes, int& error);
 
 // Removes the temporary files (".skupix-" + 12 hex digits + ".tmp") in the
 // folder of the file at path (GBK) that were last written before this
@@ -31,10 +34,10 @@ bool write_file(std::string_view path, std::string_view bytes);
 void remove_stale_temporaries_beside(std::string_view path);
 // The whole content of a file; empty when it cannot be read or is not a
 // regular file.
-Bytes read_file(std::string_view path);
+[[nodiscard]] Bytes read_file(std::string_view path);
 // The whole content of the regular file (or link to one) at a native path.
 // False for anything else: a folder, a FIFO, a socket or a device reads as
 // missing, and no read waits for a writer or a device.
-bool read_regular_file(const std::filesystem::path& path, Bytes& content);
+[[nodiscard]] bool read_regular_file(const std::filesystem::path& path, Bytes& content);
 
 }  // namespace skupix

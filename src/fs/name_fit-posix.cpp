@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "fs/fs_platform.h"
+#include "fs/detail/fs_platform.h"
 
 namespace skupix {
 

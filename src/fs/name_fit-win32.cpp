@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "fs/fs_platform.h"
+#include "fs/detail/fs_platform.h"
 
 namespace skupix {
 

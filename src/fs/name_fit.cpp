@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/fs_platform.h"
+#include "fs/detail/fs_platform.h"
 #include "text/gbk.h"
 
 namespace skupix {

@@ -217,6 +217,8 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
       return HttpError::Timeout;
     case CURLE_TOO_MANY_REDIRECTS:
       return HttpError::TooManyRedirects;
+    case CURLE_URL_MALFORMAT:
+      return HttpError::BadAddress;
     case CURLE_FILESIZE_EXCEEDED:
       return HttpError::TooLarge;
     case CURLE_WRITE_ERROR:

@@ -31,6 +31,7 @@ enum class HttpError {
   TooLarge,          // the body would pass the request's max_body_bytes
   TooSlow,           // bytes kept coming, but below the speed floor (low_speed_seconds)
   Blocked,           // the address is private and the request may not go there
+  BadAddress,        // the address is malformed: no request could be made of it
 };
 
 // The outcome of one request, redirects followed.

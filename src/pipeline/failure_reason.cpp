@@ -29,6 +29,8 @@ std::string reason_text(const FailureReason& reason) {
       return "too slow";
     case HttpError::Blocked:
       return "blocked: private address";
+    case HttpError::BadAddress:
+      return "bad address";
   }
   if (reason.not_written) {
     if (reason.write_error != 0) return "file not written: " + std::string(std::strerror(reason.write_error));

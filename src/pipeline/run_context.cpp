@@ -4,12 +4,13 @@
 #include <utility>
 
 #include "fs/files.h"
-#include "text/gbk.h"
+#include "pipeline/detail/run_log.h"
 
 namespace skupix {
 
 RunContext::RunContext(RunOptions options, RunHost& host, WorkerControl& control, HttpClient& http)
     : options_(std::move(options)),
+      sites_(options_.site),
       host_(host),
       control_(control),
       http_(http),
@@ -26,8 +27,8 @@ bool RunContext::checkpoint() {
 
 bool RunContext::wait_for(int ms) {
   if (stopped_) return false;
-  if (!control_.wait_for(ms)) stopped_ = true;
-  return !stopped_;
+  clock_->wait(control_, ms);
+  return checkpoint();
 }
 
 bool RunContext::log(std::string_view text) {
@@ -41,12 +42,26 @@ Text RunContext::save_folder() const {
 }
 
 void RunContext::save_failed() {
-  static const Text kSaveFailed = gbk("\r\n保存失败，磁盘已满或只读：");
   if (stopped_) return;
   const Text folder = save_folder();
-  host_.log(concat(kSaveFailed, folder, "\r\n"));
+  host_.log(log_text({.what = LogLine::Kind::SaveFailed, .text = folder}));
   stopped_ = true;
   host_.save_failed(folder);
+}
+
+void RunContext::write_record(const Text& path, std::string_view bytes) {
+  int error = 0;
+  if (write_file(path, bytes, error)) return;
+  ProgressEvent e;
+  e.type = ProgressEvent::Type::RecordFailed;
+  e.path = path;
+  e.write_error = error;
+  host_.progress(e);
+}
+
+std::unique_ptr<Transfers> RunContext::make_transfers(int max_transfers, int max_per_host) const {
+  if (make_transfers_) return make_transfers_(max_transfers, max_per_host);
+  return engine_transfers(max_transfers, max_per_host);
 }
 
 HttpRequestArgs RunContext::request_args(int timeout_seconds) {

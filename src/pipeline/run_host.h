@@ -42,7 +42,8 @@ struct ProgressEvent {
     FolderChosen,
     // A file the run writes besides the images (the page dump, a product's
     // information file, the report) could not be written: path, write_error.
-    // The run goes on, and it counts as not wholly successful.
+    // The run goes on, and it counts as not wholly successful. The report's
+    // comes last, also after a stop.
     RecordFailed,
   };
   Type type = Type::ProductStarted;

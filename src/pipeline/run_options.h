@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "pipeline/site_settings.h"
+#include "site/site_profile.h"
 #include "text/text.h"
 
 namespace skupix {

@@ -37,16 +37,25 @@ bool WorkerControl::stop_requested() const {
 
 bool WorkerControl::checkpoint() {
   std::unique_lock lock(mutex_);
+  waiting_ = !stop_ && suspend_count_ > 0;
   changed_.wait(lock, [this] { return stop_ || suspend_count_ == 0; });
+  waiting_ = false;
   return !stop_;
 }
 
 bool WorkerControl::wait_for(int ms) {
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_; });
-  }
+  sleep(ms);
   return checkpoint();
+}
+
+void WorkerControl::sleep(int ms) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_; });
+}
+
+bool WorkerControl::worker_waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 }  // namespace skupix

@@ -27,12 +27,18 @@ class WorkerControl {
   // Worker thread: waits up to ms, returning at once on a stop, then passes
   // a checkpoint.
   bool wait_for(int ms);
+  // Worker thread: waits up to ms, returning at once on a stop.
+  void sleep(int ms);
+  // True while the worker waits at a checkpoint because the run is
+  // suspended: a pause has taken hold.
+  bool worker_waiting() const;
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int suspend_count_ = 0;
   bool stop_ = false;
+  bool waiting_ = false;
 };
 
 }  // namespace skupix

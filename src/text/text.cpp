@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "text/text.h"
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 
 #include "text/gbk.h"
@@ -194,86 +191,11 @@ Text to_text(bool value) {
   return value ? yes : no;
 }
 
-Text to_text(const DateTime& v) {
-  static const Text year = gbk("年"), month = gbk("月"), day = gbk("日");
-  static const Text hour = gbk("时"), minute = gbk("分"), second = gbk("秒");
-  Text out = concat(std::to_string(v.year), year, std::to_string(v.month), month, std::to_string(v.day), day);
-  if (v.second != 0) {
-    out += concat(std::to_string(v.hour), hour, std::to_string(v.minute), minute, std::to_string(v.second), second);
-  } else if (v.minute != 0) {
-    out += concat(std::to_string(v.hour), hour, std::to_string(v.minute), minute);
-  } else if (v.hour != 0) {
-    out += concat(std::to_string(v.hour), hour);
-  }
-  return out;
-}
-
 Text to_text(const Bytes& bytes) {
   const auto zero = bytes.find('\0');
   return zero == Bytes::npos ? bytes : bytes.substr(0, zero);
 }
 
 Bytes to_bytes(std::string_view t) { return Bytes(t); }
-
-DateTime current_time() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-}
-
-DateTime to_time(std::string_view t) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  char sep1 = 0, sep2 = 0;
-  const std::string s0(trim_spaces(t));
-  const int n = std::sscanf(s0.c_str(), "%d%c%d%c%d %d:%d:%d", &y, &sep1, &mo, &sep2, &d, &h, &mi, &s);
-  const bool date_ok = n >= 5 && sep1 == sep2 && (sep1 == '-' || sep1 == '/');
-  if (!date_ok || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) {
-    return DateTime{};
-  }
-  if (n < 7) h = mi = s = 0;
-  if (n < 8) s = 0;
-  return DateTime{y, mo, d, h, mi, s};
-}
-
-namespace {
-
-// Days since 1899-12-30 (the zero date-time), with the time of day as fraction.
-double serial_days(const DateTime& v) {
-  using namespace std::chrono;
-  const sys_days date = year{v.year} / month{static_cast<unsigned>(v.month)} / day{static_cast<unsigned>(v.day)};
-  const sys_days zero = year{1899} / December / day{30};
-  const double whole = static_cast<double>((date - zero).count());
-  return whole + (v.hour * 3600.0 + v.minute * 60.0 + v.second) / 86400.0;
-}
-
-}  // namespace
-
-double time_difference(const DateTime& a, const DateTime& b, int unit) {
-  const double days = serial_days(a) - serial_days(b);
-  // Added to hours, minutes and seconds so that a span computed in floating
-  // point never falls just short of a whole unit.
-  constexpr double kAdjust = 5.787037037037037e-6;
-  switch (unit) {
-    case 1:
-      return a.year - b.year;
-    case 2:
-      return ((a.year * 12 + a.month - 1) / 3) - ((b.year * 12 + b.month - 1) / 3);
-    case 3:
-      return (a.year * 12 + a.month) - (b.year * 12 + b.month);
-    case 4:
-      return std::trunc(days / 7.0);
-    case 5:
-      return std::trunc(days);
-    case 6:
-      return std::trunc(days * 24.0 + kAdjust);
-    case 7:
-      return std::trunc(days * 1440.0 + kAdjust);
-    case 8:
-      return std::trunc(days * 86400.0 + kAdjust);
-    default:
-      return 0;
-  }
-}
 
 }  // namespace skupix

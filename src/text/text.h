@@ -86,36 +86,15 @@ Text concat(const Parts&... parts) {
 Text space_text(Pos n);
 Text repeat_text(Pos n, std::string_view t);
 
-// A calendar date and time of day, local time, resolution one second.
-struct DateTime {
-  int year = 1899;
-  int month = 12;
-  int day = 30;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  friend bool operator==(const DateTime&, const DateTime&) = default;
-};
-
 // Text forms: integers in decimal, floating point as "%.13g", booleans as
-// "真"/"假", date-times as "Y年M月D日" plus the time of day, bytes up to the
-// first zero byte.
+// "真"/"假", bytes up to the first zero byte.
 template <std::integral T>
 requires(!std::same_as<T, bool> && !std::same_as<T, char>) Text to_text(T value) { return std::to_string(value); }
 Text to_text(double value);
 Text to_text(bool value);
-Text to_text(const DateTime& value);
 Text to_text(const Bytes& bytes);
 Text to_text(const char*) = delete;  // would silently pick the bool overload
 
 Bytes to_bytes(std::string_view t);
-
-DateTime current_time();
-// Parses "YYYY-MM-DD HH:MM:SS" (seconds, or the whole time, may be left out;
-// "/" may stand for "-"). Anything else gives the zero date-time.
-DateTime to_time(std::string_view t);
-// a minus b in unit 1 years, 2 quarters, 3 months, 4 weeks, 5 days, 6 hours,
-// 7 minutes, 8 seconds.
-double time_difference(const DateTime& a, const DateTime& b, int unit);
 
 }  // namespace skupix

@@ -11,8 +11,8 @@
 #include "app/settings.h"
 #include "pipeline/run_host.h"
 #include "pipeline/run_options.h"
-#include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
+#include "site/site_profile.h"
 #include "ui/control_state.h"
 #include "ui/prompter.h"
 

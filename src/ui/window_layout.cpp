@@ -2,7 +2,7 @@
 #include "ui/window_layout.h"
 
 #include "app/settings_schema.h"
-#include "pipeline/page_analysis.h"
+#include "site/site_profile.h"
 #include "text/gbk.h"
 
 namespace skupix::layout {
@@ -40,10 +40,6 @@ SpinRange spin_range(std::string_view control) {
 
 namespace skupix {
 
-Text default_pattern_configuration() {
-  return concat(gbk("<主图正则>"), default_main_pattern(), gbk("</主图正则>\r\n<属性图正则>"),
-                default_attribute_pattern(), gbk("</属性图正则>\r\n<描述图正则>"), default_description_pattern(),
-                gbk("</描述图正则>"));
-}
+Text default_pattern_configuration() { return default_site_profile().default_pattern_configuration(); }
 
 }  // namespace skupix

@@ -36,7 +36,6 @@
 
 #include "app/settings.h"
 #include "http/http_request.h"
-#include "pipeline/page_analysis.h"
 #include "text/gbk.h"
 #include "text/text.h"
 #include "ui/control_handlers.h"

@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fs/atomic_file.h"
 #include "fs/directories.h"
 #include "support/fifo.h"
 #include "support/file_bytes.h"
@@ -40,6 +43,7 @@ using skupix::testing::slurp;
 std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -50,7 +54,6 @@ class FilesTest : public ::testing::Test {
   fs::path root() const { return fs::path(tmp_.path()); }
   Text gbk_root() const { return utf8_to_gbk(tmp_.path()); }
   Text at(std::string_view gbk_name) const { return concat(gbk_root(), "\\", gbk_name); }
-  std::string tmp_path_with_slash() const { return tmp_.path() + "/"; }
 
  private:
   testing::TempDir tmp_;
@@ -109,15 +112,56 @@ TEST_F(FilesTest, WriteThenReadKeepsEveryByte) {
 }
 
 TEST_F(FilesTest, WriteFailsWithoutTouchingWhatIsThere) {
-  EXPECT_FALSE(write_file(at("missing\\x.txt"), "x"));
-  EXPECT_FALSE(fs::exists(root() / "missing"));
-
   fs::create_directory(root() / "dir");
-  EXPECT_FALSE(write_file(at("dir"), "x"));
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {{"missing\\x.txt", ENOENT}, {"dir", EISDIR}, {"dir\\", EINVAL}};
+  for (const auto& c : cases) {
+    int error = 0;
+    EXPECT_FALSE(write_file(at(c.name), "x", error)) << c.name;
+    EXPECT_EQ(error, c.error) << c.name << ": " << std::strerror(error);
+  }
   EXPECT_TRUE(fs::is_directory(root() / "dir"));
-  EXPECT_FALSE(write_file(at("dir\\"), "x"));
-
   EXPECT_EQ(entries(root()), std::vector<std::string>{"dir"});
+}
+
+// The steps of an atomic file: what is abandoned or dropped never reaches
+// the final name, and a file that failed once cannot be committed.
+TEST_F(FilesTest, AtomicFileSteps) {
+  const Text path = at("a.bin");
+  ASSERT_TRUE(write_file(path, "old"));
+  {
+    AtomicFile file(path);
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.write("first try"));
+    ASSERT_TRUE(file.truncate());
+    EXPECT_EQ(file.size(), 0u);
+    ASSERT_TRUE(file.write("new"));
+    EXPECT_EQ(read_file(path), "old") << "nothing shows before the commit";
+    file.abandon();
+    EXPECT_FALSE(file.commit()) << "an abandoned file has nothing to commit";
+  }
+  EXPECT_EQ(read_file(path), "old");
+  EXPECT_EQ(entries(root()), std::vector<std::string>{"a.bin"});
+  {
+    AtomicFile file(path);
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.write("new"));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(file.size(), 3u);
+  }
+  EXPECT_EQ(read_file(path), "new");
+  {
+    AtomicFile file(at("dir-of-that-name"));
+    fs::create_directory(root() / "dir-of-that-name");
+    EXPECT_FALSE(file.open());
+    EXPECT_TRUE(file.failed());
+    EXPECT_EQ(file.error(), EISDIR);
+    EXPECT_FALSE(file.write("x"));
+    EXPECT_FALSE(file.commit());
+  }
+  EXPECT_EQ(entries(root()), (std::vector<std::string>{"a.bin", "dir-of-that-name"}));
 }
 
 TEST_F(FilesTest, ReplacedFileKeepsItsPermissions) {
@@ -263,39 +307,6 @@ TEST_F(FilesTest, RemoveDirectoryOfAMissingPathDoesNothing) {
     EXPECT_EQ(path, before) << "the text changes only for an existing folder";
   }
   EXPECT_TRUE(fs::exists(root() / "file"));
-}
-
-TEST(Timestamp, ThirteenDigitsOfSecondsSinceLocalEightOClock) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  // Seconds since local 1970-01-01 08:00:00 = Unix time + zone offset - 8 h.
-#ifdef _WIN32
-  const long long zone_offset = static_cast<long long>(::_mkgmtime(&local)) - now;  // no tm_gmtoff
-#else
-  const long long zone_offset = local.tm_gmtoff;
-#endif
-  const long long want = static_cast<long long>(now) + zone_offset - 8 * 3600;
-
-  const Text stamp = timestamp_text();
-  ASSERT_EQ(stamp.size(), 13u) << stamp;
-  EXPECT_EQ(stamp.find_first_not_of("0123456789"), Text::npos) << stamp;
-  const long long seconds = std::stoll(stamp.substr(0, 10));
-  EXPECT_LE(std::llabs(seconds - want), 2) << stamp;  // two clock readings, one second apart at most
-}
-
-TEST_F(FilesTest, TempDirectoryEndsWithSeparator) {
-#ifdef _WIN32
-  GTEST_SKIP() << "TMPDIR is Linux's; Windows takes its temporary folder from TMP";
-#endif
-  {
-    ScopedEnv tmpdir("TMPDIR", tmp_path_with_slash().c_str());
-    EXPECT_EQ(temp_directory(), concat(gbk_root(), "\\"));
-  }
-  const Text tmp = temp_directory();
-  ASSERT_FALSE(tmp.empty());
-  EXPECT_EQ(tmp.back(), '\\');
-  EXPECT_TRUE(is_directory(tmp));
 }
 
 }  // namespace

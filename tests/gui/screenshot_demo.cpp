@@ -17,8 +17,8 @@
 #include <filesystem>
 
 #include "cli/demo_shop.h"
-#include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
+#include "site/site_profile.h"
 #include "text/gbk.h"
 #include "ui/control_state.h"
 #include "ui/download_control.h"

@@ -10,12 +10,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "pipeline/pipeline_fixture.h"
 #include "pipeline/worker_control.h"
 #include "support/test_server.h"
+#include "support/utf8_path.h"
 #include "text/gbk.h"
 
 namespace skupix::testing {
@@ -221,11 +223,24 @@ TEST_F(DownloadWorkerTest, UntitledProductsGetFoldersOfTheirOwn) {
     fs::remove_all(save_dir());
     fs::create_directories(save_dir());
     const Text before = log();
+    const std::size_t events_before = host_.events().size();
     {
       WorkerRun run(host_, site_, home_text());
       ASSERT_TRUE(run.wait());
     }
     EXPECT_EQ(folder_tree(save_dir()), expected);
+    // Each unit's folder is reported as it is decided, in the lines' order.
+    std::vector<std::tuple<std::size_t, std::size_t, std::string>> folders;
+    const std::vector<ProgressEvent> events = host_.events();
+    for (std::size_t i = events_before; i < events.size(); ++i) {
+      if (events[i].type == ProgressEvent::Type::FolderChosen)
+        folders.emplace_back(events[i].line, events[i].variant, u8(events[i].folder));
+    }
+    const std::string save = u8(save_text());
+    EXPECT_EQ(folders, (decltype(folders){{1, 0, save + "\\无标题商品_77\\"},
+                                          {1, 1, save + "\\无标题商品_77\\红色_的主图及描述图\\"},
+                                          {2, 0, save + "\\无标题商品_第2行\\"},
+                                          {3, 0, save + "\\无标题商品_第3行\\"}}));
     const Text this_log = log().substr(before.size());
     EXPECT_NE(this_log.find("\r\n获取标题：\r\n"_gbk), Text::npos) << u8(this_log);
     EXPECT_NE(this_log.find("\r\n获取标题：\\红色_的主图及描述图"_gbk), Text::npos) << u8(this_log);
@@ -234,9 +249,9 @@ TEST_F(DownloadWorkerTest, UntitledProductsGetFoldersOfTheirOwn) {
   }
 }
 
-// Entries of the other-variant element that do not split into exactly two
-// parts are skipped silently; an empty SKU still forms an address.
-TEST_F(DownloadWorkerTest, MalformedVariantEntries) {
+// Every swatch of another SKU is a variant, whatever its name holds (an
+// empty name, the text "----"); an empty SKU still forms an address.
+TEST_F(DownloadWorkerTest, VariantsOfOddSwatches) {
   host_.set_variants(true);
   host_.set_patterns(gbk("<属性图正则>sw(.?) sku=\"(\\d*)\" name=\"(.*?)\" img=\"(.*?)\"</属性图正则>"));
   serve(pages_, "/1001.html",
@@ -248,9 +263,13 @@ TEST_F(DownloadWorkerTest, MalformedVariantEntries) {
   box(pages_.url("/1001.html"));
   WorkerRun run(host_, site_, home_text());
   ASSERT_TRUE(run.wait());
-  EXPECT_EQ(paths(pages_), (std::vector<std::string>{"/1001.html", "/.html", "/1007.html"}));
-  EXPECT_TRUE(fs::is_directory(save_dir() / u8"商品" / u8"空号_的主图及描述图" / u8"主图"));
-  EXPECT_TRUE(fs::is_directory(save_dir() / u8"商品" / u8"好_的主图及描述图" / u8"主图"));
+  EXPECT_EQ(paths(pages_),
+            (std::vector<std::string>{"/1001.html", "/.html", "/1005.html", "/1006.html", "/1007.html"}));
+  for (const char* folder : {"空号", "a----b", "", "好"}) {
+    EXPECT_TRUE(fs::is_directory(save_dir() / u8"商品" / testing::utf8_path(std::string(folder) + "_的主图及描述图") /
+                                 u8"主图"))
+        << folder;
+  }
   EXPECT_EQ(host_.finished(), 1);
 }
 

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "fs/files.h"
-#include "pipeline/image_storage.h"
-#include "pipeline/page_analysis.h"
 #include "pipeline/pipeline_fixture.h"
+#include "support/pipeline_steps.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -37,16 +36,16 @@ class HostileServerTest : public PipelineTest {
 // is a failed image: its file is as for any failed request. Both stop at
 // their limits and never hold the body in memory.
 TEST_F(HostileServerTest, EndlessBodiesStopAtTheirLimits) {
-  EXPECT_EQ(page_request_args(ctx()).max_body_bytes, 32u << 20);
-  write_file(concat(home_text(), "\\lswb.txt"), "old page");
-  const Text sheet = analyse_product_page(ctx(), server_.url("/endless"), {}, {}, true, true, true);
-  EXPECT_EQ(sheet, analyse_product_page(ctx(), "http://127.0.0.1:1/x.html", {}, {}, true, true, true));
+  ASSERT_TRUE(write_file(concat(home_text(), "\\lswb.txt"), "old page"));
+  EXPECT_EQ(sheet_of(ctx(), server_.url("/endless")), ProductSheet{});
   EXPECT_EQ(file_bytes(home_dir() / "lswb.txt"), "");
 
   fs::create_directories(save_dir() / "T" / u8"主图");
   std::ofstream(save_dir() / "T" / u8"主图" / u8"(2)主图.jpg") << "good image";
-  download_product_images(
-      ctx(), concat("<标题>T</标题><主图>"_gbk, server_.host(), "/endless\r\n", server_.host(), "/endless</主图>"_gbk));
+  ProductSheet sheet;
+  sheet.title = "T";
+  sheet.main_images = {server_.url("/endless"), server_.url("/endless")};
+  download_product_images(ctx(), sheet);
   const auto images = finished_images();
   ASSERT_EQ(images.size(), 2u);
   for (const ProgressEvent& e : images) {

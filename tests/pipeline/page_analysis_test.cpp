@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pipeline/page_analysis.h"
+#include "pipeline/detail/page_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "pipeline/pipeline_fixture.h"
 #include "support/file_bytes.h"
+#include "support/pipeline_steps.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -28,21 +29,17 @@ class PageAnalysisTest : public PipelineTest {
   }
   Text dump() const { return file_bytes(home_dir() / "lswb.txt"); }
   // Analysis of a page text given by the caller (no request is made).
-  Text analyse(std::string_view page, std::string_view patterns = {}, bool main = true, bool attribute = true,
-               bool description = true) {
-    return analyse_product_page(ctx(), "http://127.0.0.1:1/none", patterns, page, main, attribute, description);
+  ProductSheet analyse(std::string_view page, std::string_view patterns = {}, SheetWants wants = {}) {
+    host_.set_patterns(patterns);
+    return sheet_of(ctx(), "http://127.0.0.1:1/none", page, wants);
+  }
+  // The sheet of a page fetched from address.
+  ProductSheet fetched(const std::string& address, SheetWants wants = {}) {
+    return sheet_of(ctx(), address, {}, wants);
   }
 };
 
-TEST_F(PageAnalysisTest, DefaultPatternsAreExact) {
-  const std::string attribute =
-      R"p(<div class="item(.*?)" data-sku="(\d+)" data-value="(.*?)">\n\s*?<b></b>\n\s*?<a href="#none" )p"
-      R"p(clstag="shangpin.*?">\n\s*?<img data-img="1" src="//(.*?)" width=)p";
-  EXPECT_EQ(default_attribute_pattern(), attribute);
-  EXPECT_EQ(default_attribute_pattern().size(), 159u);
-  EXPECT_EQ(default_main_pattern(), "src='(.*?)' data-url=");
-  EXPECT_EQ(default_description_pattern(), R"p(//img(.*?)\.(jpg|bmp|gif|jpeg|bmp|png))p");
-}
+constexpr SheetWants kNone{false, false, false};
 
 // The whole sheet of a page with every kind of image, both SKU markers,
 // repeated swatches and a swatch whose name tries to leave its folder.
@@ -64,32 +61,40 @@ TEST_F(PageAnalysisTest, FixturePageGivesTheWholeSheet) {
                       "//img30.pic.test/desc/1.jpg"};
   const Text text = page.bytes();
 
-  const Text sheet = analyse_product_page(ctx(), server.url("/p.html"), {}, text, true, true, true);
+  const ProductSheet sheet = sheet_of(ctx(), server.url("/p.html"), text);
 
-  const Text expected = concat(
-      "<标题>测试商品Pro蓝色大号</标题>"_gbk,
-      "<主图>pic.test/n12/jfs/t1/a.jpg\r\npic.test/n12/jfs/t1/b.jpg\r\npic.test/n12/jfs/t1/a.jpg\r\n</主图>\r\n"_gbk,
-      "<属性图>1001----http://pic.test/n12/jfs/t1/blue.jpg----蓝色\r\n"_gbk,
-      "1002----http://pic.test/n12/jfs/t1/red.jpg----红色\r\n"_gbk,
-      "1003----http://pic.test/n12/jfs/t1/x.jpg----..\\..\\逃逸/名\r\n"_gbk,
-      "1002----http://pic.test/n12/jfs/t1/big.jpg----大号</属性图>"_gbk,
-      "<描述图>http://img30.pic.test/desc/1.jpg\r\nhttp://img30.pic.test/desc/s54x54_2.png</描述图>"_gbk,
-      "<mainskuid>1000</mainskuid><skuid>1001</skuid>"_gbk,
-      "<otherskuid>1002----红色\r\n1003----逃逸名</otherskuid>"_gbk);
-  EXPECT_EQ(u8(sheet), u8(expected));
+  ProductSheet expected;
+  expected.title = "测试商品Pro蓝色大号"_gbk;
+  expected.main_images = {"http://pic.test/n12/jfs/t1/a.jpg", "http://pic.test/n12/jfs/t1/b.jpg",
+                          "http://pic.test/n12/jfs/t1/a.jpg"};
+  expected.attribute_images = {{"1001", "http://pic.test/n12/jfs/t1/blue.jpg", "蓝色"_gbk},
+                               {"1002", "http://pic.test/n12/jfs/t1/red.jpg", "红色"_gbk},
+                               {"1003", "http://pic.test/n12/jfs/t1/x.jpg", "..\\..\\逃逸/名"_gbk},
+                               {"1002", "http://pic.test/n12/jfs/t1/big.jpg", "大号"_gbk}};
+  expected.description_images = {"http://img30.pic.test/desc/1.jpg", "http://img30.pic.test/desc/s54x54_2.png"};
+  expected.main_sku = "1000";
+  expected.page_sku = "1001";
+  expected.variants = {{"1002", "红色"_gbk}, {"1003", "逃逸名"_gbk}};
+  EXPECT_EQ(sheet, expected);
   EXPECT_TRUE(server.requests().empty()) << "a page text given by the caller is used without a request";
   EXPECT_EQ(dump(), text);
 }
 
-TEST_F(PageAnalysisTest, SheetHoldsOnlyTheWantedElements) {
-  const Text page = "<title>t</title>src='//pic.test/n5/a.jpg' data-url= src='//pic.test/n5/b.jpg' data-url=";
-  EXPECT_EQ(analyse(page, {}, true, false, false),
-            "<标题>t</标题><主图>pic.test/n5/a.jpg\r\npic.test/n5/b.jpg\r\n</主图>\r\n"
-            "<mainskuid>-1</mainskuid><skuid>-1</skuid>"_gbk);
-  EXPECT_EQ(analyse(page, {}, false, false, false), "<标题>t</标题><mainskuid>-1</mainskuid><skuid>-1</skuid>"_gbk);
-  EXPECT_EQ(analyse(page, {}, false, true, true),
-            "<标题>t</标题><属性图></属性图><描述图></描述图><mainskuid>-1</mainskuid><skuid>-1</skuid>"
-            "<otherskuid></otherskuid>"_gbk);
+TEST_F(PageAnalysisTest, SheetHoldsOnlyTheWantedKinds) {
+  const Text page =
+      "<title>t</title>src='//pic.test/n5/a.jpg' data-url= src='//pic.test/n5/b.jpg' data-url= "
+      "<img src=\"//img.pic.test/d.jpg\">";
+  ProductSheet main_only;
+  main_only.title = "t";
+  main_only.main_images = {"http://pic.test/n5/a.jpg", "http://pic.test/n5/b.jpg"};
+  EXPECT_EQ(analyse(page, {}, {true, false, false}), main_only);
+  ProductSheet description_only;
+  description_only.title = "t";
+  description_only.description_images = {"http://img.pic.test/d.jpg"};
+  EXPECT_EQ(analyse(page, {}, {false, true, true}), description_only);
+  ProductSheet title_only;
+  title_only.title = "t";
+  EXPECT_EQ(analyse(page, {}, kNone), title_only);
 }
 
 // How the pattern configuration picks the main pattern; the other two
@@ -102,30 +107,30 @@ TEST_F(PageAnalysisTest, PatternConfiguration) {
   const Text page = concat(shop.bytes(), "\nQ1 lnk=\"h/1.jpg\" x=#引号q#引号 x=\"r\" \nq2\n"_gbk);
   struct Case {
     const char* config;
-    const char* main_lines;
+    TextArray main;
   };
   const Case cases[] = {
-      {"", "pic.test/n5/d.jpg\r\n"},
-      {"<主图正则>lnk=\"(.*?)\"</主图正则>", "h/1.jpg\r\n"},
-      {"text before <主图正则>lnk=\"(.*?)\"</主图正则> text after", "h/1.jpg\r\n"},
-      {"<主图正则></主图正则>", "pic.test/n5/d.jpg\r\n"},
-      {"</主图正则>lnk=\"(.*?)\"<主图正则>", "pic.test/n5/d.jpg\r\n"},
-      {"<主图正则>lnk=\"(.*?)\"", "pic.test/n5/d.jpg\r\n"},
+      {"", {"http://pic.test/n5/d.jpg"}},
+      {"<主图正则>lnk=\"(.*?)\"</主图正则>", {"http://h/1.jpg"}},
+      {"text before <主图正则>lnk=\"(.*?)\"</主图正则> text after", {"http://h/1.jpg"}},
+      {"<主图正则></主图正则>", {"http://pic.test/n5/d.jpg"}},
+      {"</主图正则>lnk=\"(.*?)\"<主图正则>", {"http://pic.test/n5/d.jpg"}},
+      {"<主图正则>lnk=\"(.*?)\"", {"http://pic.test/n5/d.jpg"}},
       // Line breaks inside the tags belong to the pattern.
-      {"<主图正则>\n(q\\d)\n</主图正则>", "q2\r\n"},
+      {"<主图正则>\n(q\\d)\n</主图正则>", {"http://q2"}},
       // Case is ignored, as for every pattern.
-      {"<主图正则>(q\\d)</主图正则>", "Q1\r\nq2\r\n"},
+      {"<主图正则>(q\\d)</主图正则>", {"http://Q1", "http://q2"}},
       // "#引号" is matched literally.
-      {"<主图正则>x=#引号(.*?)#引号</主图正则>", "q\r\n"},
+      {"<主图正则>x=#引号(.*?)#引号</主图正则>", {"http://q"}},
       // An invalid pattern finds nothing; the default is not tried instead.
-      {"<主图正则>(</主图正则>", ""},
+      {"<主图正则>(</主图正则>", {}},
   };
   for (const Case& c : cases) {
-    const Text sheet = analyse(page, gbk(c.config));
-    EXPECT_EQ(u8(text_between(sheet, "<主图>"_gbk, "</主图>"_gbk)), c.main_lines) << "config: " << c.config;
-    EXPECT_EQ(text_between(sheet, "<属性图>"_gbk, "</属性图>"_gbk), "7----http://pic.test/s.jpg----c")
+    const ProductSheet sheet = analyse(page, gbk(c.config));
+    EXPECT_EQ(sheet.main_images, c.main) << "config: " << c.config;
+    EXPECT_EQ(sheet.attribute_images, (std::vector<ProductSheet::AttributeImage>{{"7", "http://pic.test/s.jpg", "c"}}))
         << "config: " << c.config;
-    EXPECT_EQ(text_between(sheet, "<otherskuid>", "</otherskuid>"), "7----c") << "config: " << c.config;
+    EXPECT_EQ(sheet.variants, (std::vector<ProductSheet::Variant>{{"7", "c"}})) << "config: " << c.config;
   }
 }
 
@@ -134,12 +139,10 @@ TEST_F(PageAnalysisTest, MainImages) {
   const Text page =
       "SRC='//pic.test/n5/s54x54_jfs/t1/A.jpg' DATA-URL= src='' data-url= src='//' data-url= "
       "src='HTTP://pic.test/b.jpg' data-url=";
-  EXPECT_EQ(text_between(analyse(page), "<主图>"_gbk, "</主图>"_gbk),
-            "pic.test/n12/jfs/t1/A.jpg\r\nHTTP:pic.test/b.jpg\r\n");
+  EXPECT_EQ(analyse(page).main_images, (TextArray{"http://pic.test/n12/jfs/t1/A.jpg", "http://HTTP:pic.test/b.jpg"}));
 }
 
 TEST_F(PageAnalysisTest, AttributeAndVariantLines) {
-  const auto sheet_of = [&](const ShopPage& p) { return analyse(p.bytes()); };
   ShopPage p;
   p.page_host = "item.test";
   p.page_sku = "5";
@@ -150,24 +153,26 @@ TEST_F(PageAnalysisTest, AttributeAndVariantLines) {
                 {"7", "名：字", "pic.test/7.jpg"},
                 {"7", "other", "pic.test/7b.jpg"},
                 {"8", "x/../y", "pic.test/8.jpg"}};
-  const Text sheet = sheet_of(p);
-  EXPECT_EQ(u8(text_between(sheet, "<属性图>"_gbk, "</属性图>"_gbk)),
-            "5----http://pic.test/5.jpg----own\r\n7----http://pic.test/7.jpg----名：字\r\n"
-            "7----http://pic.test/7b.jpg----other\r\n8----http://pic.test/8.jpg----x/../y");
-  EXPECT_EQ(u8(text_between(sheet, "<otherskuid>", "</otherskuid>")), "6----ab\r\n7----名字\r\n8----xy");
-  EXPECT_EQ(text_between(sheet, "<skuid>", "</skuid>"), "5");
+  const ProductSheet sheet = analyse(p.bytes());
+  EXPECT_EQ(sheet.attribute_images,
+            (std::vector<ProductSheet::AttributeImage>{{"5", "http://pic.test/5.jpg", "own"},
+                                                       {"7", "http://pic.test/7.jpg", "名：字"_gbk},
+                                                       {"7", "http://pic.test/7b.jpg", "other"},
+                                                       {"8", "http://pic.test/8.jpg", "x/../y"}}));
+  using Variants = std::vector<ProductSheet::Variant>;
+  EXPECT_EQ(sheet.variants, (Variants{{"6", "ab"}, {"7", "名字"_gbk}, {"8", "xy"}}));
+  EXPECT_EQ(sheet.page_sku, Text("5"));
 
   // Without the page's own canonical link every swatch is another variant.
   p.page_sku.clear();
-  EXPECT_EQ(text_between(sheet_of(p), "<otherskuid>", "</otherskuid>"),
-            gbk("5----own\r\n6----ab\r\n7----名字\r\n8----xy"));
+  EXPECT_EQ(analyse(p.bytes()).variants, (Variants{{"5", "own"}, {"6", "ab"}, {"7", "名字"_gbk}, {"8", "xy"}}));
 }
 
 // A UTF-8 page that does not say so is taken as GBK: a swatch name of an odd
 // number of bytes then ends in a lead byte that the pattern left without its
-// trail. Such a byte must not pair with the separator behind it in the sheet,
-// or lines merge and every swatch of the page is lost.
-TEST_F(PageAnalysisTest, NameEndingInALoneLeadByteKeepsTheLinesApart) {
+// trail. Such a byte is dropped, so it cannot pair with what follows the name
+// in a file name or a log line.
+TEST_F(PageAnalysisTest, NameEndingInALoneLeadByteLosesThatByte) {
   ShopPage p;
   p.page_host = "item.test";
   p.page_sku = "1";
@@ -178,37 +183,41 @@ TEST_F(PageAnalysisTest, NameEndingInALoneLeadByteKeepsTheLinesApart) {
   for (const auto& [from, to] : {std::pair{"green", gold}, std::pair{"blue", red}}) {
     for (std::size_t at; (at = page.find(from)) != std::string::npos;) page.replace(at, std::strlen(from), to);
   }
-  const Text sheet = analyse(page);
-  const TextArray attribute = split_text(text_between(sheet, "<属性图>"_gbk, "</属性图>"_gbk), "\r\n");
-  ASSERT_EQ(attribute.size(), 3u) << shown(sheet);
-  for (const Text& line : attribute) EXPECT_EQ(split_text(line, "----").size(), 3u) << shown(line);
-  EXPECT_EQ(split_text(attribute[2], "----")[1], "http://pic.test/3.jpg");
-  const TextArray variants = split_text(text_between(sheet, "<otherskuid>", "</otherskuid>"), "\r\n");
-  ASSERT_EQ(variants.size(), 2u) << shown(sheet);
-  EXPECT_EQ(variants[0].substr(0, 7), "2----" + gold.substr(0, 2));
-  EXPECT_EQ(variants[1].substr(0, 7), "3----" + red.substr(0, 2));
-  for (const Text& v : variants) EXPECT_EQ(split_text(v, "----").size(), 2u) << shown(v);
+  const ProductSheet sheet = analyse(page);
+  ASSERT_EQ(sheet.attribute_images.size(), 3u) << ::testing::PrintToString(sheet);
+  EXPECT_EQ(sheet.attribute_images[1].name, gold.substr(0, 8));
+  EXPECT_EQ(sheet.attribute_images[2].name, red.substr(0, 8));
+  EXPECT_EQ(sheet.attribute_images[2].address, "http://pic.test/3.jpg");
+  ASSERT_EQ(sheet.variants.size(), 2u) << ::testing::PrintToString(sheet);
+  EXPECT_EQ(sheet.variants[0].sku, "2");
+  EXPECT_EQ(sheet.variants[0].name.substr(0, 2), gold.substr(0, 2));
+  EXPECT_EQ(sheet.variants[1].sku, "3");
+  for (const auto& v : sheet.variants) {
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < v.name.size(); i += char_width(v.name, i)) last = i;
+    EXPECT_FALSE(last == v.name.size() - 1 && is_lead_byte(static_cast<unsigned char>(v.name.back()))) << shown(v.name);
+  }
 }
 
 TEST_F(PageAnalysisTest, SkuMarkersAndTitle) {
   struct Case {
     const char* page;
-    const char* main_sku;
-    const char* page_sku;
+    std::optional<Text> main_sku;
+    std::optional<Text> page_sku;
     const char* title;
   };
   const Case cases[] = {
       {"mainSkuId:'42' <link rel=\"canonical\" href=\"//item.test/43.html\"/><title>a.b c</title>", "42", "43", "abc"},
-      {"mainSkuId:'' <link rel=\"canonical\" href=\"//item.test/.html\"/>", "-1", "-1", ""},
+      {"mainSkuId:'' <link rel=\"canonical\" href=\"//item.test/.html\"/>", {}, {}, ""},
       // Another host in the canonical link is no page SKU; markers are case-sensitive.
-      {"MAINSKUID:'1' <link rel=\"canonical\" href=\"//other.test/43.html\"/><TITLE>x</TITLE>", "-1", "-1", ""},
-      {"<title></title>", "-1", "-1", ""},
+      {"MAINSKUID:'1' <link rel=\"canonical\" href=\"//other.test/43.html\"/><TITLE>x</TITLE>", {}, {}, ""},
+      {"<title></title>", {}, {}, ""},
   };
   for (const Case& c : cases) {
-    const Text sheet = analyse(c.page, {}, false, false, false);
-    EXPECT_EQ(text_between(sheet, "<mainskuid>", "</mainskuid>"), c.main_sku) << c.page;
-    EXPECT_EQ(text_between(sheet, "<skuid>", "</skuid>"), c.page_sku) << c.page;
-    EXPECT_EQ(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk), c.title) << c.page;
+    const ProductSheet sheet = analyse(c.page, {}, kNone);
+    EXPECT_EQ(sheet.main_sku, c.main_sku) << c.page;
+    EXPECT_EQ(sheet.page_sku, c.page_sku) << c.page;
+    EXPECT_EQ(sheet.title, c.title) << c.page;
   }
 }
 
@@ -216,8 +225,9 @@ TEST_F(PageAnalysisTest, DescriptionAddressesKeepTheirSize) {
   const Text page =
       "<img src=\"//img10.pic.test/n5/s54x54_jfs/t1/a.jpg\"><img src=\"https://img11.x.test/b.JPEG\">"
       "<img src=\"//img10.pic.test/n5/s54x54_jfs/t1/a.jpg\"><img src=\"//IMG12.x.test/c.gif\">";
-  EXPECT_EQ(text_between(analyse(page, {}, false, false, true), "<描述图>"_gbk, "</描述图>"_gbk),
-            "http://img10.pic.test/n5/s54x54_jfs/t1/a.jpg\r\nhttp://img11.x.test/b.JPEG\r\nhttp://IMG12.x.test/c.gif");
+  EXPECT_EQ(analyse(page, {}, {false, false, true}).description_images,
+            (TextArray{"http://img10.pic.test/n5/s54x54_jfs/t1/a.jpg", "http://img11.x.test/b.JPEG",
+                       "http://IMG12.x.test/c.gif"}));
 }
 
 TEST_F(PageAnalysisTest, DumpFileHoldsTheLastPage) {
@@ -233,25 +243,24 @@ TEST_F(PageAnalysisTest, RunawayPatternsGiveUpAndStopEndsThem) {
   Text page = "<title>t</title>";
   while (page.size() < 150 * 1024) page += std::string(20, 'a') + "b";
   const Text patterns = "<主图正则>(a+)+$</主图正则><属性图正则>(a+)+$</属性图正则><描述图正则>(a+)+$</描述图正则>"_gbk;
-  EXPECT_EQ(analyse(page, patterns),
-            "<标题>t</标题><主图></主图>\r\n<属性图></属性图><描述图></描述图>"
-            "<mainskuid>-1</mainskuid><skuid>-1</skuid><otherskuid></otherskuid>"_gbk);
+  ProductSheet title_only;
+  title_only.title = "t";
+  EXPECT_EQ(analyse(page, patterns), title_only);
 
   std::thread stopper([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     control_.stop();
   });
-  const Text stopped = analyse(page, patterns);
+  host_.set_patterns(patterns);
+  const std::optional<ProductSheet> stopped = analyse_product_page(ctx(), "http://127.0.0.1:1/none", page);
   stopper.join();
-  EXPECT_EQ(stopped, "");
+  EXPECT_EQ(stopped, std::nullopt);
 }
 
 TEST_F(PageAnalysisTest, UnreachablePageGivesEmptyValues) {
   analyse("old page");
   const std::string dead = "http://127.0.0.1:1/x.html";
-  EXPECT_EQ(analyse_product_page(ctx(), dead, {}, {}, true, true, true),
-            "<标题></标题><主图></主图>\r\n<属性图></属性图><描述图></描述图>"
-            "<mainskuid>-1</mainskuid><skuid>-1</skuid><otherskuid></otherskuid>"_gbk);
+  EXPECT_EQ(analyse_product_page(ctx(), dead), ProductSheet{});
   EXPECT_EQ(dump(), "");
 }
 
@@ -261,8 +270,7 @@ TEST_F(PageAnalysisTest, FetchedPageIsRequestedOnceWithDefaults) {
   route.body = gbk("<title>网页</title>");
   route.content_type = "text/html; charset=gbk";
   server.add_route("/p.html", route);
-  const Text sheet = analyse_product_page(ctx(), server.url("/p.html"), {}, {}, false, false, false);
-  EXPECT_EQ(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk), gbk("网页"));
+  EXPECT_EQ(fetched(server.url("/p.html"), kNone).title, gbk("网页"));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -307,10 +315,10 @@ TEST_F(PageAnalysisTest, PageCharset) {
     route.body = c.body;
     route.content_type = c.content_type;
     server.add_route("/c.html", route);
-    const Text sheet = analyse_product_page(ctx(), server.url("/c.html"), {}, {}, false, false, false);
+    const ProductSheet sheet = fetched(server.url("/c.html"), kNone);
     EXPECT_EQ(dump(), c.converted ? utf8_to_gbk(c.body) : c.body) << c.name;
     if (c.converted && c.body.starts_with(utf8_title)) {
-      EXPECT_EQ(u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)), "海信Hisense电视😀") << c.name;
+      EXPECT_EQ(u8(sheet.title), "海信Hisense电视😀") << c.name;
     }
   }
 }
@@ -321,9 +329,9 @@ TEST_F(PageAnalysisTest, BodyIsCutAtItsFirstZeroByte) {
   route.body = std::string("<title>a</title>\0<title>b</title>", 33);
   route.content_type = "text/html; charset=utf-8";
   server.add_route("/z.html", route);
-  const Text sheet = analyse_product_page(ctx(), server.url("/z.html"), {}, {}, false, false, false);
+  const ProductSheet sheet = fetched(server.url("/z.html"), kNone);
   EXPECT_EQ(dump(), "<title>a</title>");
-  EXPECT_EQ(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk), "a");
+  EXPECT_EQ(sheet.title, "a");
 }
 
 // The saved real pages, when they sit beside the checkout.
@@ -338,24 +346,20 @@ class RealPageTest : public PageAnalysisTest {
 };
 
 TEST_F(RealPageTest, GbkPageOf2018) {
-  const Text sheet = analyse(page("item-3888216-2018-gbk.html"));
-  EXPECT_EQ(u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)),
-            "【华为畅享6】【新年货】华为畅享6金色移动联通电信4G手机双卡双待【行情报价价格评测】-京东");
-  const TextArray main = split_text(text_between(sheet, "<主图>"_gbk, "</主图>"_gbk), "\r\n");
-  ASSERT_EQ(main.size(), 8u);
-  EXPECT_EQ(main[0], "img11.360buyimg.com/n12/jfs/t3637/275/652996370/280419/2a134044/58105e15N75fb0595.jpg");
-  for (const Text& line : main) EXPECT_EQ(line.rfind("img11.360buyimg.com/n12/jfs/", 0), 0u) << line;
-  EXPECT_EQ(text_between(sheet, "<mainskuid>", "</mainskuid>"), "-1");
-  EXPECT_EQ(text_between(sheet, "<skuid>", "</skuid>"), "3888216");
-  EXPECT_EQ(u8(text_between(sheet, "<otherskuid>", "</otherskuid>")),
-            "4577199----金色\r\n5305784----白色\r\n3458011----灰色");
-  const TextArray attribute = split_text(text_between(sheet, "<属性图>"_gbk, "</属性图>"_gbk), "\r\n");
-  ASSERT_EQ(attribute.size(), 3u);
-  for (const Text& line : attribute) {
-    const TextArray fields = split_text(line, "----");
-    ASSERT_EQ(fields.size(), 3u) << u8(line);
-    EXPECT_NE(fields[1].find("360buyimg.com/n12/jfs/"), Text::npos) << u8(line);
-    EXPECT_EQ(fields[1].rfind("http://img", 0), 0u) << u8(line);
+  const ProductSheet sheet = analyse(page("item-3888216-2018-gbk.html"));
+  EXPECT_EQ(u8(sheet.title), "【华为畅享6】【新年货】华为畅享6金色移动联通电信4G手机双卡双待【行情报价价格评测】-京东");
+  ASSERT_EQ(sheet.main_images.size(), 8u);
+  EXPECT_EQ(sheet.main_images[0],
+            "http://img11.360buyimg.com/n12/jfs/t3637/275/652996370/280419/2a134044/58105e15N75fb0595.jpg");
+  for (const Text& a : sheet.main_images) EXPECT_EQ(a.rfind("http://img11.360buyimg.com/n12/jfs/", 0), 0u) << a;
+  EXPECT_EQ(sheet.main_sku, std::nullopt);
+  EXPECT_EQ(sheet.page_sku, Text("3888216"));
+  EXPECT_EQ(sheet.variants, (std::vector<ProductSheet::Variant>{
+                                {"4577199", "金色"_gbk}, {"5305784", "白色"_gbk}, {"3458011", "灰色"_gbk}}));
+  ASSERT_EQ(sheet.attribute_images.size(), 3u);
+  for (const auto& a : sheet.attribute_images) {
+    EXPECT_NE(a.address.find("360buyimg.com/n12/jfs/"), Text::npos) << u8(a.address);
+    EXPECT_EQ(a.address.rfind("http://img", 0), 0u) << u8(a.address);
   }
 }
 
@@ -373,9 +377,9 @@ TEST_F(RealPageTest, Utf8PageOf2020WithOneBadByte) {
   route.body[at] = '\xFF';
   route.content_type = "text/html; charset=utf-8";
   server.add_route("/100007300763.html", route);
-  const Text sheet = analyse_product_page(ctx(), server.url("/100007300763.html"), {}, {}, false, false, false);
+  const ProductSheet sheet = fetched(server.url("/100007300763.html"), kNone);
   EXPECT_EQ(
-      u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)),
+      u8(sheet.title),
       "【海信60E3F】海信Hisense60E3F60英寸4K超清HDR智慧语音DTS音效超薄悬浮全面屏液晶平板电视机教育资源【行情报价价格"
       "评测】-京东");
   EXPECT_EQ(dump(), utf8_to_gbk(route.body));
@@ -387,21 +391,21 @@ TEST_F(RealPageTest, Utf8PageOf2020ServedWithItsMetaCharset) {
   route.body = page("item-100007300763-2020-utf8.html");
   route.content_type = "text/html";
   server.add_route("/100007300763.html", route);
-  const Text sheet = analyse_product_page(ctx(), server.url("/100007300763.html"), {}, {}, true, true, true);
+  const ProductSheet sheet = fetched(server.url("/100007300763.html"));
   EXPECT_EQ(
-      u8(text_between(sheet, "<标题>"_gbk, "</标题>"_gbk)),
+      u8(sheet.title),
       "【海信60E3F】海信Hisense60E3F60英寸4K超清HDR智慧语音DTS音效超薄悬浮全面屏液晶平板电视机教育资源【行情报价价格"
       "评测】-京东");
-  EXPECT_EQ(text_between(sheet, "<mainskuid>", "</mainskuid>"), "100007300763");
-  EXPECT_EQ(text_between(sheet, "<skuid>", "</skuid>"), "100007300763");
-  const TextArray main = split_text(text_between(sheet, "<主图>"_gbk, "</主图>"_gbk), "\r\n");
-  ASSERT_EQ(main.size(), 10u);
-  EXPECT_EQ(main[0], "img13.360buyimg.com/n12/jfs/t1/128105/3/9469/200006/5f368247E7cfca402/9d8a94fd1d2b55ce.jpg");
-  const TextArray variants = split_text(text_between(sheet, "<otherskuid>", "</otherskuid>"), "\r\n");
-  ASSERT_EQ(variants.size(), 9u);
-  EXPECT_EQ(u8(variants[0]), "100007637459----ULED超画质社交新品-65E9F");
-  for (const Text& v : variants) EXPECT_EQ(v.find("100007300763"), Text::npos) << u8(v);
-  EXPECT_EQ(split_text(text_between(sheet, "<属性图>"_gbk, "</属性图>"_gbk), "\r\n").size(), 10u);
+  EXPECT_EQ(sheet.main_sku, Text("100007300763"));
+  EXPECT_EQ(sheet.page_sku, Text("100007300763"));
+  ASSERT_EQ(sheet.main_images.size(), 10u);
+  EXPECT_EQ(sheet.main_images[0],
+            "http://img13.360buyimg.com/n12/jfs/t1/128105/3/9469/200006/5f368247E7cfca402/9d8a94fd1d2b55ce.jpg");
+  ASSERT_EQ(sheet.variants.size(), 9u);
+  EXPECT_EQ(sheet.variants[0].sku, "100007637459");
+  EXPECT_EQ(u8(sheet.variants[0].name), "ULED超画质社交新品-65E9F");
+  for (const auto& v : sheet.variants) EXPECT_NE(v.sku, "100007300763");
+  EXPECT_EQ(sheet.attribute_images.size(), 10u);
 }
 
 }  // namespace

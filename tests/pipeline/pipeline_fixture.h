@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -23,8 +24,8 @@
 #include "pipeline/run_context.h"
 #include "pipeline/run_host.h"
 #include "pipeline/run_options.h"
-#include "pipeline/site_settings.h"
 #include "pipeline/worker_control.h"
+#include "site/site_profile.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 #include "text/text.h"
@@ -115,9 +116,16 @@ class FakeRunHost final : public RunHost {
     ++finished_;
   }
   void progress(const ProgressEvent& event) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(event);
+    std::function<void(const ProgressEvent&)> hook;
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(event);
+      hook = on_progress_;
+    }
+    if (hook) hook(event);
   }
+  // Called on the worker thread after each event is recorded.
+  void on_progress(std::function<void(const ProgressEvent&)> hook) { put(on_progress_, std::move(hook)); }
 
   // The address box's text, split as the window splits it.
   void set_addresses(std::string_view t) { put(addresses_, Text(t)); }
@@ -176,20 +184,24 @@ class FakeRunHost final : public RunHost {
   int retries_ = 0;
   int finished_ = 0;
   std::vector<ProgressEvent> events_;
+  std::function<void(const ProgressEvent&)> on_progress_;
 };
 
 // The worker on a thread of its own, with a run context of its own over the
-// fixture's host. A run left paused by a failing test is stopped before the
-// join.
+// fixture's host; setup may change the context before the run. A run left
+// paused by a failing test is stopped before the join.
 class WorkerRun {
  public:
   WorkerRun(FakeRunHost& host, const SiteSettings& site, const Text& program_folder,
-            std::shared_ptr<WorkerControl> control = std::make_shared<WorkerControl>(), RetryTiming timing = {})
+            std::shared_ptr<WorkerControl> control = std::make_shared<WorkerControl>(), RetryTiming timing = {},
+            std::function<void(RunContext&)> setup = {})
       : control_(std::move(control)) {
-    thread_ = std::thread([this, &host, options = host.options(site, {program_folder, program_folder}), timing] {
+    thread_ = std::thread([this, &host, options = host.options(site, {program_folder, program_folder}), timing,
+                           setup = std::move(setup)] {
       HttpClient http;
       RunContext ctx(options, host, *control_, http);
       ctx.set_retry_timing(timing);
+      if (setup) setup(ctx);
       download_worker(ctx);
       finished_ = true;
     });

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "pipeline/download_worker.h"
-#include "pipeline/login_page.h"
-#include "pipeline/page_analysis.h"
-#include "pipeline/pasted_address.h"
 #include "pipeline/pipeline_fixture.h"
 #include "support/file_bytes.h"
+#include "support/pipeline_steps.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -21,44 +19,6 @@ namespace skupix::testing {
 namespace {
 
 using namespace skupix::literals;
-
-TEST(LoginPage, FinalHostAndAddressDecide) {
-  const struct {
-    const char* requested;
-    const char* final_url;
-    bool received;
-    bool login;
-  } cases[] = {
-      {"https://item.jd.com/1.html", "https://passport.jd.com/new/login.aspx?ReturnUrl=x", true, true},
-      {"https://item.jd.com/1.html", "https://PASSPORT.jd.com/uc/home", true, true},
-      {"https://item.jd.com/1.html", "https://cfe.m.jd.com/privatedomain/risk_handler/03101900/", true, true},
-      {"https://item.jd.com/1.html", "https://sec.jd.com/Verify?from=LOGIN", true, true},
-      {"https://item.jd.com/1.html", "https://item.jd.hk/1.html", true, false},
-      {"https://item.jd.com/1.html", "https://passport.jd.com/new/login.aspx", false, false},
-      // The same host, whatever its port and letter case, is no login page.
-      {"https://item.jd.com/login.html", "https://ITEM.JD.COM:443/login.html", true, false},
-      {"http://item.jd.com:8080/1.html", "http://item.jd.com:9090/risk", true, false},
-      {"https://item.jd.com/1.html", "https://user:pw@passport.jd.com/", true, true},
-      {"https://[::1]:8443/1.html", "https://[::1]:9443/login", true, false},
-  };
-  for (const auto& c : cases) {
-    HttpResponse response;
-    response.final_url = c.final_url;
-    response.status = 200;
-    if (!c.received) response.error = HttpError::Refused;
-    EXPECT_EQ(is_login_page(c.requested, response), c.login) << c.requested << " -> " << c.final_url;
-  }
-  EXPECT_EQ(login_page_skipped_line("https://passport.jd.com/x"),
-            "\r\n商品页需要登录或验证，已跳过：https://passport.jd.com/x\r\n"_gbk);
-}
-
-TEST(PastedAddress, DigitsOnlyAreASku) {
-  EXPECT_EQ(product_page_address("100007300763", "item.jd.com"), "https://item.jd.com/100007300763.html");
-  EXPECT_EQ(product_page_address("7", "127.0.0.1:8443"), "https://127.0.0.1:8443/7.html");
-  for (const char* kept : {"", " 123", "123 ", "12a", "https://item.jd.com/1.html", "１２３"}) {
-    EXPECT_EQ(product_page_address(gbk(kept), "item.jd.com"), gbk(kept)) << kept;
-  }
-}
 
 class RealShopTest : public PipelineTest {
  protected:
@@ -93,10 +53,6 @@ class RealShopTest : public PipelineTest {
     }
     return out;
   }
-  static TextArray description_lines(const Text& sheet) {
-    const Text block = text_between(sheet, "<描述图>"_gbk, "</描述图>"_gbk);
-    return block.empty() ? TextArray{} : split_text(block, "\r\n");
-  }
 
   TestServer shop_{
       TestServer::Scheme::Https,
@@ -111,9 +67,7 @@ class RealPageDescriptionTest : public RealShopTest {
     if (!fs::exists(fs::path(SKUPIX_REALPAGES_DIR) / "README.md")) GTEST_SKIP() << "no saved real pages";
   }
   static std::string saved(const char* name) { return file_bytes(fs::path(SKUPIX_REALPAGES_DIR) / name); }
-  Text analyse_page(const std::string& address) {
-    return analyse_product_page(ctx(), address, {}, {}, true, true, true);
-  }
+  TextArray description_lines(const std::string& address) { return sheet_of(ctx(), address).description_images; }
 };
 
 TEST_F(RealPageDescriptionTest, DocumentOfThe2018PageInEachFormOrThePageText) {
@@ -122,7 +76,7 @@ TEST_F(RealPageDescriptionTest, DocumentOfThe2018PageInEachFormOrThePageText) {
 
   // With the setting off the page text is the subject, and no document is
   // asked for.
-  const TextArray from_page = description_lines(analyse_page(page_address));
+  const TextArray from_page = description_lines(page_address);
   EXPECT_GE(from_page.size(), 30u);
   EXPECT_TRUE(requests_for("/description/").empty());
 
@@ -164,7 +118,7 @@ TEST_F(RealPageDescriptionTest, DocumentOfThe2018PageInEachFormOrThePageText) {
     } else {
       site_.connect_to.insert(site_.connect_to.begin(), "cd.jd.com:443:127.0.0.1:" + std::to_string(refused));
     }
-    const TextArray got = description_lines(analyse_page(page_address));
+    const TextArray got = description_lines(page_address);
     const bool saved_document = std::string(c.name) == "saved showdesc document";
     if (c.images) {
       std::vector<std::string> got_u8;
@@ -201,7 +155,7 @@ TEST_F(RealPageDescriptionTest, DocumentOfThe2020Utf8Page) {
                         "application/json;charset=utf-8",
                         {}});
   site_.detail_description = true;
-  const TextArray got = description_lines(analyse_page("https://item.jd.com/100007300763.html"));
+  const TextArray got = description_lines("https://item.jd.com/100007300763.html");
   EXPECT_EQ(got, TextArray{"http://img30.360buyimg.com/sku/jfs/t1/tv.jpg"});
   const auto docs = requests_for("/description/channel");
   ASSERT_EQ(docs.size(), 1u);
@@ -212,8 +166,7 @@ TEST_F(RealShopTest, DocumentAddressFormsAndTheDescriptionBox) {
   serve("/desc/77", R"(showdesc({"content":"<img src=\"//img10.360buyimg.com/cms/jfs/77.jpg\">"}))", "text/html");
   const std::string own = "<img src=\"//img10.360buyimg.com/page/own.jpg\">";
   const auto analyse = [this](const std::string& page) {
-    return description_lines(
-        analyse_product_page(ctx(), "https://item.jd.com/77.html", {}, gbk(page), false, false, true));
+    return sheet_of(ctx(), "https://item.jd.com/77.html", gbk(page), {false, false, true}).description_images;
   };
   site_.detail_description = true;
   EXPECT_EQ(analyse("desc: '//d.3.cn/desc/77'," + own), TextArray{"http://img10.360buyimg.com/cms/jfs/77.jpg"});
@@ -261,18 +214,21 @@ TEST_F(RealShopTest, LoginAndRiskPagesAreSkippedWithALogLine) {
       "https://item.jd.com/100.html\r\nhttps://item.jd.com/200.html\r\n400\r\nhttps://item.jd.com/300.html");
   download_worker(ctx());
 
+  const auto skipped_line = [](std::string_view final_address) {
+    return concat("\r\n商品页需要登录或验证，已跳过："_gbk, final_address, "\r\n");
+  };
   const auto product_line = [](std::string_view address) {
     return concat("\r\n获取商品："_gbk, address, "\r\n\r\n耐心等待取决于网速通常要3-5秒\r\n"_gbk);
   };
   const Text log = host_.log_text();
-  EXPECT_NE(log.find(concat(product_line("https://item.jd.com/100.html"), login_page_skipped_line(login + "100.html"),
-                            product_line("https://item.jd.com/200.html"), login_page_skipped_line(risk),
+  EXPECT_NE(log.find(concat(product_line("https://item.jd.com/100.html"), skipped_line(login + "100.html"),
+                            product_line("https://item.jd.com/200.html"), skipped_line(risk),
                             product_line("https://item.jd.com/400.html"), "\r\n获取标题：编号商品"_gbk)),
             Text::npos)
       << u8(log);
   EXPECT_NE(log.find(concat(product_line("https://item.jd.com/300.html"), "\r\n获取标题：全球购商品"_gbk)), Text::npos)
       << u8(log);
-  EXPECT_NE(log.find(login_page_skipped_line(login + "301.html")), Text::npos) << u8(log);
+  EXPECT_NE(log.find(skipped_line(login + "301.html")), Text::npos) << u8(log);
   EXPECT_EQ(log.find("京东-欢迎登录"_gbk), Text::npos);
   EXPECT_TRUE(log.ends_with("\r\n商品下载完毕\r\n"_gbk));
   EXPECT_EQ(host_.finished(), 1);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -14,8 +15,10 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "pipeline/failure_reason.h"
 #include "pipeline/pipeline_fixture.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
@@ -467,6 +470,57 @@ TEST_F(ResumeRunTest, ProductInformationAndReport) {
   EXPECT_EQ(rows[4][1], pages_.url("/1002.html"));
   EXPECT_EQ(rows[4][2], "红的页");
   EXPECT_EQ(rows[4][6], (save_dir() / u8"甲" / u8"红_的主图及描述图" / u8"主图" / u8"(1)主图.jpg").string());
+}
+
+// The page dump, a product's information file and the report that cannot be
+// written: each is a RecordFailed event naming the file and why, and the
+// run goes on to its end.
+TEST_F(ResumeRunTest, RecordsThatCannotBeWrittenAreReported) {
+  ShopPage a;
+  a.title = "甲";
+  a.thumbnails = {flaky("m1.jpg", 0, Failure::Cut)};
+  serve("/a.html", a);
+  fs::create_directories(home_dir() / "lswb.txt");
+  fs::create_directories(save_dir() / u8"甲" / u8"商品信息.json");
+  const Text report = concat(home_text(), "\\missing\\r.csv");
+  host_.set_metadata(true);
+  host_.set_report_file(report);
+  host_.set_addresses(pages_.url("/a.html"));
+  {
+    WorkerRun worker(host_, site_, home_text());
+    ASSERT_TRUE(worker.wait(20000));
+  }
+  EXPECT_EQ(host_.finished(), 1);
+  EXPECT_EQ(file_bytes(save_dir() / u8"甲" / u8"主图" / u8"(1)主图.jpg"), "bytes of /img/m1.jpg");
+  std::vector<std::pair<std::string, int>> failed;
+  for (const ProgressEvent& e : host_.events()) {
+    if (e.type == ProgressEvent::Type::RecordFailed) failed.emplace_back(u8(e.path), e.write_error);
+  }
+  EXPECT_EQ(failed, (std::vector<std::pair<std::string, int>>{
+                        {u8(home_text()) + "\\lswb.txt", EISDIR},
+                        {u8(save_text()) + "\\甲\\商品信息.json", EISDIR},
+                        {u8(report), ENOENT},
+                    }));
+}
+
+// An address that is no address gets no second try, as a 404 gets none.
+TEST_F(ResumeRunTest, MalformedAddressIsNotRetried) {
+  const std::vector<std::string> lines = {"http://[zz/1.html", "http://127.0.0.1:99999/1.html"};
+  host_.set_retries(3);
+  host_.set_addresses(lines[0] + "\r\n" + lines[1]);
+  {
+    WorkerRun worker(host_, site_, home_text(), std::make_shared<WorkerControl>(), quick());
+    ASSERT_TRUE(worker.wait(20000));
+  }
+  const std::vector<ProgressEvent> events = host_.events();
+  EXPECT_EQ(count(events, ProgressEvent::Type::Retrying), 0);
+  std::vector<std::pair<std::string, HttpError>> pages;
+  for (const ProgressEvent& e : events) {
+    if (e.type == ProgressEvent::Type::PageFetched) pages.emplace_back(u8(e.address), e.error);
+  }
+  EXPECT_EQ(pages, (std::vector<std::pair<std::string, HttpError>>{{lines[0], HttpError::BadAddress},
+                                                                   {lines[1], HttpError::BadAddress}}));
+  EXPECT_EQ(reason_text({.error = HttpError::BadAddress}), "bad address");
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST(RetryPolicy, WhatIsWorthAnotherTry) {
       {failure(HttpError::Tls), false},
       {failure(HttpError::TooManyRedirects), false},
       {failure(HttpError::Cancelled), false},
+      {failure(HttpError::BadAddress), false},
       {answer(500), true},
       {answer(503), true},
       {answer(599), true},

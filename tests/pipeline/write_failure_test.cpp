@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/image_storage.h"
 #include "pipeline/pipeline_fixture.h"
+#include "support/pipeline_steps.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -86,8 +86,10 @@ class WriteFailureTest : public PipelineTest {
 // with that reason; the run goes on.
 TEST_F(WriteFailureTest, UnwritableImageIsAFailedImageWithItsReason) {
   std::ofstream(save_dir() / "T") << "a file in the way";
-  download_product_images(ctx(),
-                          concat("<标题>T</标题><主图>"_gbk, at("/m/1.jpg"), "\r\n", at("/m/2.jpg"), "</主图>"_gbk));
+  ProductSheet sheet;
+  sheet.title = "T";
+  sheet.main_images = {"http://" + at("/m/1.jpg"), "http://" + at("/m/2.jpg")};
+  download_product_images(ctx(), sheet);
   const auto images = finished_images();
   ASSERT_EQ(images.size(), 2u);
   for (const ProgressEvent& e : images) {

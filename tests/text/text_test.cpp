@@ -162,26 +162,6 @@ TEST(ToText, Values) {
   EXPECT_EQ(to_text(false), gbk("假"));
   EXPECT_EQ(to_text(Bytes("ab\0cd", 5)), "ab");
   EXPECT_EQ(to_bytes("ab"), "ab");
-  EXPECT_EQ(to_text(DateTime{2024, 3, 5, 0, 0, 0}), gbk("2024年3月5日"));
-  EXPECT_EQ(to_text(DateTime{2024, 3, 5, 8, 0, 0}), gbk("2024年3月5日8时"));
-  EXPECT_EQ(to_text(DateTime{2024, 3, 5, 8, 9, 0}), gbk("2024年3月5日8时9分"));
-  EXPECT_EQ(to_text(DateTime{2024, 3, 5, 0, 0, 7}), gbk("2024年3月5日0时0分7秒"));
-}
-
-TEST(Time, ParseAndDifference) {
-  EXPECT_EQ(to_time("1970-01-01 08:00:00"), (DateTime{1970, 1, 1, 8, 0, 0}));
-  EXPECT_EQ(to_time("2020/02/29"), (DateTime{2020, 2, 29, 0, 0, 0}));
-  EXPECT_EQ(to_time("nonsense"), DateTime{});
-  const DateTime base = to_time("1970-01-01 08:00:00");
-  EXPECT_EQ(time_difference(base, base, 8), 0);
-  EXPECT_EQ(time_difference(to_time("1970-01-01 08:00:01"), base, 8), 1);
-  // 2001-09-09 09:46:40 at UTC+8 is Unix time 1000000000.
-  EXPECT_EQ(time_difference(to_time("2001-09-09 09:46:40"), base, 8), 1000000000);
-  EXPECT_EQ(time_difference(to_time("2030-01-01 00:00:00"), base, 8), 1893427200);
-  EXPECT_EQ(time_difference(to_time("1970-01-02 08:00:00"), base, 6), 24);
-  EXPECT_EQ(time_difference(to_time("1970-01-02 08:00:00"), base, 5), 1);
-  const DateTime now = current_time();
-  EXPECT_GE(now.year, 2024);
 }
 
 }  // namespace

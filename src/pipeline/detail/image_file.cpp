@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#include "pipeline/detail/image_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "fs/files.h"
+
+namespace skupix {
+
+ImageFile::ImageFile(RunContext& ctx, const Text& path) : ctx_(ctx), path_(path), file_(path) {}
+
+std::uintmax_t ImageFile::bytes_on_disk(std::string_view path) {
+  std::error_code ec;
+  const std::filesystem::path native = native_path(path);
+  if (!std::filesystem::is_regular_file(native, ec)) return 0;
+  const std::uintmax_t size = std::filesystem::file_size(native, ec);
+  return ec ? 0 : size;
+}
+
+bool ImageFile::open() {
+  remove_stale_temporaries_beside(path_);
+  if (file_.open() || !storage_exhausted(file_.error())) return true;
+  ctx_.save_failed();
+  return false;
+}
+
+void ImageFile::drop_attempt() {
+  // A file that cannot be emptied fails its commit once the image is done.
+  if (!file_.truncate() && storage_exhausted(file_.error())) ctx_.save_failed();
+}
+
+ImageFile::Outcome ImageFile::finish(const HttpResponse& response) {
+  const bool good = response.received() && response.status >= 200 && response.status <= 299;
+  Outcome o;
+  if (!good && bytes_on_disk(path_) > 0) {
+    file_.abandon();
+  } else {
+    // An unwritable file is skipped; one that cannot be emptied is not
+    // committed either.
+    o.written = (response.received() || file_.truncate()) && file_.commit();
+  }
+  o.saved = o.written && good;
+  o.bytes = o.written ? file_.size() : 0;
+  if (!o.written && file_.failed()) o.write_error = file_.error();
+  return o;
+}
+
+void ImageFile::restart() {
+  if (!file_.truncate() && storage_exhausted(file_.error())) ctx_.save_failed();
+}
+
+void ImageFile::write(std::string_view bytes) {
+  if (!file_.write(bytes) && storage_exhausted(file_.error())) ctx_.save_failed();
+}
+
+}  // namespace skupix

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// One image's file through its transfers: the temporaries a killed earlier
+// run left beside it removed, the body streamed into a temporary file of its
+// own, and at the end the final file replaced, or, after a failed request, a
+// file that holds bytes left as it is. A write that fails because the disk is
+// full or read-only stops the run there and then.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "fs/atomic_file.h"
+#include "http/http_request.h"
+#include "pipeline/run_context.h"
+#include "text/text.h"
+
+namespace skupix {
+
+class ImageFile final : public BodySink {
+ public:
+  ImageFile(RunContext& ctx, const Text& path);
+
+  // The size of the regular file at a GBK path; 0 for no such file. An
+  // image whose file holds bytes may be skipped.
+  static std::uintmax_t bytes_on_disk(std::string_view path);
+
+  // Makes the temporary file. False only when the disk is full or
+  // read-only: the run is stopped. A file that cannot be made for another
+  // reason is not written, and its request is made all the same.
+  [[nodiscard]] bool open();
+  // A failed transfer is made again: what came of it is dropped.
+  void drop_attempt();
+
+  struct Outcome {
+    bool written = false;  // the final file now holds what came
+    bool saved = false;    // and that was a 2xx response's body
+    std::uint64_t bytes = 0;
+    int write_error = 0;  // errno value of a failed write, 0 for none
+  };
+  // The transfer ended: the file takes the body, or nothing when no response
+  // came. A failed request leaves a file that holds bytes as it is.
+  Outcome finish(const HttpResponse& response);
+
+  void restart() override;
+  void write(std::string_view bytes) override;
+
+ private:
+  RunContext& ctx_;
+  Text path_;
+  AtomicFile file_;
+};
+
+}  // namespace skupix

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// What a unit does with its product page: the page request, what the
+// answer is (a product page, or a sign-in page or check that stands in for
+// it), the description document the page names, the page dump and the
+// analysis. The scheduler makes the requests and their retries.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "http/http_request.h"
+#include "pipeline/detail/page_analysis.h"
+#include "pipeline/detail/product_sheet.h"
+#include "pipeline/run_context.h"
+#include "site/site_profile.h"
+#include "text/text.h"
+
+namespace skupix {
+
+// A unit's place in a run that makes one request at a time: its product's
+// place, and 0 for the product itself or the variant's number.
+struct RunOrder {
+  std::size_t product = 0;
+  std::size_t variant = 0;
+  bool operator<(const RunOrder& o) const {
+    return product < o.product || (product == o.product && variant < o.variant);
+  }
+};
+
+// A page's answer, read.
+struct PageArrival {
+  PageKind kind = PageKind::Product;
+  Text page;  // GBK
+  // The description document to fetch before the page is analysed.
+  std::optional<Text> document;
+
+  // The shop answered with its sign-in page or a check instead of the
+  // product: the unit is skipped.
+  bool skipped() const { return kind == PageKind::SignInWall || kind == PageKind::Challenge; }
+};
+
+class PageStep {
+ public:
+  // patterns: the run's pattern configuration.
+  PageStep(RunContext& ctx, Text patterns);
+
+  // The arguments of a product page request.
+  HttpRequestArgs page_request() const;
+  // What a page request's answer is. want_description: the unit takes
+  // description images.
+  PageArrival arrive(const SiteProfile& site, std::string_view requested, const HttpResponse& response,
+                     bool want_description) const;
+  // The same for a page text at hand.
+  PageArrival read(const SiteProfile& site, Text page, bool want_description) const;
+
+  // The arguments of the description document's request; headers receives
+  // the header block they point to, which must outlive the request.
+  HttpRequestArgs document_request(const SiteProfile& site, std::string_view page_address, Text& headers) const;
+  // The description a document's response holds, when it holds one.
+  std::optional<Text> document_content(const SiteProfile& site, const HttpResponse& response) const;
+
+  // The page dump ends up holding the last page of the run's order: a page
+  // is written to it only when it comes after every page written so far.
+  void dump(RunOrder order, const Text& page);
+  // The page's sheet, the page dumped first. Nothing after a stop.
+  std::optional<ProductSheet> analyse(RunOrder order, const SiteProfile& site, const Text& page, SheetWants wants,
+                                      const std::optional<Text>& description);
+
+ private:
+  RunContext& ctx_;
+  Text patterns_;
+  std::optional<RunOrder> dumped_;
+};
+
+}  // namespace skupix

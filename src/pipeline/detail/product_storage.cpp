@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+// Runs on the worker thread. Every step that changes the disk first passes
+// the run's checkpoint, so a paused run waits before it and a stopped run
+// changes nothing more.
+#include "pipeline/detail/product_storage.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "fs/atomic_file.h"
+#include "fs/directories.h"
+#include "fs/files.h"
+#include "fs/name_fit.h"
+#include "http/http_request.h"
+#include "pipeline/detail/file_name.h"
+#include "text/gbk.h"
+
+namespace skupix {
+
+namespace {
+
+constexpr int kImageTimeout = 50;
+constexpr int kDescriptionTimeout = 60;
+
+// True when the folder holds anything but folders, at any depth, or cannot
+// be looked through: such a folder is kept.
+bool holds_files(std::string_view folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = native_path(folder);
+  if (fs::symlink_status(root, ec).type() != fs::file_type::directory) return false;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+  if (ec) return true;
+  const fs::recursive_directory_iterator end;
+  while (it != end) {
+    if (it->symlink_status(ec).type() != fs::file_type::directory || ec) return true;
+    it.increment(ec);
+    if (ec) return true;
+  }
+  return false;
+}
+
+// Removes a sub-folder that is not needed, unless it holds files (images a
+// user already has from an earlier run).
+void remove_unused(RunContext& ctx, const Text& folder) {
+  if (!ctx.checkpoint()) return;
+  if (holds_files(folder)) return;
+  Text path = folder;
+  remove_directory(path);
+}
+
+// A folder that cannot be made on a full or read-only disk stops the run.
+void ensure(RunContext& ctx, const Text& folder) {
+  if (!ctx.checkpoint()) return;
+  Text path = folder;
+  int error = 0;
+  if (!ensure_directory(path, error) && storage_exhausted(error)) ctx.save_failed();
+}
+
+}  // namespace
+
+Text untitled_folder_name(const ProductSheet& sheet, std::size_t line) {
+  static const Text kUntitled = gbk("无标题商品_");
+  static const Text kLine = gbk("第"), kLineEnd = gbk("行");
+  if (sheet.page_sku) return fit_name(concat(kUntitled, *sheet.page_sku));
+  return concat(kUntitled, kLine, to_text(line), kLineEnd);
+}
+
+Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title,
+                    std::string_view untitled) {
+  const Text title = folder_title.empty() ? sanitise_file_name(sheet.title) : Text(folder_title);
+  const Text base = ctx.save_folder();
+  // The log shows the whole title; the folder name is cut to what the file
+  // system takes.
+  Text folder = fit_path(title);
+  // A title that names no folder of its own would put the images straight
+  // into the save folder, where every such product overwrites the last.
+  if (!untitled.empty() && (folder.empty() || folder[0] == '\\' || folder[0] == '/')) folder = concat(untitled, folder);
+  return concat(base, "\\", folder, "\\");
+}
+
+bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title, const Text& folder,
+                         StoragePlan& plan) {
+  static const Text kMainDir = gbk("主图\\"), kAttrDir = gbk("属性图\\"), kDescDir = gbk("描述图\\");
+  static const Text kMainFile = gbk(")主图.jpg"), kDescFile = gbk(")描述图.jpg");
+  using Kind = LogLine::Kind;
+
+  plan = StoragePlan{};
+  plan.folder = folder;
+  const Text title = folder_title.empty() ? sanitise_file_name(sheet.title) : Text(folder_title);
+  plan.steps.push_back({{.what = Kind::Title, .text = title}});
+
+  if (!ctx.checkpoint()) return false;
+  bool make_subfolders = true;
+  if (!is_directory(folder)) {
+    Text path = folder;
+    int error = 0;
+    if (!ensure_directory(path, error)) {
+      if (storage_exhausted(error)) {
+        ctx.save_failed();
+        return false;
+      }
+      ensure(ctx, folder);
+      make_subfolders = false;
+    }
+  }
+  if (make_subfolders) {
+    ensure(ctx, folder + kMainDir);
+    ensure(ctx, folder + kAttrDir);
+    ensure(ctx, folder + kDescDir);
+  }
+  if (ctx.stopped()) return false;
+
+  const TextArray& main = sheet.main_images;
+  const auto& attribute = sheet.attribute_images;
+  if (attribute.empty()) remove_unused(ctx, folder + kAttrDir);
+  const TextArray& description = sheet.description_images;
+  if (description.empty()) remove_unused(ctx, folder + kDescDir);
+  if (ctx.stopped()) return false;
+
+  // The image's log line, and the image.
+  const auto add_image = [&plan](ImageJob job) {
+    plan.steps.push_back(
+        {{.what = Kind::Image, .text = job.address, .kind = job.kind, .number = job.number, .count = job.count},
+         static_cast<int>(plan.images.size())});
+    plan.images.push_back(std::move(job));
+  };
+  const auto no_address = [&plan] { plan.steps.push_back({{.what = Kind::NoAddress}}); };
+
+  for (std::size_t i = 1; i <= main.size(); ++i) {
+    const Text& address = main[i - 1];
+    if (address.empty()) {
+      plan.steps.push_back({{.what = Kind::EmptyMainEntry, .number = i, .count = main.size()}});
+      continue;
+    }
+    add_image({ImageKind::Main, i, main.size(), address, concat(folder, kMainDir, "(", to_text(i), kMainFile),
+               kImageTimeout});
+  }
+
+  if (!ctx.checkpoint()) return false;
+  if (ctx.options().attribute_images) {
+    for (std::size_t j = 1; j <= attribute.size(); ++j) {
+      const ProductSheet::AttributeImage& image = attribute[j - 1];
+      if (image.address.empty()) {
+        no_address();
+        continue;
+      }
+      const Text name = sanitise_file_name(image.name);
+      const Text file = concat(fit_name(concat("(", to_text(j), ")", name), kNameMax - 4), ".jpg");
+      add_image(
+          {ImageKind::Attribute, j, attribute.size(), image.address, concat(folder, kAttrDir, file), kImageTimeout});
+    }
+  } else {
+    remove_unused(ctx, folder + kAttrDir);
+    plan.steps.push_back({{.what = Kind::KindOff, .kind = ImageKind::Attribute}});
+  }
+
+  if (!ctx.checkpoint()) return false;
+  if (ctx.options().description_images) {
+    for (std::size_t k = 1; k <= description.size(); ++k) {
+      const Text& entry = description[k - 1];
+      if (entry.empty()) {
+        no_address();
+        continue;
+      }
+      add_image({ImageKind::Description, k, description.size(), entry,
+                 concat(folder, kDescDir, "(", to_text(k), kDescFile), kDescriptionTimeout});
+    }
+  } else {
+    remove_unused(ctx, folder + kDescDir);
+    plan.steps.push_back({{.what = Kind::KindOff, .kind = ImageKind::Description}});
+  }
+  return !ctx.stopped();
+}
+
+}  // namespace skupix

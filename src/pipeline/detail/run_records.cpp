@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+#include "pipeline/detail/run_records.h"
+
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "fs/files.h"
+#include "pipeline/failure_reason.h"
+#include "text/gbk.h"
+
+namespace skupix {
+
+namespace {
+
+bool is_success_status(int status) { return status >= 200 && status <= 299; }
+
+const char* kind_name(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::Main:
+      return "main";
+    case ImageKind::Attribute:
+      return "attribute";
+    case ImageKind::Description:
+      return "description";
+  }
+  return "main";
+}
+
+const char* outcome_name(ImageRecord::Outcome outcome) {
+  switch (outcome) {
+    case ImageRecord::Outcome::Saved:
+      return "saved";
+    case ImageRecord::Outcome::Skipped:
+      return "skipped";
+    case ImageRecord::Outcome::Failed:
+      return "failed";
+  }
+  return "failed";
+}
+
+std::string u8(const Text& t) { return gbk_to_utf8(t); }
+
+// A path below a product folder, "/"-separated.
+std::string relative_file(const Text& file) {
+  std::string out = u8(file);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+// A whole path in this system's form.
+std::string native_file(const Text& path) {
+  const std::u8string s = native_path(path).u8string();
+  return {s.begin(), s.end()};
+}
+
+// A CSV field, quoted when it holds a separator, a quote or a line break.
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string failure_reason(const ProgressEvent& e) {
+  FailureReason reason{.status = e.status, .error = e.error};
+  if (e.error == HttpError::None) {
+    if (e.write_error != 0 || (is_success_status(e.status) && !e.saved)) {
+      reason.not_written = true;
+      reason.write_error = e.write_error;
+    } else if (is_success_status(e.status)) {
+      return {};
+    }
+  }
+  return reason_text(reason);
+}
+
+ImageRecord image_record(const ProgressEvent& e, const Text& folder, const Text& path) {
+  ImageRecord r;
+  r.kind = e.kind;
+  r.number = e.number;
+  r.address = e.address;
+  r.file = path.starts_with(folder) ? path.substr(folder.size()) : path;
+  r.bytes = e.bytes;
+  r.retries = e.retries;
+  if (e.skipped) {
+    r.outcome = ImageRecord::Outcome::Skipped;
+  } else if (e.saved) {
+    r.outcome = ImageRecord::Outcome::Saved;
+  } else {
+    r.outcome = ImageRecord::Outcome::Failed;
+    r.reason = failure_reason(e);
+  }
+  return r;
+}
+
+std::string utc_time_text(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto seconds = floor<std::chrono::seconds>(time);
+  const auto day = floor<days>(seconds);
+  const year_month_day date{day};
+  const hh_mm_ss clock{seconds - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return text;
+}
+
+std::string product_metadata_json(const ProductRecord& p, const std::string& run_time) {
+  using nlohmann::ordered_json;
+  ordered_json j;
+  j["page"] = u8(p.page);
+  j["title"] = u8(p.title);
+  // A SKU the page does not carry reads "-1".
+  j["sku"] = u8(p.page_sku.value_or("-1"));
+  j["main_sku"] = u8(p.main_sku.value_or("-1"));
+  j["variants"] = ordered_json::array();
+  for (const ProductRecord::Variant& v : p.variants) {
+    j["variants"].push_back({{"sku", u8(v.sku)}, {"name", u8(v.name)}});
+  }
+  j["images"] = ordered_json::array();
+  for (const ImageRecord& r : p.images) {
+    ordered_json image = {{"kind", kind_name(r.kind)},     {"number", r.number}, {"address", u8(r.address)},
+                          {"file", relative_file(r.file)}, {"bytes", r.bytes},   {"outcome", outcome_name(r.outcome)},
+                          {"retries", r.retries}};
+    if (r.outcome == ImageRecord::Outcome::Failed) image["reason"] = r.reason;
+    j["images"].push_back(std::move(image));
+  }
+  j["run_time"] = run_time;
+  // Bytes that are no UTF-8 are replaced rather than thrown at.
+  return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string run_report_csv(const std::vector<ProductRecord>& products) {
+  std::string out =
+      "\xEF\xBB\xBF"
+      "line,address,title,kind,number,image_address,file,bytes,outcome\r\n";
+  for (const ProductRecord& p : products) {
+    for (const ImageRecord& r : p.images) {
+      std::string outcome = outcome_name(r.outcome);
+      if (!r.reason.empty()) outcome += ": " + r.reason;
+      const std::string fields[] = {std::to_string(p.line),
+                                    u8(p.page),
+                                    u8(p.title),
+                                    kind_name(r.kind),
+                                    std::to_string(r.number),
+                                    u8(r.address),
+                                    native_file(concat(p.folder, r.file)),
+                                    std::to_string(r.bytes),
+                                    outcome};
+      bool first = true;
+      for (const std::string& f : fields) {
+        if (!first) out += ',';
+        first = false;
+        out += csv_field(f);
+      }
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+Text product_metadata_name() { return gbk("商品信息.json"); }
+
+RunRecords::RunRecords(RunContext& ctx)
+    : ctx_(ctx),
+      metadata_(ctx.options().product_metadata),
+      report_file_(ctx.options().report_file),
+      run_time_(utc_time_text(ctx.clock().calendar_now())) {}
+
+void RunRecords::finished(ProductRecord product) {
+  if (metadata_)
+    ctx_.write_record(concat(product.folder, product_metadata_name()), product_metadata_json(product, run_time_));
+  if (!report_file_.empty()) products_.push_back(std::move(product));
+}
+
+void RunRecords::write_report(std::vector<ProductRecord> unfinished) {
+  if (report_file_.empty()) return;
+  for (ProductRecord& p : unfinished) products_.push_back(std::move(p));
+  ctx_.write_record(report_file_, run_report_csv(products_));
+}
+
+}  // namespace skupix

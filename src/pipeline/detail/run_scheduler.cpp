@@ -1,0 +1,577 @@
+// SPDX-License-Identifier: MIT
+#include "pipeline/detail/run_scheduler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "pipeline/detail/image_file.h"
+#include "pipeline/detail/page_step.h"
+#include "pipeline/detail/product_storage.h"
+#include "pipeline/detail/run_log.h"
+#include "pipeline/detail/run_records.h"
+#include "pipeline/retry_policy.h"
+#include "pipeline/transfers.h"
+
+namespace skupix {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Image {
+  ImageJob job;
+  // Pausing: a failed transfer waits to be made again at retry_at.
+  enum class State { Waiting, Running, Pausing, Done } state = State::Waiting;
+  std::unique_ptr<ImageFile> file;
+  int retries = 0;
+  Clock::time_point retry_at{};
+  ProgressEvent result;  // the finishing event, once done
+};
+
+// Waiting: for its page (or the description document its page names) to be
+// requested, maybe after a retry's pause.
+enum class Stage { Waiting, Fetching, Analysed, Active, Finished };
+
+struct Unit {
+  enum class Kind { Line, Variant, Sheet };
+  Kind kind = Kind::Line;
+  std::size_t line = 0;
+  RunOrder order;
+  std::optional<LogLine> heading;  // logged before anything else of the unit
+  Text address;                    // the page to fetch; empty for none
+  Text product_address;            // the address line's page, for a variant its product's
+  const SiteProfile* site = nullptr;
+  Text folder_title;
+  Text untitled;  // a variant's: its product's folder name when the title names none
+  // Requests that page content directs keep to public addresses when the
+  // page that named them came from one: the variant's product page, or
+  // the unit's own page.
+  bool named_by_public_page = false;
+  bool public_page = false;
+  bool want_description = true;
+  bool want_attribute = true;
+
+  Stage stage = Stage::Waiting;
+  int page_retries = 0;
+  Clock::time_point retry_at{};  // a failed page or document waits to be fetched again
+  // Once the page named a description document: the document and what the
+  // page gave, kept until the document's answer.
+  std::optional<Text> document;
+  Text document_headers;  // of the document's request
+  int document_retries = 0;
+  Text page;
+  ProgressEvent fetched;
+
+  ProductSheet sheet;
+  Text folder;  // known once the unit's place on disk is decided
+  StoragePlan plan;
+  std::vector<Image> images;
+  std::size_t next_step = 0;
+  bool step_logged = false;
+
+  bool has_page() const { return !address.empty(); }
+  bool writing() const {
+    return std::any_of(images.begin(), images.end(), [](const Image& i) { return i.state != Image::State::Done; });
+  }
+};
+
+ProgressEvent image_event(const Unit& u, const ImageJob& job, ProgressEvent::Type type) {
+  ProgressEvent e;
+  e.type = type;
+  e.line = u.line;
+  e.variant = u.order.variant;
+  e.kind = job.kind;
+  e.number = job.number;
+  e.count = job.count;
+  e.address = job.address;
+  return e;
+}
+
+}  // namespace
+
+struct RunScheduler::Impl {
+  RunContext& ctx;
+  std::size_t jobs;
+  std::unique_ptr<Transfers> transfers;
+  PageStep pages;
+  RunRecords records;
+  // The units not yet let go, in the run's order: the first one is the one
+  // the log is at.
+  std::deque<std::unique_ptr<Unit>> units;
+  std::size_t next_product = 0;
+  bool changed = false;
+  int retries;
+  bool skip_existing;
+  std::optional<Clock::time_point> next_retry;  // the earliest retry waiting, as last scheduled
+  std::mt19937 random{std::random_device{}()};
+
+  Impl(RunContext& c, Text patterns, int n)
+      : ctx(c),
+        jobs(static_cast<std::size_t>(std::clamp(n, 1, 16))),
+        transfers(c.make_transfers(static_cast<int>(jobs), static_cast<int>(std::min<std::size_t>(jobs, 8)))),
+        pages(c, std::move(patterns)),
+        records(c),
+        retries(std::clamp(c.options().retries, 0, kMaxRetries)),
+        skip_existing(c.options().skip_existing) {}
+  // The transfers go before the files their bodies stream into.
+  ~Impl() { transfers->abandon_all(); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // How far ahead of the log work may go: enough to keep every transfer
+  // busy across products with few images, and a bound on what is held.
+  std::size_t window() const { return std::max<std::size_t>(8, 4 * jobs); }
+
+  bool free_slot() const { return transfers->active() < jobs; }
+
+  Clock::time_point now() const { return ctx.clock().now(); }
+
+  void report_product(ProgressEvent::Type type, std::size_t line, const Text& address) {
+    ProgressEvent e;
+    e.type = type;
+    e.line = line;
+    e.address = address;
+    ctx.report(e);
+  }
+
+  // When the response is worth another try and retries are left: the
+  // moment to make it again, announced as a progress event.
+  std::optional<Clock::time_point> retry_time(int& made, const HttpResponse& response, ProgressEvent e) {
+    if (made >= retries || !retryable(response) || ctx.stopped()) return std::nullopt;
+    ++made;
+    const RetryTiming& timing = ctx.retry_timing();
+    const double jitter = timing.jitter ? timing.jitter() : std::uniform_real_distribution<double>(-1.0, 1.0)(random);
+    const auto pause = retry_pause(made, response, jitter, timing.scale, ctx.clock().calendar_now());
+    e.type = ProgressEvent::Type::Retrying;
+    e.status = response.status;
+    e.error = response.error;
+    e.retries = made;
+    ctx.report(e);
+    return now() + pause;
+  }
+
+  void start_page(Unit* u) {
+    changed = true;
+    u->stage = Stage::Fetching;
+    HttpRequestArgs args = pages.page_request();
+    args.allow_private_addresses = !u->named_by_public_page;
+    transfers->start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
+  }
+
+  // A page arrived. A failure worth another try waits for its retry; a
+  // sign-in page or a check skips the unit with one log line; a page whose
+  // description images come from its description document waits for that
+  // document; any other is analysed now.
+  void on_page(Unit* u, const HttpResponse& response) {
+    changed = true;
+    u->public_page = response.received() && response.public_peer;
+    if (ctx.stopped()) return;
+    ProgressEvent retry;
+    retry.line = u->line;
+    retry.address = u->address;
+    if (const auto at = retry_time(u->page_retries, response, retry)) {
+      u->stage = Stage::Waiting;
+      u->retry_at = *at;
+      return;
+    }
+    PageArrival arrival = pages.arrive(*u->site, u->address, response, u->want_description);
+    if (ctx.stopped()) return;
+    ProgressEvent fetched = page_event(*u, response);
+    if (arrival.skipped()) {
+      fetched.login_page = true;
+      ctx.report(fetched);
+      if (!ctx.checkpoint()) return;
+      pages.dump(u->order, arrival.page);
+      u->plan.steps.push_back({{.what = LogLine::Kind::PageSkipped, .text = response.final_url}});
+      u->stage = Stage::Active;
+      return;
+    }
+    if (arrival.document) {
+      u->document = std::move(arrival.document);
+      u->page = std::move(arrival.page);
+      u->fetched = std::move(fetched);
+      start_document(u);
+      return;
+    }
+    analyse(u, arrival.page, std::nullopt, std::move(fetched));
+  }
+
+  // The description document's request, the first or a retry.
+  void start_document(Unit* u) {
+    changed = true;
+    u->stage = Stage::Fetching;
+    HttpRequestArgs args = pages.document_request(*u->site, u->address, u->document_headers);
+    // The page named the document: a page on a public address reaches
+    // only public ones.
+    args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
+    transfers->start(*u->document, args, [this, u](HttpResponse r) { on_document(u, r); });
+  }
+
+  // A failed document worth another try waits for its retry, as a page
+  // does; whatever else comes, the page is analysed now, with the
+  // document's description when it holds one.
+  void on_document(Unit* u, const HttpResponse& response) {
+    changed = true;
+    if (ctx.stopped()) return;
+    ProgressEvent retry;
+    retry.line = u->line;
+    retry.address = *u->document;
+    if (const auto at = retry_time(u->document_retries, response, retry)) {
+      u->stage = Stage::Waiting;
+      u->retry_at = *at;
+      return;
+    }
+    const Text page = std::move(u->page);
+    analyse(u, page, pages.document_content(*u->site, response), std::move(u->fetched));
+  }
+
+  ProgressEvent page_event(const Unit& u, const HttpResponse& response) const {
+    ProgressEvent e;
+    e.type = ProgressEvent::Type::PageFetched;
+    e.line = u.line;
+    e.variant = u.order.variant;
+    e.address = u.address;
+    e.status = response.status;
+    e.error = response.error;
+    e.message = response.message;
+    return e;
+  }
+
+  // The unit's sheet, and for a product its colour variants, each a unit
+  // right behind it.
+  void analyse(Unit* u, const Text& page, const std::optional<Text>& description, ProgressEvent fetched) {
+    changed = true;
+    if (ctx.stopped()) return;
+    std::optional<ProductSheet> sheet =
+        pages.analyse(u->order, *u->site, page, {true, u->want_attribute, u->want_description}, description);
+    if (!sheet || ctx.stopped()) return;
+    u->sheet = std::move(*sheet);
+    u->stage = Stage::Analysed;
+    fetched.title = u->sheet.title;
+    ctx.report(fetched);
+    if (u->kind == Unit::Kind::Line) add_variants(u);
+  }
+
+  void add_variants(Unit* product) {
+    if (!ctx.checkpoint()) return;
+    if (!ctx.options().colour_variants) return;
+    const ProductSheet& sheet = product->sheet;
+    const Text untitled = untitled_folder_name(sheet, product->line);
+    auto at = std::find_if(units.begin(), units.end(), [product](const auto& u) { return u.get() == product; });
+    std::size_t number = 0;
+    for (const ProductSheet::Variant& v : sheet.variants) {
+      const VariantPage page = product->site->variant(sheet.title, sheet.main_sku.has_value(), v.sku, v.name);
+      auto unit = std::make_unique<Unit>();
+      unit->kind = Unit::Kind::Variant;
+      unit->line = product->line;
+      unit->order = {product->order.product, ++number};
+      unit->address = page.address;
+      unit->product_address = product->address;
+      unit->site = product->site;
+      unit->want_attribute = false;
+      unit->untitled = untitled;
+      unit->named_by_public_page = product->public_page;
+      unit->want_description = page.description;
+      unit->folder_title = page.folder_title;
+      at = units.insert(at + 1, std::move(unit));
+    }
+  }
+
+  // Creates the unit's folders and plans its images. False when stopped.
+  bool set_up(Unit* u) {
+    changed = true;
+    if (!ctx.checkpoint()) return false;
+    if (!plan_product_images(ctx, u->sheet, u->folder_title, u->folder, u->plan)) return false;
+    u->images.resize(u->plan.images.size());
+    for (std::size_t i = 0; i < u->images.size(); ++i) u->images[i].job = u->plan.images[i];
+    u->stage = Stage::Active;
+    return true;
+  }
+
+  // An image whose file already holds bytes, when such images are skipped:
+  // done without a request, its file as it is.
+  bool skip_image(Unit* u, std::size_t index) {
+    if (!skip_existing) return false;
+    Image& image = u->images[index];
+    const std::uintmax_t size = ImageFile::bytes_on_disk(image.job.path);
+    if (size == 0) return false;
+    changed = true;
+    image.state = Image::State::Done;
+    ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
+    e.bytes = size;
+    e.skipped = true;
+    image.result = e;
+    ctx.report(e);
+    return true;
+  }
+
+  // False when the image's file cannot be made because the disk is full or
+  // read-only: the run stops.
+  bool start_image(Unit* u, std::size_t index) {
+    changed = true;
+    Image& image = u->images[index];
+    image.state = Image::State::Running;
+    image.file = std::make_unique<ImageFile>(ctx, image.job.path);
+    if (!image.file->open()) return false;
+    ctx.report(image_event(*u, image.job, ProgressEvent::Type::ImageStarted));
+    send_image(u, index);
+    return true;
+  }
+
+  // The image's request, the first or a retry.
+  void send_image(Unit* u, std::size_t index) {
+    changed = true;
+    Image& image = u->images[index];
+    image.state = Image::State::Running;
+    HttpRequestArgs args = ctx.request_args(image.job.timeout_seconds);
+    args.body_sink = image.file.get();
+    args.max_body_bytes = kImageBodyLimit;
+    args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
+    args.allow_http2 = true;
+    transfers->start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
+  }
+
+  void on_image(Unit* u, std::size_t index, const HttpResponse& response) {
+    changed = true;
+    if (!ctx.checkpoint()) return;
+    Image& image = u->images[index];
+    if (pause_image(*u, image, response)) return;
+    const ImageFile::Outcome outcome = image.file->finish(response);
+    image.state = Image::State::Done;
+    ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
+    e.status = response.status;
+    e.error = response.error;
+    e.message = response.message;
+    e.bytes = outcome.bytes;
+    e.saved = outcome.saved;
+    e.retries = image.retries;
+    e.write_error = outcome.write_error;
+    image.result = e;
+    image.file.reset();
+    ctx.report(e);
+    if (storage_exhausted(e.write_error)) ctx.save_failed();
+  }
+
+  // A failed transfer that is made again after a pause: what came of it is
+  // dropped. False when it counts as the image's last response.
+  bool pause_image(const Unit& u, Image& image, const HttpResponse& response) {
+    const auto at = retry_time(image.retries, response, image_event(u, image.job, ProgressEvent::Type::Retrying));
+    if (!at) return false;
+    image.file->drop_attempt();
+    image.state = Image::State::Pausing;
+    image.retry_at = *at;
+    return true;
+  }
+
+  // Writes what is due in the log, in order, letting go of each unit whose
+  // lines are all written. False when stopped.
+  bool commit() {
+    while (!units.empty()) {
+      Unit& u = *units.front();
+      if (u.heading) {
+        if (!ctx.log(log_text(*u.heading))) return false;
+        u.heading.reset();
+        changed = true;
+        if (u.kind == Unit::Kind::Line && u.has_page())
+          report_product(ProgressEvent::Type::ProductStarted, u.line, u.address);
+      }
+      if (u.kind == Unit::Kind::Line && !u.has_page()) {
+        finish();
+        continue;
+      }
+      if (u.stage != Stage::Active) return true;
+      while (u.next_step < u.plan.steps.size()) {
+        const StorageStep& step = u.plan.steps[u.next_step];
+        if (!u.step_logged) {
+          if (!ctx.log(log_text(step.line))) return false;
+          u.step_logged = true;
+          changed = true;
+        }
+        if (step.image >= 0 && u.images[static_cast<std::size_t>(step.image)].state != Image::State::Done) return true;
+        ++u.next_step;
+        u.step_logged = false;
+      }
+      finish();
+    }
+    return true;
+  }
+
+  // What the unit did with its images, done ones only.
+  ProductRecord record(const Unit& u) const {
+    ProductRecord r;
+    r.line = u.line;
+    r.page = u.address;
+    r.title = u.sheet.title;
+    r.page_sku = u.sheet.page_sku;
+    r.main_sku = u.sheet.main_sku;
+    for (const ProductSheet::Variant& v : u.sheet.variants) r.variants.push_back({v.sku, v.name});
+    r.folder = u.plan.folder;
+    for (const Image& image : u.images) {
+      if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.job.path));
+    }
+    return r;
+  }
+
+  // The report of every image done so far, also after a stop.
+  void write_report() {
+    std::vector<ProductRecord> unfinished;
+    for (const auto& u : units) {
+      if (u->stage == Stage::Active) unfinished.push_back(record(*u));
+    }
+    records.write_report(std::move(unfinished));
+  }
+
+  // The first unit's lines are all written: its records, and it is let go.
+  void finish() {
+    std::unique_ptr<Unit> done = std::move(units.front());
+    units.pop_front();
+    changed = true;
+    const Unit& u = *done;
+    const bool last_of_product = units.empty() || units.front()->kind != Unit::Kind::Variant;
+    if (u.kind != Unit::Kind::Sheet && u.has_page() && last_of_product) {
+      report_product(ProgressEvent::Type::ProductFinished, u.line, u.product_address);
+    }
+    if (u.stage == Stage::Active && records.wanted()) records.finished(record(u));
+  }
+
+  // Starts what may start, earliest first. False when stopped.
+  bool schedule() {
+    const std::size_t end = std::min(units.size(), window());
+    bool earlier_analysed = true;
+    std::vector<const Text*> busy;  // folders that units before this one still write into
+    const Clock::time_point at = now();
+    next_retry.reset();
+    const auto due = [&](Clock::time_point when) {
+      if (when <= at) return true;
+      if (!next_retry || when < *next_retry) next_retry = when;
+      return false;
+    };
+    for (std::size_t i = 0; i < end; ++i) {
+      Unit* u = units[i].get();
+      if (u->stage == Stage::Waiting && u->has_page() && due(u->retry_at)) {
+        if (!free_slot()) return true;
+        if (u->document) {
+          start_document(u);
+        } else {
+          start_page(u);
+        }
+      }
+      if (u->stage == Stage::Waiting || u->stage == Stage::Fetching) {
+        earlier_analysed = false;
+        continue;
+      }
+      if (u->stage == Stage::Analysed) {
+        if (!earlier_analysed) continue;
+        if (!ctx.checkpoint()) return false;
+        if (u->folder.empty()) {
+          const Text untitled = u->kind == Unit::Kind::Variant ? u->untitled : untitled_folder_name(u->sheet, u->line);
+          u->folder = product_folder(ctx, u->sheet, u->folder_title, untitled);
+          ProgressEvent e;
+          e.type = ProgressEvent::Type::FolderChosen;
+          e.line = u->line;
+          e.variant = u->order.variant;
+          e.address = u->address;
+          e.folder = u->folder;
+          ctx.report(e);
+        }
+        const bool shared = std::any_of(busy.begin(), busy.end(), [u](const Text* f) { return *f == u->folder; });
+        if (shared) {
+          busy.push_back(&u->folder);
+          continue;
+        }
+        if (!set_up(u)) return false;
+      }
+      if (u->stage == Stage::Active) {
+        for (std::size_t k = 0; k < u->images.size(); ++k) {
+          const Image& image = u->images[k];
+          if (image.state == Image::State::Pausing && due(image.retry_at)) {
+            if (!free_slot()) return true;
+            send_image(u, k);
+            continue;
+          }
+          if (image.state != Image::State::Waiting || skip_image(u, k)) continue;
+          if (!free_slot()) return true;
+          if (!start_image(u, k)) return false;
+        }
+        if (u->writing()) busy.push_back(&u->folder);
+      }
+    }
+    return true;
+  }
+
+  bool run() {
+    for (;;) {
+      changed = false;
+      if (!commit() || ctx.stopped()) return false;
+      if (units.empty()) return true;
+      if (!schedule() || ctx.stopped()) return false;
+      // A retry's pause is a timer: the transfers move the others on until
+      // it runs out; without any, a stop ends the wait at once and a pause
+      // holds the run at the checkpoint after it.
+      int wait_ms = 100;
+      if (next_retry) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next_retry - now()).count();
+        if (left > 0) {
+          wait_ms = static_cast<int>(std::min<long long>(left, wait_ms));
+        } else if (transfers->active() == 0) {
+          wait_ms = 0;
+        }
+      }
+      if (transfers->active() == 0) {
+        if (next_retry) {
+          if (!ctx.wait_for(wait_ms)) return false;
+          continue;
+        }
+        if (!changed) return true;  // nothing left that could move
+        continue;
+      }
+      if (!transfers->run([this] { return ctx.checkpoint(); }, wait_ms)) return false;
+      if (ctx.stopped()) return false;
+    }
+  }
+};
+
+RunScheduler::RunScheduler(RunContext& ctx, Text patterns, int jobs)
+    : impl_(std::make_unique<Impl>(ctx, std::move(patterns), jobs)) {}
+
+RunScheduler::~RunScheduler() = default;
+
+void RunScheduler::add_line(std::size_t line, Text address) {
+  auto unit = std::make_unique<Unit>();
+  unit->kind = Unit::Kind::Line;
+  unit->line = line;
+  unit->order = {impl_->next_product++, 0};
+  unit->heading = address.empty() ? LogLine{.what = LogLine::Kind::EmptyLine, .line = line}
+                                  : LogLine{.what = LogLine::Kind::Product, .text = address};
+  unit->site = &impl_->ctx.sites().for_address(address);
+  unit->product_address = address;
+  unit->address = std::move(address);
+  impl_->units.push_back(std::move(unit));
+}
+
+void RunScheduler::add_sheet(std::size_t line, ProductSheet sheet, Text folder_title) {
+  auto unit = std::make_unique<Unit>();
+  unit->kind = Unit::Kind::Sheet;
+  unit->line = line;
+  unit->order = {impl_->next_product++, 0};
+  unit->site = &impl_->ctx.sites().first();
+  unit->sheet = std::move(sheet);
+  unit->folder_title = std::move(folder_title);
+  unit->stage = Stage::Analysed;
+  impl_->units.push_back(std::move(unit));
+}
+
+bool RunScheduler::run() {
+  const bool finished = impl_->run();
+  impl_->write_report();
+  return finished;
+}
+
+std::size_t RunScheduler::units_held() const { return impl_->units.size(); }
+
+}  // namespace skupix

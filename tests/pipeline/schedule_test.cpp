@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: MIT
+// The scheduler on fake transfers and a manual clock: the order of a run
+// that makes one request at a time whatever order the transfers end in,
+// pauses that take hold, retries on their timers, and units let go once
+// their lines are written. No socket and no sleep.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pipeline/detail/run_scheduler.h"
+#include "pipeline/pipeline_fixture.h"
+#include "support/fake_transfers.h"
+#include "text/gbk.h"
+
+namespace skupix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Tree = std::map<std::string, std::string>;
+
+const std::string kPages = "https://shop.test/";
+
+// A page of the fake shop.
+FakeAnswer page_answer(const ShopPage& page, int delay_ms = 10) {
+  FakeAnswer a;
+  a.body = page.bytes();
+  a.delay_ms = delay_ms;
+  return a;
+}
+
+FakeAnswer image_answer(const std::string& address, int delay_ms = 10) {
+  FakeAnswer a;
+  a.body = "bytes of " + address;
+  a.content_type = "image/jpeg";
+  a.delay_ms = delay_ms;
+  return a;
+}
+
+FakeAnswer status_answer(int status, const std::string& extra_headers = {}) {
+  FakeAnswer a;
+  a.status = status;
+  a.body = "status " + std::to_string(status);
+  a.content_type = "text/plain";
+  a.extra_headers = extra_headers;
+  return a;
+}
+
+FakeAnswer error_answer(HttpError error) {
+  FakeAnswer a;
+  a.error = error;
+  return a;
+}
+
+// A thumbnail of the fake image host and the address it is fetched from.
+// (A host that starts with "img" would give description images too.)
+std::string thumb(const std::string& name) { return "//pic.test/n5/s54x54_jfs/t1/" + name; }
+std::string full(const std::string& name) { return "http://pic.test/n12/jfs/t1/" + name; }
+
+class ScheduleTest : public PipelineTest {
+ protected:
+  void SetUp() override {
+    PipelineTest::SetUp();
+    set_hosts("shop.test", "pic.test");
+  }
+
+  // A run on the test's thread, on the fake shop.
+  void run_here() {
+    RunContext& run = ctx();
+    shop_.attach(run);
+    run.set_retry_timing(no_jitter());
+    download_worker(run);
+  }
+
+  static RetryTiming no_jitter() {
+    RetryTiming t;
+    t.jitter = [] { return 0.0; };
+    return t;
+  }
+
+  // The moments the requests for an address started, on the manual clock.
+  std::vector<std::chrono::milliseconds> starts_of(const std::string& address) const {
+    std::vector<std::chrono::milliseconds> out;
+    for (const FakeRequest& r : shop_.requests()) {
+      if (r.address == address) out.push_back(r.started);
+    }
+    return out;
+  }
+
+  int count(ProgressEvent::Type type) {
+    const auto events = host_.events();
+    return static_cast<int>(
+        std::count_if(events.begin(), events.end(), [type](const auto& e) { return e.type == type; }));
+  }
+
+  ManualClock clock_;
+  FakeShop shop_{clock_};
+};
+
+// Products with colour variants, two products with one title, an untitled
+// one, an empty line and a failing image; every transfer takes its own time,
+// so they end in another order than they start.
+TEST_F(ScheduleTest, SameResultWhateverOrderTransfersEndIn) {
+  int serial = 0;
+  // Later requests take less time than earlier ones.
+  const auto delay = [&serial] { return 300 - 7 * serial++; };
+  const auto images = [&](const std::vector<std::string>& names) {
+    std::vector<std::string> thumbs;
+    for (const std::string& n : names) {
+      thumbs.push_back(thumb(n));
+      shop_.serve(full(n), n.starts_with("missing") ? status_answer(404) : image_answer(full(n), delay()));
+    }
+    return thumbs;
+  };
+  ShopPage a;
+  a.title = "甲";
+  a.main_sku = "1";
+  a.page_host = "shop.test";
+  a.page_sku = "1";
+  a.thumbnails = images({"a1.jpg", "a2.jpg", "a3.jpg"});
+  a.swatches = {{"1", "蓝", "pic.test/n9/s40x40_jfs/t1/sw1.jpg"}, {"2", "红", "pic.test/n9/s40x40_jfs/t1/sw2.jpg"}};
+  images({"sw1.jpg", "sw2.jpg"});
+  shop_.serve(kPages + "1.html", page_answer(a, delay()));
+  ShopPage red = a;
+  red.title = "红的页";
+  red.page_sku = "2";
+  red.thumbnails = images({"r1.jpg", "r2.jpg"});
+  shop_.serve(kPages + "2.html", page_answer(red, delay()));
+  ShopPage b;
+  b.title = "乙";
+  b.thumbnails = images({"b1.jpg", "missing-b2.jpg", "b3.jpg"});
+  shop_.serve(kPages + "b.html", page_answer(b, delay()));
+  ShopPage again;  // the same title, so the same folder as the first
+  again.title = "甲";
+  again.thumbnails = images({"c1.jpg", "c2.jpg"});
+  shop_.serve(kPages + "c.html", page_answer(again, delay()));
+  ShopPage untitled;
+  untitled.thumbnails = images({"u1.jpg"});
+  shop_.serve(kPages + "u.html", page_answer(untitled, delay()));
+  host_.set_variants(true);
+  host_.set_addresses(kPages + "1.html\r\n" + kPages + "b.html\r\n\r\n" + kPages + "c.html\r\n" + kPages + "u.html");
+
+  struct Outcome {
+    std::string log;
+    Tree tree;
+    std::string dump;
+    std::vector<std::string> requests;
+  };
+  const auto run_with = [&](int jobs) {
+    fs::remove_all(save_dir());
+    fs::create_directories(save_dir());
+    const std::size_t before = shop_.requests().size();
+    const std::string log_before = host_.log_text();
+    host_.set_jobs(jobs);
+    run_here();
+    Outcome o{u8(host_.log_text().substr(log_before.size())), folder_tree(save_dir()),
+              file_bytes(home_dir() / "lswb.txt"), shop_.addresses()};
+    o.requests.erase(o.requests.begin(), o.requests.begin() + static_cast<std::ptrdiff_t>(before));
+    return o;
+  };
+
+  const Outcome one = run_with(1);
+  EXPECT_EQ(shop_.peak(), 1u);
+  // One transfer at a time makes every request in the order of the lines,
+  // a product's variants right behind it.
+  const std::vector<std::string> in_order = {
+      kPages + "1.html", full("a1.jpg"),         full("a2.jpg"), full("a3.jpg"),    full("sw1.jpg"),
+      full("sw2.jpg"),   kPages + "2.html",      full("r1.jpg"), full("r2.jpg"),    kPages + "b.html",
+      full("b1.jpg"),    full("missing-b2.jpg"), full("b3.jpg"), kPages + "c.html", full("c1.jpg"),
+      full("c2.jpg"),    kPages + "u.html",      full("u1.jpg")};
+  EXPECT_EQ(one.requests, in_order);
+  EXPECT_EQ(one.tree.at("甲/主图/(1)主图.jpg"), "bytes of " + full("c1.jpg")) << "the later product wrote last";
+  EXPECT_EQ(one.tree.at("甲/主图/(3)主图.jpg"), "bytes of " + full("a3.jpg"));
+  EXPECT_EQ(one.tree.at("甲/红_的主图及描述图/主图/(2)主图.jpg"), "bytes of " + full("r2.jpg"));
+  EXPECT_EQ(one.tree.count("无标题商品_第5行/主图/(1)主图.jpg"), 1u);
+  EXPECT_EQ(one.dump, untitled.bytes());
+
+  for (const int jobs : {4, 8}) {
+    SCOPED_TRACE(jobs);
+    const Outcome many = run_with(jobs);
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.tree, one.tree);
+    EXPECT_EQ(many.dump, one.dump);
+    std::vector<std::string> sorted = many.requests, expected = in_order;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+  }
+  EXPECT_GT(shop_.peak(), 1u);
+  EXPECT_LE(shop_.peak(), 8u);
+}
+
+// A failed transfer worth another try waits 0.5 s, 1 s, then 2 s (no
+// jitter here), or what the server's Retry-After asks for up to 30 s;
+// other failures are final.
+TEST_F(ScheduleTest, RetriesWaitOnTheRunClock) {
+  const std::vector<std::pair<std::string, std::vector<FakeAnswer>>> answers = {
+      {"busy.jpg", {status_answer(503), status_answer(503), status_answer(503), image_answer("busy")}},
+      {"slow-down.jpg", {status_answer(429, "Retry-After: 3\r\n"), image_answer("slow-down")}},
+      {"far-off.jpg", {status_answer(503, "Retry-After: 120\r\n"), image_answer("far-off")}},
+      {"time-out.jpg", {error_answer(HttpError::Timeout), image_answer("time-out")}},
+      {"refused.jpg", {error_answer(HttpError::Refused), error_answer(HttpError::Refused)}},
+      {"gone.jpg", {status_answer(404), image_answer("gone")}},
+      {"bad-address.jpg", {error_answer(HttpError::BadAddress), image_answer("bad-address")}},
+  };
+  ShopPage page;
+  page.title = "甲";
+  for (const auto& [name, list] : answers) {
+    page.thumbnails.push_back(thumb(name));
+    shop_.serve(full(name), list);
+  }
+  shop_.serve(kPages + "p.html", page_answer(page));
+  host_.set_retries(3);
+  host_.set_jobs(4);
+  host_.set_addresses(kPages + "p.html");
+  run_here();
+
+  // The pause from each failed request's end (10 ms after its start) to the
+  // next request.
+  const auto pauses = [this](const std::string& name) {
+    std::vector<long long> out;
+    const auto starts = starts_of(full(name));
+    for (std::size_t i = 1; i < starts.size(); ++i) out.push_back((starts[i] - starts[i - 1] - 10ms).count());
+    return out;
+  };
+  using Pauses = std::vector<long long>;
+  EXPECT_EQ(pauses("busy.jpg"), (Pauses{500, 1000, 2000}));
+  EXPECT_EQ(pauses("slow-down.jpg"), (Pauses{3000}));
+  EXPECT_EQ(pauses("far-off.jpg"), (Pauses{30000}));
+  EXPECT_EQ(pauses("time-out.jpg"), (Pauses{500}));
+  EXPECT_EQ(pauses("refused.jpg"), (Pauses{500, 1000, 2000}));
+  EXPECT_EQ(pauses("gone.jpg"), (Pauses{}));
+  EXPECT_EQ(pauses("bad-address.jpg"), (Pauses{}));
+  const Tree tree = folder_tree(save_dir());
+  EXPECT_EQ(tree.at("甲/主图/(1)主图.jpg"), "bytes of busy");
+  EXPECT_EQ(tree.at("甲/主图/(5)主图.jpg"), "") << "refused to the end";
+  EXPECT_EQ(tree.at("甲/主图/(6)主图.jpg"), "status 404") << "a 404 is stored as it is";
+  EXPECT_EQ(count(ProgressEvent::Type::Retrying), 3 + 1 + 1 + 1 + 3);
+  EXPECT_EQ(host_.finished(), 1);
+}
+
+// The description document a page names fails the way a page may fail: it
+// is made again after a pause, and its images come from it.
+TEST_F(ScheduleTest, DescriptionDocumentIsRetriedAsAPageIs) {
+  site_.detail_description = true;
+  ShopPage page;
+  page.title = "甲";
+  page.description = {"//img.test/page/own.jpg"};  // a description image of the page itself
+  FakeAnswer p = page_answer(page);
+  p.body += "<script>desc: '//shop.test/desc/1'</script>";
+  shop_.serve(kPages + "p.html", p);
+  FakeAnswer document;
+  document.body = R"(showdesc({"content":"<img src=\"//img.test/desc/d1.jpg\">"}))";
+  document.content_type = "application/json; charset=utf-8";
+  shop_.serve("https://shop.test/desc/1", std::vector<FakeAnswer>{status_answer(503), document});
+  host_.set_retries(2);
+  host_.set_addresses(kPages + "p.html");
+  run_here();
+
+  EXPECT_EQ(shop_.addresses(), (std::vector<std::string>{kPages + "p.html", "https://shop.test/desc/1",
+                                                         "https://shop.test/desc/1", "http://img.test/desc/d1.jpg"}));
+  const auto requests = shop_.requests();
+  EXPECT_EQ(requests[2].headers, requests[1].headers) << "the retry asks as the first request did";
+  EXPECT_EQ(requests[1].headers, "Accept: */*\r\nReferer: " + kPages + "p.html");
+  EXPECT_EQ((starts_of("https://shop.test/desc/1")[1] - starts_of("https://shop.test/desc/1")[0]).count(), 510);
+  std::vector<std::string> retried;
+  for (const ProgressEvent& e : host_.events()) {
+    if (e.type == ProgressEvent::Type::Retrying) retried.push_back(u8(e.address));
+  }
+  EXPECT_EQ(retried, std::vector<std::string>{"https://shop.test/desc/1"});
+
+  // Retries used up: the page's own description images, as without a document.
+  shop_.serve("https://shop.test/desc/1", status_answer(503));
+  host_.set_retries(1);
+  run_here();
+  const auto addresses = shop_.addresses();
+  EXPECT_EQ(addresses.back(), "http://img.test/page/own.jpg");
+}
+
+// A pause takes hold between transfers and during a retry's wait: the run
+// stops at its checkpoint, asks for nothing more, and goes on to the same
+// end once resumed.
+TEST_F(ScheduleTest, PauseTakesHoldAndTheRunGoesOnWhenResumed) {
+  ShopPage page;
+  page.title = "甲";
+  for (const char* n : {"1.jpg", "2.jpg", "3.jpg"}) {
+    page.thumbnails.push_back(thumb(n));
+    shop_.serve(full(n), image_answer(n));
+  }
+  shop_.serve(kPages + "p.html", page_answer(page));
+  host_.set_retries(1);
+  host_.set_addresses(kPages + "p.html");
+  // The requests started when the pause takes hold: after the first image,
+  // the next one's log line waits; during the retry's wait, the third image
+  // was handed to the transfers, which move nothing until resumed.
+  const struct {
+    ProgressEvent::Type pause_at;
+    std::size_t asked;
+  } cases[] = {{ProgressEvent::Type::ImageFinished, 2}, {ProgressEvent::Type::Retrying, 4}};
+  for (const auto& [pause_at, asked_when_paused] : cases) {
+    SCOPED_TRACE(static_cast<int>(pause_at));
+    shop_.serve(full("2.jpg"), std::vector<FakeAnswer>{status_answer(503), image_answer("2.jpg")});
+    fs::remove_all(save_dir());
+    fs::create_directories(save_dir());
+    auto control = std::make_shared<WorkerControl>();
+    bool paused = false;
+    host_.on_progress([&, pause_at = pause_at](const ProgressEvent& e) {
+      if (e.type == pause_at && !paused) {
+        paused = true;
+        control->suspend();
+      }
+    });
+    const std::size_t before = shop_.requests().size();
+    WorkerRun run(host_, site_, home_text(), control, no_jitter(), [this](RunContext& c) { shop_.attach(c); });
+    ASSERT_TRUE(wait_until([&] { return control->worker_waiting(); }, 20000));
+    const std::size_t asked = shop_.requests().size() - before;
+    const Text log = host_.log_text();
+    EXPECT_EQ(asked, asked_when_paused);
+    EXPECT_FALSE(run.finished());
+    control->resume();
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(shop_.requests().size() - before, 5u);
+    EXPECT_TRUE(host_.log_text().starts_with(log));
+    const Tree tree = folder_tree(save_dir());
+    EXPECT_EQ(tree.at("甲/主图/(2)主图.jpg"), "bytes of 2.jpg");
+    EXPECT_EQ(tree.at("甲/主图/(3)主图.jpg"), "bytes of 3.jpg");
+    host_.on_progress({});
+  }
+}
+
+// A unit is let go as soon as its last log line is written, not at the
+// end of the run.
+TEST_F(ScheduleTest, UnitsAreLetGoOnceTheirLinesAreWritten) {
+  constexpr std::size_t kLines = 30;
+  ShopPage page;
+  page.title = "甲";
+  page.thumbnails = {thumb("1.jpg")};
+  shop_.serve(full("1.jpg"), image_answer("1.jpg"));
+  shop_.otherwise(page_answer(page));
+  host_.set_jobs(4);
+  RunContext& run = ctx();
+  shop_.attach(run);
+  RunScheduler scheduler(run, {}, 4);
+  for (std::size_t i = 1; i <= kLines; ++i) scheduler.add_line(i, kPages + std::to_string(i) + ".html");
+  std::vector<std::size_t> held;
+  host_.on_progress([&](const ProgressEvent& e) {
+    if (e.type == ProgressEvent::Type::ProductFinished) held.push_back(scheduler.units_held());
+  });
+  ASSERT_TRUE(scheduler.run());
+  host_.on_progress({});
+  std::vector<std::size_t> expected;
+  for (std::size_t k = 1; k <= kLines; ++k) expected.push_back(kLines - k);
+  EXPECT_EQ(held, expected);
+}
+
+}  // namespace
+}  // namespace skupix::testing
