@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "http/exchange.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <utility>
@@ -60,10 +61,10 @@ struct Transfer {
   std::uint64_t received = 0;    // header and body bytes of every response so far
   int floor_seconds = 0;         // the speed floor's window, 0 for none
   Clock::time_point floor_since = Clock::now();
-  std::uint64_t floor_bytes = 0;  // received at floor_since
-  bool slow = false;              // the speed floor ended the transfer
-  bool allow_private = true;      // private addresses may be connected to
-  bool blocked = false;           // a private address was refused
+  std::uint64_t floor_bytes = 0;                  // received at floor_since
+  bool slow = false;                              // the speed floor ended the transfer
+  AddressReach named_by = AddressReach::Private;  // how far the addresses it connects to must reach
+  bool blocked = false;                           // a private address was refused
   PauseClock* pause = nullptr;
   Text header_lines;        // header lines of the latest response, without its status line
   long idle_limit_ms = -1;  // -1: no idle watchdog
@@ -156,10 +157,17 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
   return 0;
 }
 
-// The connection stands (connect, TLS handshake and proxy tunnel are done):
-// sending and receiving get the whole idle limit from here on.
-int on_connected(void* user, char*, char*, int, int) {
+// The connection stands (connect, TLS handshake and proxy tunnel are done,
+// or a kept connection was taken): sending and receiving get the whole idle
+// limit from here on.
+int on_connected(void* user, char* peer, char*, int, int) {
   auto* t = static_cast<Transfer*>(user);
+  // A kept connection was opened for an earlier request, past the socket
+  // check; nothing is sent over it to an address this request may not reach.
+  if (!may_connect(t->named_by, reach_of_text(peer))) {
+    t->blocked = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
   if (!extra_ca_host_matches(t->curl, t->host_check)) {
     t->host_mismatch = true;
     return CURL_PREREQFUNC_ABORT;  // nothing is sent to a server of another name
@@ -174,7 +182,7 @@ int on_connected(void* user, char*, char*, int, int) {
 // redirect hop's, passes here first.
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* t = static_cast<Transfer*>(user);
-  if (!t->allow_private && is_private_address(*address)) {
+  if (!may_connect(t->named_by, reach_of(*address))) {
     t->blocked = true;
     return CURL_SOCKET_BAD;
   }
@@ -198,7 +206,7 @@ struct Options {
   std::string cookie_file;           // empty: no cookie engine
   const std::string* jar = nullptr;  // sent through the cookie engine's line when it is on
   curl_slist* connect_to = nullptr;
-  bool allow_private = true;  // for the next hop
+  AddressReach named_by = AddressReach::Private;  // for the next hop
 };
 
 HttpError error_of(CURLcode rc, const Transfer& t) {
@@ -207,6 +215,7 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
       return HttpError::None;
     case CURLE_ABORTED_BY_CALLBACK:
       if (t.cancelled) return HttpError::Cancelled;
+      if (t.blocked) return HttpError::Blocked;
       if (t.host_mismatch) return HttpError::Tls;
       return t.slow ? HttpError::TooSlow : HttpError::Timeout;
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -267,7 +276,7 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   t.idle_limit_ms = opt.timeout_ms;
   t.max_body = a.max_body_bytes;
   t.floor_seconds = a.low_speed_seconds;
-  t.allow_private = opt.allow_private;
+  t.named_by = opt.named_by;
   t.proceed = &a.proceed;
   t.curl = curl;
   if (t.sink != nullptr) t.sink->restart();  // a new response begins
@@ -443,7 +452,7 @@ bool Exchange::begin(CURL* curl) {
   s.opt.user = std::string(args.proxy_user);
   s.opt.password = std::string(args.proxy_password);
   if (args.allow_http2) s.opt.http_version = CURL_HTTP_VERSION_2TLS;
-  s.opt.allow_private = args.allow_private_addresses;
+  s.opt.named_by = args.named_by;
   if (args.timeout_seconds == -1) {
     s.opt.timeout_ms = -1;
   } else {
@@ -498,16 +507,16 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
   // The peer of the hop; a connection kept from an earlier request was not
   // opened through the check, so its address is checked here.
   char* peer = nullptr;
-  response.public_peer = false;
+  response.peer = AddressReach::Private;
   if (rc == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer != nullptr &&
       *peer != 0) {
-    const bool private_peer = is_private_address_text(peer);
-    if (private_peer && !opt.allow_private) {
+    const AddressReach reach = reach_of_text(peer);
+    if (!may_connect(opt.named_by, reach)) {
       rc = CURLE_COULDNT_CONNECT;
       t.blocked = true;
     }
-    response.public_peer = !private_peer;
-    if (!private_peer) opt.allow_private = false;  // later hops keep to public addresses
+    response.peer = reach;
+    opt.named_by = std::max(opt.named_by, reach);  // later hops reach at least as far
   }
   response.final_url = hop.url;
   if (char* effective = nullptr;

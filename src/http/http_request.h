@@ -16,6 +16,12 @@ namespace skupix {
 
 enum class HttpMethod { Get, Post, Head };
 
+// How far an address reaches: Private for this host and its networks
+// (loopback, private, link-local, shared, multicast, reserved and the other
+// ranges that are not globally reachable), Documentation for the ranges
+// set aside for examples and test networks, Public for the rest. Ordered.
+enum class AddressReach { Private, Documentation, Public };
+
 // Who the credentials of a request are for.
 enum class Credentials { Proxy, Server };
 
@@ -42,9 +48,9 @@ struct HttpResponse {
   std::uint64_t body_bytes = 0;  // bytes of the body received, also those a body sink took
   HttpError error = HttpError::None;
   std::string message;  // libcurl's description of the error; empty for None
-  // The last response came from an address that is neither loopback,
-  // private, link-local nor unspecified.
-  bool public_peer = false;
+  // The reach of the address the last response came from; Private without
+  // a response.
+  AddressReach peer = AddressReach::Private;
 
   // True when a response arrived, whatever its status.
   bool received() const { return error == HttpError::None; }
@@ -128,12 +134,13 @@ struct HttpRequestArgs {
   // TooSlow. A connection that receives nothing is left to the idle
   // time-out. 0: no floor.
   int low_speed_seconds = 30;
-  // False for a request that a page on a public address directs: it never
-  // connects to a loopback, private (RFC 1918, unique-local IPv6),
-  // link-local or unspecified address, on any hop, and fails with Blocked.
-  // Whatever this says, once a hop was answered from a public address the
-  // redirects after it keep to public ones.
-  bool allow_private_addresses = true;
+  // The reach of the page that named the address: a request that a public
+  // page directs connects only to public addresses, one that a page on a
+  // documentation address directs to no private one, on any hop, and
+  // otherwise fails with Blocked; Private (the user's own addresses, a page
+  // on this network) lets it go anywhere. Whatever this says, each answered
+  // hop holds the redirects after it to its own peer's reach.
+  AddressReach named_by = AddressReach::Private;
 };
 
 // The whole outcome of the request. Never throws.

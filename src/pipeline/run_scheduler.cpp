@@ -78,11 +78,11 @@ struct Unit {
   Text folder_title;
   Text document_headers;  // of the description document's request
   Text untitled;          // a variant's: its product's folder name when the title names none
-  // Requests that page content directs keep to public addresses when the
-  // page that named them came from one: the variant's product page, or
-  // the unit's own page.
-  bool named_by_public_page = false;
-  bool public_page = false;
+  // Requests that page content directs reach as far as the page that
+  // named them, or further: the variant's product page, or the unit's own
+  // page.
+  AddressReach named_by = AddressReach::Private;
+  AddressReach page_reach = AddressReach::Private;
   bool want_description = true;
   bool want_attribute = true;
 
@@ -202,7 +202,7 @@ struct RunScheduler::Impl {
   // that document; any other is analysed now.
   void on_page(Unit* u, const HttpResponse& response) {
     changed = true;
-    u->public_page = response.received() && response.public_peer;
+    u->page_reach = response.received() ? response.peer : AddressReach::Private;
     if (ctx.stopped()) return;
     ProgressEvent retry;
     retry.line = u->line;
@@ -229,7 +229,7 @@ struct RunScheduler::Impl {
         HttpRequestArgs args = description_request_args(ctx, u->address, u->document_headers);
         // The page named the document: a page on a public address reaches
         // only public ones.
-        args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
+        args.named_by = std::max(u->named_by, u->page_reach);
         engine.start(*document, args, [this, u, page = std::move(page), fetched](HttpResponse r) {
           analyse(u, page, description_subject_of(r), fetched);
         });
@@ -286,7 +286,7 @@ struct RunScheduler::Impl {
       unit->address = concat("https://", ctx.site().product_page_host, "/", v.sku, ".html");
       unit->want_attribute = false;
       unit->untitled = untitled;
-      unit->named_by_public_page = product->public_page;
+      unit->named_by = product->page_reach;
       unit->want_description = !has_main_sku;
       unit->folder_title = has_main_sku ? concat(sheet.title, "\\", v.name, kSameKind)
                                         : concat(sheet.title, kOtherKind, v.name, kSameKind);
@@ -299,7 +299,7 @@ struct RunScheduler::Impl {
     changed = true;
     u->stage = Stage::Fetching;
     HttpRequestArgs args = page_request_args(ctx);
-    args.allow_private_addresses = !u->named_by_public_page;
+    args.named_by = u->named_by;
     engine.start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
   }
 
@@ -360,7 +360,7 @@ struct RunScheduler::Impl {
     HttpRequestArgs args = ctx.request_args(image.job.timeout_seconds);
     args.body_sink = image.sink.get();
     args.max_body_bytes = kImageBodyLimit;
-    args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
+    args.named_by = std::max(u->named_by, u->page_reach);
     args.allow_http2 = true;
     engine.start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
   }
