@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "http/cookies.h"
 #include "http/extra_ca.h"
 #include "http/private_address.h"
 
@@ -30,7 +29,6 @@ struct UrlFree {
 // Scheme, host and port of an address, lower case, "" when it does not parse.
 struct Origin {
   std::string scheme, host, port;
-  friend bool operator==(const Origin&, const Origin&) = default;
 };
 
 Origin origin_of(const std::string& address) {
@@ -189,22 +187,13 @@ curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   return open_socket(*address);
 }
 
-struct Hop {
-  std::string url;
-  HttpMethod method = HttpMethod::Get;
-  std::string_view body;
-  bool send_server_credentials = false;
-};
-
 struct Options {
   const HttpRequestArgs* args = nullptr;
   curl_slist* headers = nullptr;
   long timeout_ms = kDefaultTimeoutMs;  // -1: none
   std::string ca_file;
-  std::string proxy, user, password;
   long http_version = CURL_HTTP_VERSION_1_1;
-  std::string cookie_file;           // empty: no cookie engine
-  const std::string* jar = nullptr;  // sent through the cookie engine's line when it is on
+  std::string cookie_file;  // empty: no cookie engine
   curl_slist* connect_to = nullptr;
   AddressReach named_by = AddressReach::Private;  // for the next hop
 };
@@ -249,9 +238,8 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
   }
 }
 
-// Sets the handle up for one request/response exchange. The proxy and
-// credential texts are kept in opt, which outlives the hop.
-void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
+// Sets the handle up for one request/response exchange, a GET of url.
+void setup_hop(CURL* curl, const std::string& url, Options& opt, Transfer& t) {
   const HttpRequestArgs& a = *opt.args;
   // The cookie engine outlives a reset, and so does the list of files it
   // reads (a reset would lose it without freeing it): both go first, so each
@@ -264,8 +252,6 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   if (!opt.cookie_file.empty()) {
     // No cookie jar file is set, so the file is never written.
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, opt.cookie_file.c_str());
-    // The caller's cookies join the engine's in one Cookie line.
-    if (opt.jar != nullptr && !opt.jar->empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, opt.jar->c_str());
   }
   if (opt.connect_to != nullptr) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, opt.connect_to);
   BodySink* sink = t.sink;
@@ -281,10 +267,10 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   t.curl = curl;
   if (t.sink != nullptr) t.sink->restart();  // a new response begins
   configure_handle(curl);
-  curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(opt.http_version));
   if (!opt.ca_file.empty()) {
-    t.host_check = trust_extra_ca_file(curl, opt.ca_file, hop.url);
+    t.host_check = trust_extra_ca_file(curl, opt.ca_file, url);
   }
   if (opt.timeout_ms >= 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, opt.timeout_ms);
   // A body announced larger than the limit fails before any of it comes.
@@ -292,38 +278,8 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(a.max_body_bytes));
   }
 
-  // An empty proxy text also keeps proxies named in the environment out.
-  curl_easy_setopt(curl, CURLOPT_PROXY, opt.proxy.c_str());
-  if (!opt.proxy.empty() && !opt.user.empty()) {
-    if (a.credentials_for == Credentials::Proxy) {
-      curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, opt.user.c_str());
-      curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, opt.password.c_str());
-      curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-    } else if (a.credentials_for == Credentials::Server && hop.send_server_credentials) {
-      curl_easy_setopt(curl, CURLOPT_USERNAME, opt.user.c_str());
-      curl_easy_setopt(curl, CURLOPT_PASSWORD, opt.password.c_str());
-      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
-    }
-  }
-
-  switch (hop.method) {
-    case HttpMethod::Post:
-      curl_easy_setopt(curl, CURLOPT_POST, 1L);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body.data());
-      break;
-    case HttpMethod::Head:
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-      break;
-    case HttpMethod::Get:
-      if (!hop.body.empty()) {
-        // A GET that carries a body, as the caller asked.
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body.data());
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
-      }
-      break;
-  }
+  // An empty proxy text keeps proxies named in the environment out.
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, opt.headers);
 
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -365,10 +321,9 @@ bool append_header(SlistPtr& list, const std::string& line) {
   return true;
 }
 
-// The request headers in the order they are set: the Cookie header, then one
-// per non-empty line of the block.
-bool build_header_list(SlistPtr& list, const Text& block, const Text& jar) {
-  if (!jar.empty() && !append_header(list, concat(std::string_view("Cookie: "), jar))) return false;
+// The request headers in the order they are set: one per non-empty line of
+// the block.
+bool build_header_list(SlistPtr& list, const Text& block) {
   for (const Text& line : split_text(block, "\r\n")) {
     if (line.empty()) continue;
     const Pos colon = find_text(line, ":");
@@ -380,8 +335,7 @@ bool build_header_list(SlistPtr& list, const Text& block, const Text& jar) {
     if (name.empty()) continue;
     if (!append_header(list, value.empty() ? name + ";" : concat(name, std::string_view(": "), value))) return false;
   }
-  // libcurl would add "Expect: 100-continue" to larger bodies; the request
-  // carries only the headers named above.
+  // The request carries only the headers named above.
   return append_header(list, "Expect:");
 }
 
@@ -407,25 +361,18 @@ struct Exchange::State {
   const HttpRequestArgs& args;
   Options opt;
   Transfer t;
-  Hop hop;
-  Origin first_origin;
+  std::string url;  // of the current hop
   Text local_headers;
-  Text local_jar;
   Text& headers;
-  Text& jar;
   SlistPtr header_list;
   SlistPtr connect_to;
-  std::string jar_line;
   HttpResponse response;
   long status = 0;
   int redirects = 0;
   bool ok = true;
 
   State(std::string_view a, const HttpRequestArgs& request, PauseClock& pause)
-      : address(a),
-        args(request),
-        headers(request.headers != nullptr ? *request.headers : local_headers),
-        jar(request.cookies != nullptr ? *request.cookies : local_jar) {
+      : address(a), args(request), headers(request.headers != nullptr ? *request.headers : local_headers) {
     t.pause = &pause;
     t.sink = request.body_sink;
   }
@@ -441,16 +388,13 @@ Exchange::~Exchange() = default;
 
 bool Exchange::cancelled() const { return s_->t.cancelled; }
 
-const std::string& Exchange::url() const { return s_->hop.url; }
+const std::string& Exchange::url() const { return s_->url; }
 
 bool Exchange::begin(CURL* curl) {
   State& s = *s_;
   const HttpRequestArgs& args = s.args;
   s.opt.args = &args;
   s.opt.ca_file = std::string(args.ca_file);
-  s.opt.proxy = std::string(args.proxy);
-  s.opt.user = std::string(args.proxy_user);
-  s.opt.password = std::string(args.proxy_password);
   if (args.allow_http2) s.opt.http_version = CURL_HTTP_VERSION_2TLS;
   s.opt.named_by = args.named_by;
   if (args.timeout_seconds == -1) {
@@ -461,11 +405,8 @@ bool Exchange::begin(CURL* curl) {
 
   s.opt.cookie_file = std::string(args.cookie_file);
   complete_headers(s.headers, s.address, args.user_agent);
-  // With a cookies file the caller's cookies go with the engine's.
-  s.ok = build_header_list(s.header_list, s.headers, s.opt.cookie_file.empty() ? s.jar : Text());
+  s.ok = build_header_list(s.header_list, s.headers);
   s.opt.headers = s.header_list.get();
-  s.jar_line = s.jar;
-  s.opt.jar = &s.jar_line;
   for (const std::string& entry : args.connect_to) s.ok = s.ok && append_header(s.connect_to, entry);
   s.opt.connect_to = s.connect_to.get();
   if (!s.ok) {
@@ -474,12 +415,8 @@ bool Exchange::begin(CURL* curl) {
     return false;
   }
 
-  s.hop.url = s.address;
-  s.hop.method = args.method;
-  s.hop.body = !args.body_bytes.empty() ? args.body_bytes : args.body_text;
-  s.hop.send_server_credentials = true;
-  s.first_origin = origin_of(s.hop.url);
-  setup_hop(curl, s.hop, s.opt, s.t);
+  s.url = s.address;
+  setup_hop(curl, s.url, s.opt, s.t);
   return true;
 }
 
@@ -518,7 +455,7 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
     response.peer = reach;
     opt.named_by = std::max(opt.named_by, reach);  // later hops reach at least as far
   }
-  response.final_url = hop.url;
+  response.final_url = url;
   if (char* effective = nullptr;
       curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
     response.final_url = effective;
@@ -542,7 +479,7 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
   char* location = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) return false;
   const std::string next(location);
-  const Origin from = origin_of(hop.url);
+  const Origin from = origin_of(url);
   const Origin to = origin_of(next);
   // Never from https down to http: the redirect response is the answer.
   if (from.scheme == "https" && to.scheme == "http") return false;
@@ -559,14 +496,8 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
     return false;
   }
   ++redirects;
-  hop.url = next;
-  hop.send_server_credentials = to == first_origin;
-  if (status == 303 ? hop.method != HttpMethod::Head
-                    : (status == 301 || status == 302) && hop.method == HttpMethod::Post) {
-    hop.method = HttpMethod::Get;
-    hop.body = {};
-  }
-  setup_hop(curl, hop, opt, t);
+  url = next;
+  setup_hop(curl, url, opt, t);
   return true;
 }
 
@@ -585,10 +516,7 @@ HttpResponse Exchange::finish() {
     response.body.clear();
     if (s.t.sink != nullptr) s.t.sink->restart();  // no response: nothing of a body stays
   }
-  Text new_cookies = collect_cookies(response_headers);
-  merge_cookies(s.jar, new_cookies);
   const HttpRequestArgs& args = s.args;
-  if (args.new_cookies != nullptr) *args.new_cookies = std::move(new_cookies);
   response.status = static_cast<int>(status);
   response.headers = response_headers;
   if (args.response_headers != nullptr) *args.response_headers = std::move(response_headers);

@@ -14,16 +14,11 @@
 
 namespace skupix {
 
-enum class HttpMethod { Get, Post, Head };
-
 // How far an address reaches: Private for this host and its networks
 // (loopback, private, link-local, shared, multicast, reserved and the other
 // ranges that are not globally reachable), Documentation for the ranges
 // set aside for examples and test networks, Public for the rest. Ordered.
 enum class AddressReach { Private, Documentation, Public };
-
-// Who the credentials of a request are for.
-enum class Credentials { Proxy, Server };
 
 // Why a request got no response. A response of any HTTP status is None.
 enum class HttpError {
@@ -73,8 +68,8 @@ class BodySink {
 // A reusable client (one libcurl handle and its connection cache). A caller
 // may keep one and pass it to several requests; without one, the request
 // uses a client kept per thread, so consecutive requests share connections.
-// Each request still starts from the defaults: no cookie, header or
-// credential carries over. One thread at a time.
+// Each request still starts from the defaults: no header carries over. One
+// thread at a time.
 class HttpClient {
  public:
   HttpClient();
@@ -95,25 +90,16 @@ class HttpClient {
 // Every argument after the address; members left out take their default.
 // Pointers are the caller's variables for out and in/out arguments.
 struct HttpRequestArgs {
-  HttpMethod method = HttpMethod::Get;
-  std::string_view body_text{};      // sent when body_bytes is empty
-  Text* cookies = nullptr;           // in/out: jar sent as "Cookie", then merged
-  Text* new_cookies = nullptr;       // out: cookies this response set, ";"-separated
-  Text* headers = nullptr;           // in/out: extra header block, completed with defaults
-  Text* response_headers = nullptr;  // out: raw response header block
-  int* status = nullptr;             // out: HTTP status, 0 without response
-  bool no_redirect = false;          // true: return a 3xx response itself
-  std::string_view body_bytes{};     // request body, preferred over body_text
-  std::string_view proxy{};          // proxy address; empty: none
-  int timeout_seconds = 15;          // per phase; below 1 means 15, -1 sets none
-  std::string_view proxy_user{};     // credentials, only used with a proxy
-  std::string_view proxy_password{};
-  Credentials credentials_for = Credentials::Proxy;
+  Text* headers = nullptr;            // in/out: extra header block, completed with defaults
+  Text* response_headers = nullptr;   // out: raw response header block
+  int* status = nullptr;              // out: HTTP status, 0 without response
+  bool no_redirect = false;           // true: return a 3xx response itself
+  int timeout_seconds = 15;           // per phase; below 1 means 15, -1 sets none
   HttpClient* http_object = nullptr;  // client to use instead of the thread's own
   std::string_view ca_file{};         // extra CA file (PEM, native path) trusted besides the system's
   // A Netscape-format cookies file (native path), loaded into libcurl's
   // cookie engine for this request only and never written; the cookies
-  // that match each address are sent besides *cookies. Empty: none.
+  // that match each address are sent. Empty: none.
   std::string_view cookie_file{};
   std::string_view user_agent{};  // replaces the default User-Agent line; empty: the default
   // "HOST1:PORT1:HOST2:PORT2" entries: connect there instead of the

@@ -124,41 +124,6 @@ TEST_F(HttpRequestTest, CallerHeaderBlockIsCompletedOnlyWhereItLacksANameWithCol
   }
 }
 
-TEST_F(HttpRequestTest, MethodsMapToMethodTexts) {
-  const std::pair<HttpMethod, const char*> cases[] = {
-      {HttpMethod::Get, "GET"}, {HttpMethod::Post, "POST"}, {HttpMethod::Head, "HEAD"}};
-  for (const auto& [method, text] : cases) {
-    server.clear_requests();
-    int status = 0;
-    const Bytes body = http_request(server.url("/page"), {.method = method, .status = &status});
-    EXPECT_EQ(status, 200) << text;
-    EXPECT_EQ(body.empty(), method == HttpMethod::Head) << text;
-    const auto reqs = server.requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].method, text) << text;
-  }
-}
-
-TEST_F(HttpRequestTest, BodyBytesWinOverBodyText) {
-  struct Case {
-    std::string_view bytes, text, sent;
-  } cases[] = {
-      {std::string_view("b\0y", 3), "text", std::string_view("b\0y", 3)},
-      {"", "text", "text"},
-      {"", "", ""},
-  };
-  for (const auto& c : cases) {
-    server.clear_requests();
-    const Bytes echoed =
-        http_request(server.url("/echo"), {.method = HttpMethod::Post, .body_text = c.text, .body_bytes = c.bytes});
-    EXPECT_EQ(echoed, c.sent);
-    const auto reqs = server.requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].body, c.sent);
-    EXPECT_EQ(reqs[0].header("Expect"), "");
-  }
-}
-
 TEST_F(HttpRequestTest, ErrorStatusIsNoFailure) {
   int status = 0;
   Text response_headers;
@@ -167,40 +132,30 @@ TEST_F(HttpRequestTest, ErrorStatusIsNoFailure) {
   EXPECT_FALSE(response_headers.empty());
 }
 
-TEST_F(HttpRequestTest, CookieJarIsSentFirstAndMergedWithTheResponseCookies) {
-  Text jar = "c=3; b = 9";
-  Text new_cookies = "stale";
+// The response's header lines name every Set-Cookie header in that letter case.
+TEST_F(HttpRequestTest, ResponseHeadersNameSetCookieInOneLetterCase) {
   Text response_headers;
-  http_request(server.url("/cookies"),
-               {.cookies = &jar, .new_cookies = &new_cookies, .response_headers = &response_headers});
-  const RecordedRequest r = only_request();
-  ASSERT_GE(r.headers.size(), 2u);
-  // The jar goes out exactly as passed, before every other header but Host.
-  EXPECT_EQ(sent_headers(r).front(), (std::pair<std::string, std::string>("Cookie", "c=3; b = 9")));
-  EXPECT_EQ(new_cookies, "a=1;b=2");
-  EXPECT_EQ(jar, "a=1; b=2; c=3");
+  http_request(server.url("/cookies"), {.response_headers = &response_headers});
   EXPECT_NE(response_headers.find("Set-Cookie: a=1; path=/\r\n"), std::string::npos) << response_headers;
   EXPECT_NE(response_headers.find("Set-Cookie: b=2\r\n"), std::string::npos);
   EXPECT_EQ(response_headers.find("set-cookie"), std::string::npos);
 }
 
 TEST_F(HttpRequestTest, NothingCarriesOverToTheNextRequestOnTheSameThread) {
-  Text jar = "sid=1";
   Text headers = "X-Once: 1";
-  http_request(server.url("/page"), {.cookies = &jar, .headers = &headers});
+  http_request(server.url("/cookies"), {.headers = &headers});
   http_request(server.url("/page"));
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[0].header("Cookie"), "sid=1");
+  EXPECT_EQ(reqs[0].header("X-Once"), "1");
   EXPECT_EQ(reqs[1].header("Cookie"), "");
   EXPECT_EQ(reqs[1].header("X-Once"), "");
   EXPECT_EQ(reqs[1].headers.size(), 6u) << format(reqs[1].headers);
 }
 
 // A cookies file in the format browsers export: its matching cookies go to
-// each request (besides the jar), through libcurl's engine; the file is only
-// read, and nothing of it, nor of a response's cookies, stays for a request
-// without it.
+// each request, through libcurl's engine; the file is only read, and nothing
+// of it, nor of a response's cookies, stays for a request without it.
 TEST_F(HttpRequestTest, CookiesFileSendsTheMatchingCookiesOnly) {
   testing::TempDir dir;
   const std::string file = dir.path() + "/cookies.txt";
@@ -219,15 +174,14 @@ TEST_F(HttpRequestTest, CookiesFileSendsTheMatchingCookiesOnly) {
     return items;
   };
 
-  Text jar = "jar=j";
-  http_request(server.url("/page"), {.cookies = &jar, .cookie_file = file});
+  http_request(server.url("/page"), {.cookie_file = file});
   http_request(server.url("/cookies"), {.cookie_file = file});  // the response sets a=1 and b=2
   http_request(server.url("/page"), {.cookie_file = file});
   http_request("http://www.other.localhost:" + port + "/page", {.cookie_file = file});
   http_request(server.url("/page"));
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 5u);
-  EXPECT_EQ(cookie_set(reqs[0].header("Cookie")), (std::vector<std::string>{"http_only=h1", "jar=j", "session=s1"}));
+  EXPECT_EQ(cookie_set(reqs[0].header("Cookie")), (std::vector<std::string>{"http_only=h1", "session=s1"}));
   EXPECT_EQ(cookie_set(reqs[2].header("Cookie")), (std::vector<std::string>{"http_only=h1", "session=s1"}));
   EXPECT_EQ(reqs[3].header("Cookie"), "other=o1");
   EXPECT_EQ(reqs[4].header("Cookie"), "");
@@ -312,23 +266,16 @@ TEST_F(HttpRequestTest, RedirectsAreFollowedUpToTen) {
   }
 }
 
-// Every failure gives the same picture: no body, status 0, no headers, no
-// new cookies, and a jar that only went through the clean-up.
+// Every failure gives the same picture: no body, status 0, no headers.
 struct FailureResult {
   Bytes body;
   int status = -1;
   Text response_headers = "x";
-  Text new_cookies = "x";
-  Text jar = "a = 1";
-  bool looks_failed() const {
-    return body.empty() && status == 0 && response_headers.empty() && new_cookies.empty() && jar == "a=1";
-  }
+  bool looks_failed() const { return body.empty() && status == 0 && response_headers.empty(); }
 };
 
 FailureResult failing_request(const std::string& url, HttpRequestArgs args = {}) {
   FailureResult f;
-  args.cookies = &f.jar;
-  args.new_cookies = &f.new_cookies;
   args.response_headers = &f.response_headers;
   args.status = &f.status;
   f.body = http_request(url, args);
@@ -493,20 +440,6 @@ TEST(HttpFetch, StatusErrorKindAndFinalAddress) {
       EXPECT_TRUE(r.headers.ends_with("\r\n\r\n")) << c.url;
     }
   }
-}
-
-TEST(HttpRequestProxy, CredentialsNeedAProxyAddress) {
-  TestServer server;
-  // Credentials for the server would go to the server itself, if they were set.
-  http_request(server.url("/page"),
-               {.proxy_user = "u", .proxy_password = "secret", .credentials_for = Credentials::Server});
-  // The test server doubles as the proxy: the request then names the whole address.
-  http_request("http://shop.invalid/page", {.proxy = server.host(), .proxy_user = "u", .proxy_password = "secret"});
-  const auto reqs = server.requests();
-  ASSERT_GE(reqs.size(), 2u);
-  EXPECT_EQ(reqs[0].header("Authorization"), "");
-  EXPECT_EQ(reqs[0].header("Proxy-Authorization"), "");
-  EXPECT_EQ(reqs[1].path, "http://shop.invalid/page");
 }
 
 class HttpsRequestTest : public ::testing::Test {

@@ -368,8 +368,6 @@ void TestServer::Impl::builtin(const httplib::Request& req, httplib::Response& r
       if (!wait_unless_stopping_ms(100)) return false;
       return sink.write("x", 1);
     });
-  } else if (path == "/echo") {
-    res.set_content(req.body, "application/octet-stream");
   } else {
     res.status = 404;
     res.set_content("not found", "text/plain");

@@ -85,7 +85,6 @@ class TestServer {
   //   /stall-body     sends part of the body, then stalls for 30 s
   //   /endless        a chunked body of "x" that never ends
   //   /drip           1000 bytes announced, one sent every 100 ms
-  //   /echo           200 with the request body echoed
   // Any other path answers 404 "not found". Handlers run on the server's
   // threads; one connection is served by one thread at a time.
   // Request headers are recorded from the raw request head, in the order and
