@@ -49,6 +49,14 @@ Origin origin_of(const std::string& address) {
   return o;
 }
 
+// When the whole exchange began, and how much of the pauses had been held by
+// then; limit 0 for none.
+struct Deadline {
+  Clock::time_point start;
+  Clock::duration held_at_start{};
+  std::chrono::seconds limit{0};
+};
+
 // State of one transfer, shared with libcurl's callbacks.
 struct Transfer {
   Bytes body;                    // when there is no sink
@@ -61,6 +69,8 @@ struct Transfer {
   Clock::time_point floor_since = Clock::now();
   std::uint64_t floor_bytes = 0;                  // received at floor_since
   bool slow = false;                              // the speed floor ended the transfer
+  const Deadline* deadline = nullptr;             // the exchange's
+  bool past_deadline = false;                     // the deadline ended the transfer
   AddressReach named_by = AddressReach::Private;  // how far the addresses it connects to must reach
   bool blocked = false;                           // a private address was refused
   PauseClock* pause = nullptr;
@@ -122,7 +132,7 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     return 1;
   }
   const auto now = Clock::now();
-  if (now - before > std::chrono::milliseconds(50)) t->pause->resumed_at = now;
+  t->pause->note(before, now);
   if (t->pause->resumed_at > t->last_activity) {
     t->last_activity = t->pause->resumed_at;
     t->paused = true;
@@ -131,6 +141,11 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
   if (total != t->last_total) {
     t->last_total = total;
     t->last_activity = now;
+  }
+  if (t->deadline->limit.count() > 0 &&
+      now - t->deadline->start - (t->pause->held - t->deadline->held_at_start) >= t->deadline->limit) {
+    t->past_deadline = true;
+    return 1;
   }
   if (t->idle_limit_ms >= 0 && now - t->last_activity >= std::chrono::milliseconds(t->idle_limit_ms)) {
     t->idle = true;
@@ -195,6 +210,7 @@ struct Options {
   long http_version = CURL_HTTP_VERSION_1_1;
   std::string cookie_file;  // empty: no cookie engine
   curl_slist* connect_to = nullptr;
+  Deadline deadline;
   AddressReach named_by = AddressReach::Private;  // for the next hop
 };
 
@@ -262,6 +278,7 @@ void setup_hop(CURL* curl, const std::string& url, Options& opt, Transfer& t) {
   t.idle_limit_ms = opt.timeout_ms;
   t.max_body = a.max_body_bytes;
   t.floor_seconds = a.low_speed_seconds;
+  t.deadline = &opt.deadline;
   t.named_by = opt.named_by;
   t.proceed = &a.proceed;
   t.curl = curl;
@@ -397,6 +414,7 @@ bool Exchange::begin(CURL* curl) {
   s.opt.ca_file = std::string(args.ca_file);
   if (args.allow_http2) s.opt.http_version = CURL_HTTP_VERSION_2TLS;
   s.opt.named_by = args.named_by;
+  s.opt.deadline = {Clock::now(), s.t.pause->held, std::chrono::seconds(std::max(0, args.deadline_seconds))};
   if (args.timeout_seconds == -1) {
     s.opt.timeout_ms = -1;
   } else {
@@ -466,6 +484,9 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
     if (response.error == HttpError::None) response.error = HttpError::Protocol;  // no status line
     response.message = rc != CURLE_OK ? curl_easy_strerror(rc) : "no HTTP response";
     if (t.idle) response.message = "the connection stood idle for the whole time-out";
+    if (t.past_deadline) {
+      response.message = "the transfer passed its deadline of " + std::to_string(args.deadline_seconds) + " s";
+    }
     if (t.blocked) response.message = "blocked: private address";
     if (t.slow) {
       response.message = "fewer than 1024 bytes a second came for " + std::to_string(args.low_speed_seconds) + " s";

@@ -23,6 +23,14 @@ using Clock = std::chrono::steady_clock;
 // time is idle time.
 struct PauseClock {
   Clock::time_point resumed_at{};
+  Clock::duration held{};  // the pauses so far, in all
+
+  // A callback that returned at now, after it was called at before.
+  void note(Clock::time_point before, Clock::time_point now) {
+    if (now - before <= std::chrono::milliseconds(50)) return;
+    resumed_at = now;
+    held += now - before;
+  }
 };
 
 struct Slist;

@@ -24,7 +24,7 @@ enum class AddressReach { Private, Documentation, Public };
 enum class HttpError {
   None,
   Refused,           // no connection: refused, unreachable, or the name did not resolve
-  Timeout,           // a phase outlasted the time-out, or the connection stood idle that long
+  Timeout,           // a phase outlasted the time-out, the connection stood idle that long, or the deadline passed
   TooManyRedirects,  // more than ten redirects in a row
   Tls,               // the handshake failed or the certificate was not trusted
   Protocol,          // the peer broke off or answered something that is no HTTP response
@@ -120,6 +120,11 @@ struct HttpRequestArgs {
   // TooSlow. A connection that receives nothing is left to the idle
   // time-out. 0: no floor.
   int low_speed_seconds = 30;
+  // The most the whole transfer may take, redirects included and pauses of
+  // the proceed callback not counted; past it the transfer fails with
+  // Timeout. Pages and documents take the default; images take 30 minutes
+  // for their 256 MiB, and a larger body scales that. 0: none.
+  int deadline_seconds = 300;
   // The reach of the page that named the address: a request that a public
   // page directs connects only to public addresses, one that a page on a
   // documentation address directs to no private one, on any hop, and

@@ -60,7 +60,7 @@ struct TransferEngine::Impl {
     const auto before = Clock::now();
     const bool go_on = proceed();
     const auto after = Clock::now();
-    if (after - before > std::chrono::milliseconds(50)) pause.resumed_at = after;
+    pause.note(before, after);
     return go_on;
   }
 };

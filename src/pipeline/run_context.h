@@ -24,6 +24,10 @@ namespace skupix {
 // request, so a hostile server cannot fill the memory or the disk.
 inline constexpr std::uint64_t kPageBodyLimit = std::uint64_t{32} << 20;
 inline constexpr std::uint64_t kImageBodyLimit = std::uint64_t{256} << 20;
+// The most an image's whole transfer may take (a page's is the HTTP room's
+// default of 5 minutes), so a body that trickles in just above the speed
+// floor cannot hold a transfer for hours.
+inline constexpr int kImageDeadlineSeconds = 30 * 60;
 
 // The program's own folders a run writes into.
 struct RunFolders {

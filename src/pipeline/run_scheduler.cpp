@@ -360,6 +360,7 @@ struct RunScheduler::Impl {
     HttpRequestArgs args = ctx.request_args(image.job.timeout_seconds);
     args.body_sink = image.sink.get();
     args.max_body_bytes = kImageBodyLimit;
+    args.deadline_seconds = kImageDeadlineSeconds;
     args.named_by = std::max(u->named_by, u->page_reach);
     args.allow_http2 = true;
     engine.start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });

@@ -345,7 +345,7 @@ TEST(HttpRequestFailures, CallbackThatGoesOnChangesNothing) {
   EXPECT_GT(calls, 0);
 }
 
-TEST(HttpRequestFailures, PauseInTheCallbackIsNotCountedAsIdle) {
+TEST(HttpRequestFailures, PauseInTheCallbackIsNotCountedAsIdleNorAgainstTheDeadline) {
   TestServer server;
   // The first call of the callback comes while connecting, so the pause
   // outlasts the connect time-out as well.
@@ -358,8 +358,8 @@ TEST(HttpRequestFailures, PauseInTheCallbackIsNotCountedAsIdle) {
     return true;
   };
   int status = 0;
-  const Bytes body =
-      http_request(server.url("/image"), {.status = &status, .timeout_seconds = 1, .proceed = pause_once});
+  const Bytes body = http_request(
+      server.url("/image"), {.status = &status, .timeout_seconds = 1, .proceed = pause_once, .deadline_seconds = 1});
   EXPECT_TRUE(paused);
   EXPECT_EQ(status, 200);
   EXPECT_FALSE(body.empty());
@@ -427,6 +427,15 @@ TEST(HttpFetch, StatusErrorKindAndFinalAddress) {
        "",
        false},
       {server.url("/page"), {.low_speed_seconds = 1}, 200, HttpError::None, "", true},
+      // The deadline: a body or header block that drips for longer than it
+      // allows, without a speed floor, fails as a time-out.
+      {server.url("/drip"), {.low_speed_seconds = 0, .deadline_seconds = 1}, 0, HttpError::Timeout, "", false},
+      {"http://127.0.0.1:" + std::to_string(drip.port()) + "/page",
+       {.low_speed_seconds = 0, .deadline_seconds = 1},
+       0,
+       HttpError::Timeout,
+       "",
+       false},
   };
   for (const Case& c : cases) {
     const HttpResponse r = http_fetch(c.url, c.args);
