@@ -8,6 +8,7 @@
 
 #include "http/extra_ca.h"
 #include "http/private_address.h"
+#include "text/gbk.h"
 
 namespace skupix::http_detail {
 
@@ -56,6 +57,49 @@ struct Deadline {
   Clock::duration held_at_start{};
   std::chrono::seconds limit{0};
 };
+
+// The address as a browser sends it. Addresses are GBK text: a non-ASCII
+// host goes to libcurl in UTF-8 (which makes an IDN host of it); in the path,
+// query and fragment every non-ASCII character is percent-encoded in UTF-8
+// and a space is %20. ASCII, existing escapes included, is kept as it is.
+std::string url_as_sent(std::string_view address) {
+  const std::size_t scheme_end = address.find("://");
+  std::size_t rest = 0;
+  std::string out;
+  if (scheme_end != std::string_view::npos) {
+    rest = address.find_first_of("/?#", scheme_end + 3);
+    if (rest == std::string_view::npos) rest = address.size();
+    out = gbk_to_utf8(address.substr(0, rest));
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t i = rest;
+  while (i < address.size()) {
+    if (!is_lead_byte(static_cast<unsigned char>(address[i]))) {
+      if (address[i] == ' ') {
+        out += "%20";
+      } else {
+        out += address[i];
+      }
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < address.size() && is_lead_byte(static_cast<unsigned char>(address[end])))
+      end += char_width(address, end);
+    for (const char c : gbk_to_utf8(address.substr(i, end - i))) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x80) {
+        out += c;
+      } else {
+        out += '%';
+        out += kHex[b >> 4];
+        out += kHex[b & 0x0F];
+      }
+    }
+    i = end;
+  }
+  return out;
+}
 
 // State of one transfer, shared with libcurl's callbacks.
 struct Transfer {
@@ -433,7 +477,7 @@ bool Exchange::begin(CURL* curl) {
     return false;
   }
 
-  s.url = s.address;
+  s.url = url_as_sent(s.address);
   setup_hop(curl, s.url, s.opt, s.t);
   return true;
 }

@@ -15,6 +15,7 @@
 #include "support/fifo.h"
 #include "support/file_bytes.h"
 #include "support/test_server.h"
+#include "text/gbk.h"
 
 namespace skupix {
 namespace {
@@ -191,6 +192,27 @@ TEST_F(HttpRequestTest, CookiesFileSendsTheMatchingCookiesOnly) {
     EXPECT_LE(cookie_lines, 1) << r.path;
   }
   EXPECT_EQ(testing::slurp(file), content);
+}
+
+// Addresses are GBK text; the request line carries what a browser sends.
+TEST_F(HttpRequestTest, NonAsciiAndSpacesArePercentEncodedInUtf8) {
+  const struct {
+    Text path;
+    std::string sent;
+  } cases[] = {
+      {gbk("/图片 1.jpg"), "/%E5%9B%BE%E7%89%87%201.jpg"},
+      {gbk("/a/表@.png?名=值&x=%41#片"), "/a/%E8%A1%A8@.png?%E5%90%8D=%E5%80%BC&x=%41"},
+      {gbk("/圖/"), "/%E5%9C%96/"},  // its trail byte is an ASCII letter
+      {"/plain.jpg?a=1", "/plain.jpg?a=1"},
+  };
+  for (const auto& c : cases) {
+    server.clear_requests();
+    const HttpResponse r = http_fetch(concat(server.url(""), c.path));
+    EXPECT_EQ(r.error, HttpError::None) << c.sent << " " << r.message;
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u) << c.sent;
+    EXPECT_EQ(reqs[0].path, c.sent);
+  }
 }
 
 TEST_F(HttpRequestTest, UserAgentReplacesTheDefaultInItsPlace) {
