@@ -72,6 +72,8 @@ std::string reason_text(const FailureReason& reason) {
       return "too slow";
     case HttpError::Blocked:
       return "blocked: private address";
+    case HttpError::Encoded:
+      return "compressed answer";
   }
   return "HTTP " + std::to_string(reason.status);
 }

@@ -58,6 +58,27 @@ struct Deadline {
   std::chrono::seconds limit{0};
 };
 
+// The content codings this libcurl decodes, in the order a browser names
+// them; empty when it decodes none.
+const std::string& decodable_codings() {
+  static const std::string codings = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    std::string out;
+    const auto add = [&out](const char* coding) {
+      if (!out.empty()) out += ", ";
+      out += coding;
+    };
+    if (info != nullptr && (info->features & CURL_VERSION_LIBZ) != 0) {
+      add("gzip");
+      add("deflate");
+    }
+    if (info != nullptr && (info->features & CURL_VERSION_BROTLI) != 0) add("br");
+    if (info != nullptr && (info->features & CURL_VERSION_ZSTD) != 0) add("zstd");
+    return out;
+  }();
+  return codings;
+}
+
 // The address as a browser sends it. Addresses are GBK text: a non-ASCII
 // host goes to libcurl in UTF-8 (which makes an IDN host of it); in the path,
 // query and fragment every non-ASCII character is percent-encoded in UTF-8
@@ -129,7 +150,33 @@ struct Transfer {
   CURL* curl = nullptr;                            // the handle that runs this transfer
   ExtraCaHostCheck host_check;                     // the server's name, when the extra CA leaves it to us
   bool host_mismatch = false;                      // the server's certificate did not name its host
+  bool decoding = false;                           // libcurl decodes the body's content coding
+  bool coded = false;                              // the latest response names a coding other than identity
+  bool encoded = false;                            // a coding not asked for ended the transfer
 };
+
+bool same_letters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Whether a Content-Encoding value names a coding other than identity.
+bool names_a_coding(std::string_view value) {
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    const std::string_view coding = trimmed(value.substr(0, comma));
+    if (!coding.empty() && !same_letters(coding, "identity")) return true;
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+  }
+  return false;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -159,9 +206,23 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // A new response begins (an interim 100 Continue or a proxy's answer
     // came before it): only the last one's lines are kept.
     t->header_lines.clear();
+    t->coded = false;
   } else if (!line.empty()) {
     t->header_lines.append(line);
     t->header_lines.append("\r\n");
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && same_letters(trimmed(line.substr(0, colon)), "Content-Encoding") &&
+        names_a_coding(line.substr(colon + 1)))
+      t->coded = true;
+  } else if (t->coded && !t->decoding) {
+    // The header block is complete. A successful answer in a coding that
+    // was not asked for ends here, before any of its body is taken.
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status <= 299) {
+      t->encoded = true;
+      return 0;
+    }
   }
   return n;
 }
@@ -255,6 +316,7 @@ struct Options {
   std::string cookie_file;  // empty: no cookie engine
   curl_slist* connect_to = nullptr;
   Deadline deadline;
+  bool decoding = false;                          // the body comes decoded
   AddressReach named_by = AddressReach::Private;  // for the next hop
 };
 
@@ -278,7 +340,10 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
     case CURLE_FILESIZE_EXCEEDED:
       return HttpError::TooLarge;
     case CURLE_WRITE_ERROR:
+      if (t.encoded) return HttpError::Encoded;
       return t.too_large ? HttpError::TooLarge : HttpError::Protocol;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return HttpError::Encoded;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -323,12 +388,19 @@ void setup_hop(CURL* curl, const std::string& url, Options& opt, Transfer& t) {
   t.max_body = a.max_body_bytes;
   t.floor_seconds = a.low_speed_seconds;
   t.deadline = &opt.deadline;
+  t.decoding = opt.decoding;
   t.named_by = opt.named_by;
   t.proceed = &a.proceed;
   t.curl = curl;
   if (t.sink != nullptr) t.sink->restart();  // a new response begins
   configure_handle(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  if (opt.decoding) {
+    // libcurl decodes what it names here; the request's own Accept-Encoding
+    // line takes the place of the one it would send.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, decodable_codings().c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+  }
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(opt.http_version));
   if (!opt.ca_file.empty()) {
     t.host_check = trust_extra_ca_file(curl, opt.ca_file, url);
@@ -357,7 +429,7 @@ void setup_hop(CURL* curl, const std::string& url, Options& opt, Transfer& t) {
 }
 
 // Completes the caller's header block with the defaults that it lacks.
-void complete_headers(Text& block, std::string_view address, std::string_view user_agent) {
+void complete_headers(Text& block, std::string_view address, std::string_view user_agent, bool decoding) {
   if (block.empty())
     block = "Accept: */*";
   else if (find_text(block, "Accept:") == kNotFound)
@@ -372,6 +444,10 @@ void complete_headers(Text& block, std::string_view address, std::string_view us
     }
   }
   if (find_text(block, "Content-Type:") == kNotFound) block += "\r\nContent-Type: application/x-www-form-urlencoded";
+  if (find_text(block, "Accept-Encoding:") == kNotFound) {
+    block +=
+        concat(std::string_view("\r\nAccept-Encoding: "), decoding ? decodable_codings() : std::string("identity"));
+  }
 }
 
 bool append_header(SlistPtr& list, const std::string& line) {
@@ -412,7 +488,7 @@ void configure_handle(CURL* curl) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);         // redirects are followed by the exchange
-  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // bodies exactly as received
+  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // bodies exactly as received, unless asked
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
 }
@@ -466,7 +542,8 @@ bool Exchange::begin(CURL* curl) {
   }
 
   s.opt.cookie_file = std::string(args.cookie_file);
-  complete_headers(s.headers, s.address, args.user_agent);
+  s.opt.decoding = args.decode_content && !decodable_codings().empty();
+  complete_headers(s.headers, s.address, args.user_agent, s.opt.decoding);
   s.ok = build_header_list(s.header_list, s.headers);
   s.opt.headers = s.header_list.get();
   for (const std::string& entry : args.connect_to) s.ok = s.ok && append_header(s.connect_to, entry);
@@ -528,6 +605,10 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
     if (response.error == HttpError::None) response.error = HttpError::Protocol;  // no status line
     response.message = rc != CURLE_OK ? curl_easy_strerror(rc) : "no HTTP response";
     if (t.idle) response.message = "the connection stood idle for the whole time-out";
+    if (response.error == HttpError::Encoded) {
+      response.message = t.encoded ? "the body came in a content coding that was not asked for"
+                                   : "the body's content coding could not be decoded";
+    }
     if (t.past_deadline) {
       response.message = "the transfer passed its deadline of " + std::to_string(args.deadline_seconds) + " s";
     }

@@ -32,6 +32,7 @@ enum class HttpError {
   TooLarge,          // the body would pass the request's max_body_bytes
   TooSlow,           // bytes kept coming, but below the speed floor (low_speed_seconds)
   Blocked,           // the address is private and the request may not go there
+  Encoded,           // a successful answer came in a content coding not asked for, or one that did not decode
 };
 
 // The outcome of one request, redirects followed.
@@ -112,8 +113,13 @@ struct HttpRequestArgs {
   std::function<bool()> proceed{};
   BodySink* body_sink = nullptr;  // receives the body instead of HttpResponse::body
   bool allow_http2 = false;       // HTTP/2 where the server offers it over TLS; else HTTP/1.1
-  // A response whose body (announced or received) passes this many bytes
-  // fails with TooLarge as soon as that shows; 0 for no limit.
+  // True: the request asks for every content coding libcurl decodes (gzip,
+  // deflate, br, zstd as built) and the body comes decoded. False, or where
+  // libcurl decodes none: it asks for identity, and a successful answer in
+  // another coding fails with Encoded before its body is read.
+  bool decode_content = true;
+  // A response whose body (announced or, decoded, received) passes this many
+  // bytes fails with TooLarge as soon as that shows; 0 for no limit.
   std::uint64_t max_body_bytes = 0;
   // The speed floor: a transfer that receives bytes (headers or body), but
   // fewer than 1024 a second averaged over this many seconds, fails with

@@ -88,6 +88,8 @@ std::string failure_reason(const ProgressEvent& e) {
       return "too slow";
     case HttpError::Blocked:
       return "blocked: private address";
+    case HttpError::Encoded:
+      return "compressed answer";
   }
   if (e.write_error != 0) return "file not written: " + std::string(std::strerror(e.write_error));
   if (e.status < 200 || e.status > 299) return "HTTP " + std::to_string(e.status);

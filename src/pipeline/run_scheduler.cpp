@@ -361,6 +361,7 @@ struct RunScheduler::Impl {
     args.body_sink = image.sink.get();
     args.max_body_bytes = kImageBodyLimit;
     args.deadline_seconds = kImageDeadlineSeconds;
+    args.decode_content = false;  // an image is stored as the bytes it is
     args.named_by = std::max(u->named_by, u->page_reach);
     args.allow_http2 = true;
     engine.start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "http/http_request.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -30,6 +31,17 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 const char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 const char kForm[] = "application/x-www-form-urlencoded";
 
+// What a request that takes its body decoded names in Accept-Encoding: the
+// codings this libcurl decodes, or identity where it decodes none.
+std::string codings() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  std::string out;
+  if ((info->features & CURL_VERSION_LIBZ) != 0) out = "gzip, deflate";
+  if ((info->features & CURL_VERSION_BROTLI) != 0) out += out.empty() ? "br" : ", br";
+  if ((info->features & CURL_VERSION_ZSTD) != 0) out += out.empty() ? "zstd" : ", zstd";
+  return out.empty() ? "identity" : out;
+}
+
 // The headers of a recorded request without the Host line libcurl adds.
 Headers sent_headers(const RecordedRequest& r) {
   Headers out;
@@ -54,7 +66,7 @@ class HttpRequestTest : public ::testing::Test {
   TestServer server;
 };
 
-TEST_F(HttpRequestTest, DefaultsGiveAGetWithTheFiveHeadersInOrder) {
+TEST_F(HttpRequestTest, DefaultsGiveAGetWithTheSixHeadersInOrder) {
   const std::string url = server.url("/page");
   Text headers;
   Text response_headers;
@@ -65,15 +77,12 @@ TEST_F(HttpRequestTest, DefaultsGiveAGetWithTheFiveHeadersInOrder) {
   const RecordedRequest r = only_request();
   EXPECT_EQ(r.method, "GET");
   EXPECT_EQ(r.path, "/page");
-  const Headers expected = {{"Accept", "*/*"},
-                            {"Referer", url},
-                            {"Accept-Language", "zh-cn"},
-                            {"User-Agent", kUserAgent},
-                            {"Content-Type", kForm}};
+  const Headers expected = {{"Accept", "*/*"},          {"Referer", url},        {"Accept-Language", "zh-cn"},
+                            {"User-Agent", kUserAgent}, {"Content-Type", kForm}, {"Accept-Encoding", codings()}};
   EXPECT_EQ(sent_headers(r), expected) << format(sent_headers(r));
   // The completed block is left in the caller's variable.
   EXPECT_EQ(headers, "Accept: */*\r\nReferer: " + url + "\r\nAccept-Language: zh-cn\r\nUser-Agent: " + kUserAgent +
-                         "\r\nContent-Type: " + kForm);
+                         "\r\nContent-Type: " + kForm + "\r\nAccept-Encoding: " + codings());
   // The final response's header lines, no status line, ended by an empty line.
   EXPECT_EQ(response_headers.rfind("HTTP/", 0), std::string::npos);
   EXPECT_NE(response_headers.find("Content-Type: text/html; charset=gbk\r\n"), std::string::npos);
@@ -91,7 +100,8 @@ TEST_F(HttpRequestTest, CallerHeaderBlockIsCompletedOnlyWhereItLacksANameWithCol
         {"Accept", "*/*"},
         {"Accept-Language", "zh-cn"},
         {"User-Agent", kUserAgent},
-        {"Content-Type", kForm}}},
+        {"Content-Type", kForm},
+        {"Accept-Encoding", codings()}}},
       // The test is case-sensitive: a lower-case accept line is no Accept header.
       {"accept: text/html",
        {{"accept", "text/html"},
@@ -99,7 +109,8 @@ TEST_F(HttpRequestTest, CallerHeaderBlockIsCompletedOnlyWhereItLacksANameWithCol
         {"Referer", url},
         {"Accept-Language", "zh-cn"},
         {"User-Agent", kUserAgent},
-        {"Content-Type", kForm}}},
+        {"Content-Type", kForm},
+        {"Accept-Encoding", codings()}}},
       // Empty lines are skipped, spaces around names and values trimmed.
       {"\r\n\r\nReferer:    x    \r\n  X-Extra  : 1",
        {{"Referer", "x"},
@@ -107,13 +118,15 @@ TEST_F(HttpRequestTest, CallerHeaderBlockIsCompletedOnlyWhereItLacksANameWithCol
         {"Accept", "*/*"},
         {"Accept-Language", "zh-cn"},
         {"User-Agent", kUserAgent},
-        {"Content-Type", kForm}}},
+        {"Content-Type", kForm},
+        {"Accept-Encoding", codings()}}},
       {"Accept: text/plain\r\nAccept-Language: en\r\nUser-Agent: t\r\nContent-Type: a/b\r\nReferer: r\r\nno colon",
        {{"Accept", "text/plain"},
         {"Accept-Language", "en"},
         {"User-Agent", "t"},
         {"Content-Type", "a/b"},
-        {"Referer", "r"}}},
+        {"Referer", "r"},
+        {"Accept-Encoding", codings()}}},
   };
   for (auto& c : cases) {
     server.clear_requests();
@@ -151,7 +164,7 @@ TEST_F(HttpRequestTest, NothingCarriesOverToTheNextRequestOnTheSameThread) {
   EXPECT_EQ(reqs[0].header("X-Once"), "1");
   EXPECT_EQ(reqs[1].header("Cookie"), "");
   EXPECT_EQ(reqs[1].header("X-Once"), "");
-  EXPECT_EQ(reqs[1].headers.size(), 6u) << format(reqs[1].headers);
+  EXPECT_EQ(reqs[1].headers.size(), 7u) << format(reqs[1].headers);
 }
 
 // A cookies file in the format browsers export: its matching cookies go to
@@ -218,7 +231,7 @@ TEST_F(HttpRequestTest, NonAsciiAndSpacesArePercentEncodedInUtf8) {
 TEST_F(HttpRequestTest, UserAgentReplacesTheDefaultInItsPlace) {
   http_request(server.url("/page"), {.user_agent = "skupix-test/1"});
   const Headers hs = sent_headers(only_request());
-  ASSERT_EQ(hs.size(), 5u) << format(hs);
+  ASSERT_EQ(hs.size(), 6u) << format(hs);
   EXPECT_EQ(hs[3], (std::pair<std::string, std::string>("User-Agent", "skupix-test/1")));
 }
 
@@ -471,6 +484,78 @@ TEST(HttpFetch, StatusErrorKindAndFinalAddress) {
       EXPECT_TRUE(r.headers.ends_with("\r\n\r\n")) << c.url;
     }
   }
+}
+
+// A body sink that counts what it is given.
+class CountingSink final : public BodySink {
+ public:
+  void restart() override { bytes = 0; }
+  void write(std::string_view b) override { bytes += b.size(); }
+  std::size_t bytes = 0;
+};
+
+// Pages and documents ask for every coding libcurl decodes and get the body
+// decoded; images ask for identity, and a successful answer in a coding
+// fails before any of its body is taken. An error answer stays an answer.
+TEST(HttpContentCoding, DecodedWhenAskedRefusedOtherwise) {
+  TestServer server;
+  const std::string page = "<html>" + std::string(5000, 'p') + "</html>";
+  const std::string gz = testing::gzip(page);
+  const auto coded = [](int status, std::string body, std::string coding) {
+    return Route{status, std::move(body), "application/octet-stream", {{"Content-Encoding", coding}}};
+  };
+  server.add_route("/gz", coded(200, gz, "gzip"));
+  server.add_route("/gz-404", coded(404, gz, "GZIP"));
+  server.add_route("/odd", coded(200, "abc", "x-unknown"));
+  server.add_route("/identity", coded(200, "abc", "identity"));
+  const bool decodes = codings() != "identity";
+  struct Case {
+    std::string path;
+    bool decode;
+    int status;
+    HttpError error;
+    std::string body;
+  };
+  std::vector<Case> cases = {
+      {"/gz", false, 0, HttpError::Encoded, ""},        {"/gz-404", false, 404, HttpError::None, gz},
+      {"/odd", false, 0, HttpError::Encoded, ""},       {"/identity", false, 200, HttpError::None, "abc"},
+      {"/identity", true, 200, HttpError::None, "abc"},
+  };
+  if (decodes) {
+    cases.push_back({"/gz", true, 200, HttpError::None, page});
+    cases.push_back({"/odd", true, 0, HttpError::Encoded, ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.decode ? " decoded" : " as received"));
+    server.clear_requests();
+    CountingSink sink;
+    HttpResponse r = http_fetch(server.url(c.path), {.decode_content = c.decode});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.error, c.error) << r.message;
+    EXPECT_EQ(r.body, c.body);
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].header("Accept-Encoding"), c.decode ? codings() : "identity");
+    // Streamed into a sink, a refused body never reaches it.
+    http_fetch(server.url(c.path), {.body_sink = &sink, .decode_content = c.decode});
+    EXPECT_EQ(sink.bytes, c.body.size());
+  }
+}
+
+// The size limit counts decoded bytes: a small gzip body that expands past
+// it fails as too large, without the body in memory.
+TEST(HttpContentCoding, SizeLimitCountsDecodedBytes) {
+  if (codings() == "identity") GTEST_SKIP() << "this libcurl decodes no content coding";
+  TestServer server;
+  const std::string bomb = testing::gzip(std::string(std::size_t{64} << 20, '\0'));
+  ASSERT_LT(bomb.size(), std::size_t{1} << 20);
+  server.add_route("/bomb", Route{200, bomb, "application/octet-stream", {{"Content-Encoding", "gzip"}}});
+  HttpResponse r = http_fetch(server.url("/bomb"), {.max_body_bytes = std::uint64_t{1} << 20});
+  EXPECT_EQ(r.error, HttpError::TooLarge) << r.message;
+  EXPECT_TRUE(r.body.empty());
+  r = http_fetch(server.url("/bomb"), {.max_body_bytes = std::uint64_t{64} << 20});
+  EXPECT_EQ(r.error, HttpError::None) << r.message;
+  EXPECT_EQ(r.body.size(), std::size_t{64} << 20);
 }
 
 class HttpsRequestTest : public ::testing::Test {

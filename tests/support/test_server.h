@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,9 @@ class TempDir {
 // A TCP port on 127.0.0.1 that nothing listens on (bound, then closed); 0
 // when none could be had.
 int closed_loopback_port();
+
+// The bytes as one gzip member, for answers in a content coding.
+std::string gzip(std::string_view bytes);
 
 // Whether this Windows program runs under wine (false on Linux).
 bool running_under_wine();
