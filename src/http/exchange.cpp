@@ -314,6 +314,7 @@ struct Options {
   std::string ca_file;
   long http_version = CURL_HTTP_VERSION_1_1;
   std::string cookie_file;  // empty: no cookie engine
+  Session* session = nullptr;
   curl_slist* connect_to = nullptr;
   Deadline deadline;
   bool decoding = false;                          // the body comes decoded
@@ -366,18 +367,10 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
 // Sets the handle up for one request/response exchange, a GET of url.
 void setup_hop(CURL* curl, const std::string& url, Options& opt, Transfer& t) {
   const HttpRequestArgs& a = *opt.args;
-  // The cookie engine outlives a reset, and so does the list of files it
-  // reads (a reset would lose it without freeing it): both go first, so each
-  // hop starts from the file alone.
-  if (!opt.cookie_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
-  }
   curl_easy_reset(curl);  // back to libcurl's defaults; the connection cache stays
-  if (!opt.cookie_file.empty()) {
-    // No cookie jar file is set, so the file is never written.
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, opt.cookie_file.c_str());
-  }
+  // The cookies file's store: its cookies, and those that responses set
+  // since, the redirect before this hop's among them.
+  opt.session->attach(curl, opt.cookie_file);
   if (opt.connect_to != nullptr) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, opt.connect_to);
   BodySink* sink = t.sink;
   PauseClock* pause = t.pause;
@@ -402,9 +395,7 @@ void setup_hop(CURL* curl, const std::string& url, Options& opt, Transfer& t) {
     curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 1L);
   }
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(opt.http_version));
-  if (!opt.ca_file.empty()) {
-    t.host_check = trust_extra_ca_file(curl, opt.ca_file, url);
-  }
+  t.host_check = opt.session->trust().trust(curl, opt.ca_file, url);
   if (opt.timeout_ms >= 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, opt.timeout_ms);
   // A body announced larger than the limit fails before any of it comes.
   if (a.max_body_bytes != 0) {
@@ -508,8 +499,9 @@ struct Exchange::State {
   int redirects = 0;
   bool ok = true;
 
-  State(std::string_view a, const HttpRequestArgs& request, PauseClock& pause)
+  State(std::string_view a, const HttpRequestArgs& request, PauseClock& pause, Session& session)
       : address(a), args(request), headers(request.headers != nullptr ? *request.headers : local_headers) {
+    opt.session = &session;
     t.pause = &pause;
     t.sink = request.body_sink;
   }
@@ -518,8 +510,8 @@ struct Exchange::State {
   bool after_hop(CURL* curl, CURLcode rc);
 };
 
-Exchange::Exchange(std::string_view address, const HttpRequestArgs& args, PauseClock& pause)
-    : s_(std::make_unique<State>(address, args, pause)) {}
+Exchange::Exchange(std::string_view address, const HttpRequestArgs& args, PauseClock& pause, Session& session)
+    : s_(std::make_unique<State>(address, args, pause, session)) {}
 
 Exchange::~Exchange() = default;
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "http/http_request.h"
+#include "http/session.h"
 
 namespace skupix::http_detail {
 
@@ -37,8 +38,9 @@ struct Slist;
 
 class Exchange {
  public:
-  // The views and pointers in args must outlive the exchange.
-  Exchange(std::string_view address, const HttpRequestArgs& args, PauseClock& pause);
+  // The views and pointers in args, the pause clock and the session must
+  // outlive the exchange.
+  Exchange(std::string_view address, const HttpRequestArgs& args, PauseClock& pause, Session& session);
   ~Exchange();
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;

@@ -35,6 +35,9 @@ struct TransferEngine::Impl {
     std::unique_ptr<http_detail::Exchange> exchange;
   };
 
+  // The session outlives the multi handle and every easy handle, which hold
+  // on to its shares until they go.
+  http_detail::Session session;
   std::unique_ptr<CURLM, MultiFree> multi{curl_multi_init()};
   http_detail::PauseClock pause;
   std::vector<std::unique_ptr<Transfer>> transfers;  // running, in the order started
@@ -96,7 +99,7 @@ void TransferEngine::start(std::string address, const HttpRequestArgs& args, Don
   t->address = std::move(address);
   t->args = args;
   t->done = std::move(done);
-  t->exchange = std::make_unique<http_detail::Exchange>(t->address, t->args, impl_->pause);
+  t->exchange = std::make_unique<http_detail::Exchange>(t->address, t->args, impl_->pause, impl_->session);
   t->easy = impl_->take_handle();
   const bool ready = impl_->multi && t->easy && t->exchange->begin(t->easy.get());
   if (ready) {

@@ -167,10 +167,11 @@ TEST_F(HttpRequestTest, NothingCarriesOverToTheNextRequestOnTheSameThread) {
   EXPECT_EQ(reqs[1].headers.size(), 7u) << format(reqs[1].headers);
 }
 
-// A cookies file in the format browsers export: its matching cookies go to
-// each request, through libcurl's engine; the file is only read, and nothing
-// of it, nor of a response's cookies, stays for a request without it.
-TEST_F(HttpRequestTest, CookiesFileSendsTheMatchingCookiesOnly) {
+// A cookies file in the format browsers export, read once per client: its
+// matching cookies go to each request through libcurl's engine, and so do
+// the cookies that responses set since, a redirect's on the very next hop.
+// The file is only read, and nothing of it reaches a request without it.
+TEST_F(HttpRequestTest, CookiesFileSendsTheMatchingCookies) {
   testing::TempDir dir;
   const std::string file = dir.path() + "/cookies.txt";
   const std::string port = std::to_string(server.port());
@@ -182,29 +183,41 @@ TEST_F(HttpRequestTest, CookiesFileSendsTheMatchingCookiesOnly) {
       "127.0.0.1\tFALSE\t/sub\tFALSE\t0\tdeeper\tp1\n"
       ".other.localhost\tTRUE\t/\tFALSE\t0\tother\to1\n";
   testing::spit(file, content);
+  server.add_handler("/hop", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "hop=1");
+    res.set_redirect("/page");
+  });
   const auto cookie_set = [](const std::string& line) {
     std::vector<std::string> items = split_text(line, "; ");
     std::sort(items.begin(), items.end());
     return items;
   };
+  using Set = std::vector<std::string>;
 
   http_request(server.url("/page"), {.cookie_file = file});
+  // What the file says from now on no longer matters.
+  const std::string rewritten = "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tlater\tl1\n";
+  testing::spit(file, rewritten);
   http_request(server.url("/cookies"), {.cookie_file = file});  // the response sets a=1 and b=2
   http_request(server.url("/page"), {.cookie_file = file});
+  http_request(server.url("/hop"), {.cookie_file = file});
   http_request("http://www.other.localhost:" + port + "/page", {.cookie_file = file});
   http_request(server.url("/page"));
   const auto reqs = server.requests();
-  ASSERT_EQ(reqs.size(), 5u);
-  EXPECT_EQ(cookie_set(reqs[0].header("Cookie")), (std::vector<std::string>{"http_only=h1", "session=s1"}));
-  EXPECT_EQ(cookie_set(reqs[2].header("Cookie")), (std::vector<std::string>{"http_only=h1", "session=s1"}));
-  EXPECT_EQ(reqs[3].header("Cookie"), "other=o1");
-  EXPECT_EQ(reqs[4].header("Cookie"), "");
+  ASSERT_EQ(reqs.size(), 7u);
+  EXPECT_EQ(cookie_set(reqs[0].header("Cookie")), (Set{"http_only=h1", "session=s1"}));
+  EXPECT_EQ(cookie_set(reqs[2].header("Cookie")), (Set{"a=1", "b=2", "http_only=h1", "session=s1"}));
+  EXPECT_EQ(cookie_set(reqs[3].header("Cookie")), (Set{"a=1", "b=2", "http_only=h1", "session=s1"}));
+  EXPECT_EQ(reqs[4].path, "/page");
+  EXPECT_EQ(cookie_set(reqs[4].header("Cookie")), (Set{"a=1", "b=2", "hop=1", "http_only=h1", "session=s1"}));
+  EXPECT_EQ(reqs[5].header("Cookie"), "other=o1");
+  EXPECT_EQ(reqs[6].header("Cookie"), "");
   for (const auto& r : reqs) {
     int cookie_lines = 0;
     for (const auto& h : r.headers) cookie_lines += h.first == "Cookie" ? 1 : 0;
     EXPECT_LE(cookie_lines, 1) << r.path;
   }
-  EXPECT_EQ(testing::slurp(file), content);
+  EXPECT_EQ(testing::slurp(file), rewritten);
 }
 
 // Addresses are GBK text; the request line carries what a browser sends.
@@ -572,6 +585,17 @@ TEST_F(HttpsRequestTest, TrustedCertificateServesAndReusesTheConnection) {
   http_request(server.url("/image"), {.status = &status, .ca_file = ca});
   EXPECT_EQ(status, 200);
   EXPECT_EQ(server.connection_count(), 1u);
+}
+
+// The certificate store a session keeps holds the extra CA for every new
+// connection after the first.
+TEST_F(HttpsRequestTest, EveryNewConnectionTrustsTheExtraCa) {
+  server.add_handler("/close", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Connection", "close");
+    res.set_content("x", "text/plain");
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(http_fetch(server.url("/close"), {.ca_file = ca}).status, 200) << i;
+  EXPECT_EQ(server.connection_count(), 3u);
 }
 
 // A server reached by its IP address is trusted only when its certificate
