@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev
-  libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libssl-dev libcpp-httplib-dev nghttp2-server
   nlohmann-json3-dev
   libturbojpeg0-dev libpng-dev
   qt6-base-dev qt6-webengine-dev libgl-dev qt6-translations-l10n

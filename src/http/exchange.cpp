@@ -494,6 +494,7 @@ struct Exchange::State {
   Text& headers;
   SlistPtr header_list;
   SlistPtr connect_to;
+  SlistPtr routed;  // the driver's entry and the caller's, for the current hop
   HttpResponse response;
   long status = 0;
   int redirects = 0;
@@ -518,6 +519,16 @@ Exchange::~Exchange() = default;
 bool Exchange::cancelled() const { return s_->t.cancelled; }
 
 const std::string& Exchange::url() const { return s_->url; }
+
+bool Exchange::route(CURL* curl, const std::string& entry) {
+  State& s = *s_;
+  s.routed.reset();
+  if (entry.empty()) return true;
+  bool ok = append_header(s.routed, entry);
+  for (const std::string& e : s.args.connect_to) ok = ok && append_header(s.routed, e);
+  curl_easy_setopt(curl, CURLOPT_CONNECT_TO, ok ? s.routed.get() : s.connect_to.get());
+  return ok;
+}
 
 bool Exchange::begin(CURL* curl) {
   State& s = *s_;

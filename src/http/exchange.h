@@ -56,6 +56,12 @@ class Exchange {
   // in/out arguments filled in.
   HttpResponse finish();
 
+  // Before the driver performs the current hop: connect as the connect-to
+  // entry says (the same form as HttpRequestArgs' entries), ahead of the
+  // caller's own entries; empty: the caller's alone. False when the list
+  // could not be made.
+  bool route(CURL* curl, const std::string& entry);
+
   // True when the caller's proceed callback said stop.
   bool cancelled() const;
   // The address the current hop asks for.

@@ -112,7 +112,7 @@ struct HttpRequestArgs {
   // false cancels the transfer.
   std::function<bool()> proceed{};
   BodySink* body_sink = nullptr;  // receives the body instead of HttpResponse::body
-  bool allow_http2 = false;       // HTTP/2 where the server offers it over TLS; else HTTP/1.1
+  bool allow_http2 = true;        // HTTP/2 where the server offers it over TLS; else HTTP/1.1
   // True: the request asks for every content coding libcurl decodes (gzip,
   // deflate, br, zstd as built) and the body comes decoded. False, or where
   // libcurl decodes none: it asks for identity, and a successful answer in

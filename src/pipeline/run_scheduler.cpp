@@ -135,7 +135,7 @@ struct RunScheduler::Impl {
       : ctx(c),
         patterns(std::move(p)),
         jobs(static_cast<std::size_t>(std::clamp(n, 1, 16))),
-        engine(static_cast<int>(jobs), static_cast<int>(std::min<std::size_t>(jobs, 8))),
+        engine(static_cast<int>(jobs)),
         retries(std::clamp(c.host().retries(), 0, kMaxRetries)),
         skip_existing(c.host().skip_existing()),
         metadata(c.host().product_metadata()),
