@@ -19,6 +19,10 @@ packages=(
 if [ "${1:-}" = "--with-screenshot" ]; then
   packages+=(xvfb openbox x11-apps imagemagick)
 fi
+# The other downloaders scripts/bench-parallel.sh runs beside skupix-cli.
+if [ "${1:-}" = "--with-bench" ]; then
+  packages+=(curl wget aria2)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
