@@ -583,8 +583,8 @@ bool Exchange::next_hop(CURL* curl, CURLcode rc) {
 bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
   status = 0;
   if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  // The peer of the hop; a connection kept from an earlier request was not
-  // opened through the check, so its address is checked here.
+  // The peer of the hop, which the redirects after it keep to (a kept
+  // connection was checked before the request went out).
   char* peer = nullptr;
   response.peer = AddressReach::Private;
   if (rc == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer != nullptr &&

@@ -69,7 +69,8 @@ class BodySink {
 // A reusable client (one libcurl handle and its connection cache). A caller
 // may keep one and pass it to several requests; without one, the request
 // uses a client kept per thread, so consecutive requests share connections.
-// Each request still starts from the defaults: no header carries over. One
+// Each request still starts from the defaults: no header carries over, and
+// only the requests with the same cookies file share its cookies. One
 // thread at a time.
 class HttpClient {
  public:
@@ -98,9 +99,10 @@ struct HttpRequestArgs {
   int timeout_seconds = 15;           // per phase; below 1 means 15, -1 sets none
   HttpClient* http_object = nullptr;  // client to use instead of the thread's own
   std::string_view ca_file{};         // extra CA file (PEM, native path) trusted besides the system's
-  // A Netscape-format cookies file (native path), loaded into libcurl's
-  // cookie engine for this request only and never written; the cookies
-  // that match each address are sent. Empty: none.
+  // A Netscape-format cookies file (native path), read once per client or
+  // engine into a cookie store that also keeps what responses set from then
+  // on (a redirect's for the next hop too); never written. The cookies that
+  // match each address are sent. Empty: no cookies at all.
   std::string_view cookie_file{};
   std::string_view user_agent{};  // replaces the default User-Agent line; empty: the default
   // "HOST1:PORT1:HOST2:PORT2" entries: connect there instead of the
