@@ -68,8 +68,10 @@ int fetch(const std::string& list, const std::string& ca, const std::string& dir
       args.ca_file = ca;
       args.body_sink = sinks.back().get();
       args.decode_content = false;
-      engine.start(addresses[next], args,
-                   [&good](const HttpResponse& r) { good += r.status == 200 && r.body_bytes == kImageBytes; });
+      engine.start(addresses[next], args, [&good, &sinks, index = sinks.size() - 1](const HttpResponse& r) {
+        good += r.status == 200 && r.body_bytes == kImageBytes;
+        sinks[index].reset();  // the file is whole
+      });
       ++next;
     }
     engine.run({}, 100);

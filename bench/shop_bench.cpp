@@ -285,14 +285,17 @@ void scale_section(const std::vector<Peer>& peers) {
 }
 
 // A cookies file of n cookies: a few for the shop's own address, the rest
-// spread over a thousand other sites, as a browser's export holds them.
+// spread over a thousand other sites, as a browser's export holds them:
+// most with a date to expire, one in ten for the session only.
 std::string cookies_file(const std::string& dir, int n) {
   const std::string path = dir + "/cookies-" + std::to_string(n) + ".txt";
   std::ofstream out(path);
   out << "# Netscape HTTP Cookie File\n";
   for (int i = 0; i < n; ++i) {
     const std::string domain = i < 20 ? "127.0.0.1" : ".site" + std::to_string(i % 1000) + ".example";
-    out << domain << "\t" << (i < 20 ? "FALSE" : "TRUE") << "\t/\tFALSE\t0\tc" << i << "\tvalue" << i << "\n";
+    const char* expires = i % 10 == 0 ? "0" : "4102444800";
+    out << domain << "\t" << (i < 20 ? "FALSE" : "TRUE") << "\t/\tFALSE\t" << expires << "\tc" << i << "\tvalue" << i
+        << "\n";
   }
   return path;
 }
