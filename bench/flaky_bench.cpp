@@ -108,6 +108,7 @@ Run run(const std::string& cli, const Shop& shop, const std::vector<std::string>
 }  // namespace
 
 int main(int argc, char** argv) {
+  skupix::bench::start_spawner();
   if (argc != 2 && argc != 4) {
     std::fprintf(stderr, "usage: flaky_bench SKUPIX_CLI [PRODUCTS IMAGES]\n");
     return 2;

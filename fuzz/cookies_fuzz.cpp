@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "http/cookies.h"
+#include "http/detail/cookies.h"
 #include "text/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

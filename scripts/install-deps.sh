@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev
-  libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libssl-dev libcpp-httplib-dev nghttp2-server
   nlohmann-json3-dev
   libturbojpeg0-dev libpng-dev
   qt6-base-dev qt6-webengine-dev libgl-dev qt6-translations-l10n
@@ -19,6 +19,10 @@ packages=(
 )
 if [ "${1:-}" = "--with-screenshot" ]; then
   packages+=(xvfb openbox x11-apps imagemagick)
+fi
+# The other downloaders scripts/bench-parallel.sh runs beside skupix-cli.
+if [ "${1:-}" = "--with-bench" ]; then
+  packages+=(curl wget aria2)
 fi
 
 missing=()

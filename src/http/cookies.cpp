@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "http/cookies.h"
+#include "http/detail/cookies.h"
 
 namespace skupix {
 

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "http/exchange.h"
+#include "http/detail/exchange.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <utility>
 
-#include "http/cookies.h"
-#include "http/extra_ca.h"
-#include "http/private_address.h"
+#include "http/detail/extra_ca.h"
+#include "http/detail/private_address.h"
+#include "text/gbk.h"
 
 namespace skupix::http_detail {
 
@@ -29,7 +30,6 @@ struct UrlFree {
 // Scheme, host and port of an address, lower case, "" when it does not parse.
 struct Origin {
   std::string scheme, host, port;
-  friend bool operator==(const Origin&, const Origin&) = default;
 };
 
 Origin origin_of(const std::string& address) {
@@ -50,6 +50,78 @@ Origin origin_of(const std::string& address) {
   return o;
 }
 
+// When the whole exchange began, and how much of the pauses had been held by
+// then; limit 0 for none.
+struct Deadline {
+  Clock::time_point start;
+  Clock::duration held_at_start{};
+  std::chrono::seconds limit{0};
+};
+
+// The content codings this libcurl decodes, in the order a browser names
+// them; empty when it decodes none.
+const std::string& decodable_codings() {
+  static const std::string codings = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    std::string out;
+    const auto add = [&out](const char* coding) {
+      if (!out.empty()) out += ", ";
+      out += coding;
+    };
+    if (info != nullptr && (info->features & CURL_VERSION_LIBZ) != 0) {
+      add("gzip");
+      add("deflate");
+    }
+    if (info != nullptr && (info->features & CURL_VERSION_BROTLI) != 0) add("br");
+    if (info != nullptr && (info->features & CURL_VERSION_ZSTD) != 0) add("zstd");
+    return out;
+  }();
+  return codings;
+}
+
+// The address as a browser sends it. Addresses are GBK text: a non-ASCII
+// host goes to libcurl in UTF-8 (which makes an IDN host of it); in the path,
+// query and fragment every non-ASCII character is percent-encoded in UTF-8
+// and a space is %20. ASCII, existing escapes included, is kept as it is.
+std::string url_as_sent(std::string_view address) {
+  const std::size_t scheme_end = address.find("://");
+  std::size_t rest = 0;
+  std::string out;
+  if (scheme_end != std::string_view::npos) {
+    rest = address.find_first_of("/?#", scheme_end + 3);
+    if (rest == std::string_view::npos) rest = address.size();
+    out = gbk_to_utf8(address.substr(0, rest));
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t i = rest;
+  while (i < address.size()) {
+    if (!is_lead_byte(static_cast<unsigned char>(address[i]))) {
+      if (address[i] == ' ') {
+        out += "%20";
+      } else {
+        out += address[i];
+      }
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < address.size() && is_lead_byte(static_cast<unsigned char>(address[end])))
+      end += char_width(address, end);
+    for (const char c : gbk_to_utf8(address.substr(i, end - i))) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x80) {
+        out += c;
+      } else {
+        out += '%';
+        out += kHex[b >> 4];
+        out += kHex[b & 0x0F];
+      }
+    }
+    i = end;
+  }
+  return out;
+}
+
 // State of one transfer, shared with libcurl's callbacks.
 struct Transfer {
   Bytes body;                    // when there is no sink
@@ -60,10 +132,12 @@ struct Transfer {
   std::uint64_t received = 0;    // header and body bytes of every response so far
   int floor_seconds = 0;         // the speed floor's window, 0 for none
   Clock::time_point floor_since = Clock::now();
-  std::uint64_t floor_bytes = 0;  // received at floor_since
-  bool slow = false;              // the speed floor ended the transfer
-  bool allow_private = true;      // private addresses may be connected to
-  bool blocked = false;           // a private address was refused
+  std::uint64_t floor_bytes = 0;                  // received at floor_since
+  bool slow = false;                              // the speed floor ended the transfer
+  const Deadline* deadline = nullptr;             // the exchange's
+  bool past_deadline = false;                     // the deadline ended the transfer
+  AddressReach named_by = AddressReach::Private;  // how far the addresses it connects to must reach
+  bool blocked = false;                           // a private address was refused
   PauseClock* pause = nullptr;
   Text header_lines;        // header lines of the latest response, without its status line
   long idle_limit_ms = -1;  // -1: no idle watchdog
@@ -76,7 +150,33 @@ struct Transfer {
   CURL* curl = nullptr;                            // the handle that runs this transfer
   ExtraCaHostCheck host_check;                     // the server's name, when the extra CA leaves it to us
   bool host_mismatch = false;                      // the server's certificate did not name its host
+  bool decoding = false;                           // libcurl decodes the body's content coding
+  bool coded = false;                              // the latest response names a coding other than identity
+  bool encoded = false;                            // a coding not asked for ended the transfer
 };
+
+bool same_letters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Whether a Content-Encoding value names a coding other than identity.
+bool names_a_coding(std::string_view value) {
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    const std::string_view coding = trimmed(value.substr(0, comma));
+    if (!coding.empty() && !same_letters(coding, "identity")) return true;
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+  }
+  return false;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -106,9 +206,23 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // A new response begins (an interim 100 Continue or a proxy's answer
     // came before it): only the last one's lines are kept.
     t->header_lines.clear();
+    t->coded = false;
   } else if (!line.empty()) {
     t->header_lines.append(line);
     t->header_lines.append("\r\n");
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && same_letters(trimmed(line.substr(0, colon)), "Content-Encoding") &&
+        names_a_coding(line.substr(colon + 1)))
+      t->coded = true;
+  } else if (t->coded && !t->decoding) {
+    // The header block is complete. A successful answer in a coding that
+    // was not asked for ends here, before any of its body is taken.
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status <= 299) {
+      t->encoded = true;
+      return 0;
+    }
   }
   return n;
 }
@@ -123,7 +237,7 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     return 1;
   }
   const auto now = Clock::now();
-  if (now - before > std::chrono::milliseconds(50)) t->pause->resumed_at = now;
+  t->pause->note(before, now);
   if (t->pause->resumed_at > t->last_activity) {
     t->last_activity = t->pause->resumed_at;
     t->paused = true;
@@ -132,6 +246,11 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
   if (total != t->last_total) {
     t->last_total = total;
     t->last_activity = now;
+  }
+  if (t->deadline->limit.count() > 0 &&
+      now - t->deadline->start - (t->pause->held - t->deadline->held_at_start) >= t->deadline->limit) {
+    t->past_deadline = true;
+    return 1;
   }
   if (t->idle_limit_ms >= 0 && now - t->last_activity >= std::chrono::milliseconds(t->idle_limit_ms)) {
     t->idle = true;
@@ -156,10 +275,17 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
   return 0;
 }
 
-// The connection stands (connect, TLS handshake and proxy tunnel are done):
-// sending and receiving get the whole idle limit from here on.
-int on_connected(void* user, char*, char*, int, int) {
+// The connection stands (connect, TLS handshake and proxy tunnel are done,
+// or a kept connection was taken): sending and receiving get the whole idle
+// limit from here on.
+int on_connected(void* user, char* peer, char*, int, int) {
   auto* t = static_cast<Transfer*>(user);
+  // A kept connection was opened for an earlier request, past the socket
+  // check; nothing is sent over it to an address this request may not reach.
+  if (!may_connect(t->named_by, reach_of_text(peer))) {
+    t->blocked = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
   if (!extra_ca_host_matches(t->curl, t->host_check)) {
     t->host_mismatch = true;
     return CURL_PREREQFUNC_ABORT;  // nothing is sent to a server of another name
@@ -174,31 +300,25 @@ int on_connected(void* user, char*, char*, int, int) {
 // redirect hop's, passes here first.
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* t = static_cast<Transfer*>(user);
-  if (!t->allow_private && is_private_address(*address)) {
+  if (!may_connect(t->named_by, reach_of(*address))) {
     t->blocked = true;
     return CURL_SOCKET_BAD;
   }
   return open_socket(*address);
 }
 
-struct Hop {
-  std::string url;
-  HttpMethod method = HttpMethod::Get;
-  std::string_view body;
-  bool send_server_credentials = false;
-};
-
 struct Options {
   const HttpRequestArgs* args = nullptr;
   curl_slist* headers = nullptr;
   long timeout_ms = kDefaultTimeoutMs;  // -1: none
   std::string ca_file;
-  std::string proxy, user, password;
   long http_version = CURL_HTTP_VERSION_1_1;
-  std::string cookie_file;           // empty: no cookie engine
-  const std::string* jar = nullptr;  // sent through the cookie engine's line when it is on
+  std::string cookie_file;  // empty: no cookie engine
+  Session* session = nullptr;
   curl_slist* connect_to = nullptr;
-  bool allow_private = true;  // for the next hop
+  Deadline deadline;
+  bool decoding = false;                          // the body comes decoded
+  AddressReach named_by = AddressReach::Private;  // for the next hop
 };
 
 HttpError error_of(CURLcode rc, const Transfer& t) {
@@ -207,6 +327,7 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
       return HttpError::None;
     case CURLE_ABORTED_BY_CALLBACK:
       if (t.cancelled) return HttpError::Cancelled;
+      if (t.blocked) return HttpError::Blocked;
       if (t.host_mismatch) return HttpError::Tls;
       return t.slow ? HttpError::TooSlow : HttpError::Timeout;
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -222,7 +343,10 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
     case CURLE_FILESIZE_EXCEEDED:
       return HttpError::TooLarge;
     case CURLE_WRITE_ERROR:
+      if (t.encoded) return HttpError::Encoded;
       return t.too_large ? HttpError::TooLarge : HttpError::Protocol;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return HttpError::Encoded;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -242,24 +366,13 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
   }
 }
 
-// Sets the handle up for one request/response exchange. The proxy and
-// credential texts are kept in opt, which outlives the hop.
-void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
+// Sets the handle up for one request/response exchange, a GET of url.
+void setup_hop(CURL* curl, const std::string& url, Options& opt, Transfer& t) {
   const HttpRequestArgs& a = *opt.args;
-  // The cookie engine outlives a reset, and so does the list of files it
-  // reads (a reset would lose it without freeing it): both go first, so each
-  // hop starts from the file alone.
-  if (!opt.cookie_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
-  }
   curl_easy_reset(curl);  // back to libcurl's defaults; the connection cache stays
-  if (!opt.cookie_file.empty()) {
-    // No cookie jar file is set, so the file is never written.
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, opt.cookie_file.c_str());
-    // The caller's cookies join the engine's in one Cookie line.
-    if (opt.jar != nullptr && !opt.jar->empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, opt.jar->c_str());
-  }
+  // The cookies file's store: its cookies, and those that responses set
+  // since, the redirect before this hop's among them.
+  opt.session->attach(curl, opt.cookie_file);
   if (opt.connect_to != nullptr) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, opt.connect_to);
   BodySink* sink = t.sink;
   PauseClock* pause = t.pause;
@@ -269,54 +382,30 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
   t.idle_limit_ms = opt.timeout_ms;
   t.max_body = a.max_body_bytes;
   t.floor_seconds = a.low_speed_seconds;
-  t.allow_private = opt.allow_private;
+  t.deadline = &opt.deadline;
+  t.decoding = opt.decoding;
+  t.named_by = opt.named_by;
   t.proceed = &a.proceed;
   t.curl = curl;
   if (t.sink != nullptr) t.sink->restart();  // a new response begins
   configure_handle(curl);
-  curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(opt.http_version));
-  if (!opt.ca_file.empty()) {
-    t.host_check = trust_extra_ca_file(curl, opt.ca_file, hop.url);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  if (opt.decoding) {
+    // libcurl decodes what it names here; the request's own Accept-Encoding
+    // line takes the place of the one it would send.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, decodable_codings().c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 1L);
   }
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(opt.http_version));
+  t.host_check = opt.session->trust().trust(curl, opt.ca_file, url);
   if (opt.timeout_ms >= 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, opt.timeout_ms);
   // A body announced larger than the limit fails before any of it comes.
   if (a.max_body_bytes != 0) {
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(a.max_body_bytes));
   }
 
-  // An empty proxy text also keeps proxies named in the environment out.
-  curl_easy_setopt(curl, CURLOPT_PROXY, opt.proxy.c_str());
-  if (!opt.proxy.empty() && !opt.user.empty()) {
-    if (a.credentials_for == Credentials::Proxy) {
-      curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, opt.user.c_str());
-      curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, opt.password.c_str());
-      curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-    } else if (a.credentials_for == Credentials::Server && hop.send_server_credentials) {
-      curl_easy_setopt(curl, CURLOPT_USERNAME, opt.user.c_str());
-      curl_easy_setopt(curl, CURLOPT_PASSWORD, opt.password.c_str());
-      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
-    }
-  }
-
-  switch (hop.method) {
-    case HttpMethod::Post:
-      curl_easy_setopt(curl, CURLOPT_POST, 1L);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body.data());
-      break;
-    case HttpMethod::Head:
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-      break;
-    case HttpMethod::Get:
-      if (!hop.body.empty()) {
-        // A GET that carries a body, as the caller asked.
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body.data());
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
-      }
-      break;
-  }
+  // An empty proxy text keeps proxies named in the environment out.
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, opt.headers);
 
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -333,7 +422,7 @@ void setup_hop(CURL* curl, const Hop& hop, Options& opt, Transfer& t) {
 }
 
 // Completes the caller's header block with the defaults that it lacks.
-void complete_headers(Text& block, std::string_view address, std::string_view user_agent) {
+void complete_headers(Text& block, std::string_view address, std::string_view user_agent, bool decoding) {
   if (block.empty())
     block = "Accept: */*";
   else if (find_text(block, "Accept:") == kNotFound)
@@ -348,6 +437,10 @@ void complete_headers(Text& block, std::string_view address, std::string_view us
     }
   }
   if (find_text(block, "Content-Type:") == kNotFound) block += "\r\nContent-Type: application/x-www-form-urlencoded";
+  if (find_text(block, "Accept-Encoding:") == kNotFound) {
+    block +=
+        concat(std::string_view("\r\nAccept-Encoding: "), decoding ? decodable_codings() : std::string("identity"));
+  }
 }
 
 bool append_header(SlistPtr& list, const std::string& line) {
@@ -358,10 +451,9 @@ bool append_header(SlistPtr& list, const std::string& line) {
   return true;
 }
 
-// The request headers in the order they are set: the Cookie header, then one
-// per non-empty line of the block.
-bool build_header_list(SlistPtr& list, const Text& block, const Text& jar) {
-  if (!jar.empty() && !append_header(list, concat(std::string_view("Cookie: "), jar))) return false;
+// The request headers in the order they are set: one per non-empty line of
+// the block.
+bool build_header_list(SlistPtr& list, const Text& block) {
   for (const Text& line : split_text(block, "\r\n")) {
     if (line.empty()) continue;
     const Pos colon = find_text(line, ":");
@@ -373,8 +465,7 @@ bool build_header_list(SlistPtr& list, const Text& block, const Text& jar) {
     if (name.empty()) continue;
     if (!append_header(list, value.empty() ? name + ";" : concat(name, std::string_view(": "), value))) return false;
   }
-  // libcurl would add "Expect: 100-continue" to larger bodies; the request
-  // carries only the headers named above.
+  // The request carries only the headers named above.
   return append_header(list, "Expect:");
 }
 
@@ -390,7 +481,7 @@ void configure_handle(CURL* curl) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);         // redirects are followed by the exchange
-  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // bodies exactly as received
+  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // bodies exactly as received, unless asked
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
 }
@@ -400,25 +491,20 @@ struct Exchange::State {
   const HttpRequestArgs& args;
   Options opt;
   Transfer t;
-  Hop hop;
-  Origin first_origin;
+  std::string url;  // of the current hop
   Text local_headers;
-  Text local_jar;
   Text& headers;
-  Text& jar;
   SlistPtr header_list;
   SlistPtr connect_to;
-  std::string jar_line;
+  SlistPtr routed;  // the driver's entry and the caller's, for the current hop
   HttpResponse response;
   long status = 0;
   int redirects = 0;
   bool ok = true;
 
-  State(std::string_view a, const HttpRequestArgs& request, PauseClock& pause)
-      : address(a),
-        args(request),
-        headers(request.headers != nullptr ? *request.headers : local_headers),
-        jar(request.cookies != nullptr ? *request.cookies : local_jar) {
+  State(std::string_view a, const HttpRequestArgs& request, PauseClock& pause, Session& session)
+      : address(a), args(request), headers(request.headers != nullptr ? *request.headers : local_headers) {
+    opt.session = &session;
     t.pause = &pause;
     t.sink = request.body_sink;
   }
@@ -427,25 +513,33 @@ struct Exchange::State {
   bool after_hop(CURL* curl, CURLcode rc);
 };
 
-Exchange::Exchange(std::string_view address, const HttpRequestArgs& args, PauseClock& pause)
-    : s_(std::make_unique<State>(address, args, pause)) {}
+Exchange::Exchange(std::string_view address, const HttpRequestArgs& args, PauseClock& pause, Session& session)
+    : s_(std::make_unique<State>(address, args, pause, session)) {}
 
 Exchange::~Exchange() = default;
 
 bool Exchange::cancelled() const { return s_->t.cancelled; }
 
-const std::string& Exchange::url() const { return s_->hop.url; }
+const std::string& Exchange::url() const { return s_->url; }
+
+bool Exchange::route(CURL* curl, const std::string& entry) {
+  State& s = *s_;
+  s.routed.reset();
+  if (entry.empty()) return true;
+  bool ok = append_header(s.routed, entry);
+  for (const std::string& e : s.args.connect_to) ok = ok && append_header(s.routed, e);
+  curl_easy_setopt(curl, CURLOPT_CONNECT_TO, ok ? s.routed.get() : s.connect_to.get());
+  return ok;
+}
 
 bool Exchange::begin(CURL* curl) {
   State& s = *s_;
   const HttpRequestArgs& args = s.args;
   s.opt.args = &args;
   s.opt.ca_file = std::string(args.ca_file);
-  s.opt.proxy = std::string(args.proxy);
-  s.opt.user = std::string(args.proxy_user);
-  s.opt.password = std::string(args.proxy_password);
   if (args.allow_http2) s.opt.http_version = CURL_HTTP_VERSION_2TLS;
-  s.opt.allow_private = args.allow_private_addresses;
+  s.opt.named_by = args.named_by;
+  s.opt.deadline = {Clock::now(), s.t.pause->held, std::chrono::seconds(std::max(0, args.deadline_seconds))};
   if (args.timeout_seconds == -1) {
     s.opt.timeout_ms = -1;
   } else {
@@ -453,12 +547,10 @@ bool Exchange::begin(CURL* curl) {
   }
 
   s.opt.cookie_file = std::string(args.cookie_file);
-  complete_headers(s.headers, s.address, args.user_agent);
-  // With a cookies file the caller's cookies go with the engine's.
-  s.ok = build_header_list(s.header_list, s.headers, s.opt.cookie_file.empty() ? s.jar : Text());
+  s.opt.decoding = args.decode_content && !decodable_codings().empty();
+  complete_headers(s.headers, s.address, args.user_agent, s.opt.decoding);
+  s.ok = build_header_list(s.header_list, s.headers);
   s.opt.headers = s.header_list.get();
-  s.jar_line = s.jar;
-  s.opt.jar = &s.jar_line;
   for (const std::string& entry : args.connect_to) s.ok = s.ok && append_header(s.connect_to, entry);
   s.opt.connect_to = s.connect_to.get();
   if (!s.ok) {
@@ -467,12 +559,8 @@ bool Exchange::begin(CURL* curl) {
     return false;
   }
 
-  s.hop.url = s.address;
-  s.hop.method = args.method;
-  s.hop.body = !args.body_bytes.empty() ? args.body_bytes : args.body_text;
-  s.hop.send_server_credentials = true;
-  s.first_origin = origin_of(s.hop.url);
-  setup_hop(curl, s.hop, s.opt, s.t);
+  s.url = url_as_sent(s.address);
+  setup_hop(curl, s.url, s.opt, s.t);
   return true;
 }
 
@@ -497,21 +585,21 @@ bool Exchange::next_hop(CURL* curl, CURLcode rc) {
 bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
   status = 0;
   if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  // The peer of the hop; a connection kept from an earlier request was not
-  // opened through the check, so its address is checked here.
+  // The peer of the hop, which the redirects after it keep to (a kept
+  // connection was checked before the request went out).
   char* peer = nullptr;
-  response.public_peer = false;
+  response.peer = AddressReach::Private;
   if (rc == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer != nullptr &&
       *peer != 0) {
-    const bool private_peer = is_private_address_text(peer);
-    if (private_peer && !opt.allow_private) {
+    const AddressReach reach = reach_of_text(peer);
+    if (!may_connect(opt.named_by, reach)) {
       rc = CURLE_COULDNT_CONNECT;
       t.blocked = true;
     }
-    response.public_peer = !private_peer;
-    if (!private_peer) opt.allow_private = false;  // later hops keep to public addresses
+    response.peer = reach;
+    opt.named_by = std::max(opt.named_by, reach);  // later hops reach at least as far
   }
-  response.final_url = hop.url;
+  response.final_url = url;
   if (char* effective = nullptr;
       curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
     response.final_url = effective;
@@ -522,6 +610,13 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
     if (response.error == HttpError::None) response.error = HttpError::Protocol;  // no status line
     response.message = rc != CURLE_OK ? curl_easy_strerror(rc) : "no HTTP response";
     if (t.idle) response.message = "the connection stood idle for the whole time-out";
+    if (response.error == HttpError::Encoded) {
+      response.message = t.encoded ? "the body came in a content coding that was not asked for"
+                                   : "the body's content coding could not be decoded";
+    }
+    if (t.past_deadline) {
+      response.message = "the transfer passed its deadline of " + std::to_string(args.deadline_seconds) + " s";
+    }
     if (t.blocked) response.message = "blocked: private address";
     if (t.slow) {
       response.message = "fewer than 1024 bytes a second came for " + std::to_string(args.low_speed_seconds) + " s";
@@ -535,7 +630,7 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
   char* location = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) return false;
   const std::string next(location);
-  const Origin from = origin_of(hop.url);
+  const Origin from = origin_of(url);
   const Origin to = origin_of(next);
   // Never from https down to http: the redirect response is the answer.
   if (from.scheme == "https" && to.scheme == "http") return false;
@@ -552,14 +647,8 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
     return false;
   }
   ++redirects;
-  hop.url = next;
-  hop.send_server_credentials = to == first_origin;
-  if (status == 303 ? hop.method != HttpMethod::Head
-                    : (status == 301 || status == 302) && hop.method == HttpMethod::Post) {
-    hop.method = HttpMethod::Get;
-    hop.body = {};
-  }
-  setup_hop(curl, hop, opt, t);
+  url = next;
+  setup_hop(curl, url, opt, t);
   return true;
 }
 
@@ -578,10 +667,7 @@ HttpResponse Exchange::finish() {
     response.body.clear();
     if (s.t.sink != nullptr) s.t.sink->restart();  // no response: nothing of a body stays
   }
-  Text new_cookies = collect_cookies(response_headers);
-  merge_cookies(s.jar, new_cookies);
   const HttpRequestArgs& args = s.args;
-  if (args.new_cookies != nullptr) *args.new_cookies = std::move(new_cookies);
   response.status = static_cast<int>(status);
   response.headers = response_headers;
   if (args.response_headers != nullptr) *args.response_headers = std::move(response_headers);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "http/extra_ca.h"
+#include "http/detail/extra_ca.h"
 
 namespace skupix {
 
@@ -57,15 +57,22 @@ std::string https_ip_host(const std::string& address) {
 
 }  // namespace
 
-// Schannel has no store to add to per connection: libcurl checks the
-// server's chain against the certificates of the file itself (a PEM file),
-// so while an extra CA file is set it is the one that counts. libcurl then
-// matches the host against the certificate's DNS names only, so a server
-// reached by its IP address would never match; for such a host its own
-// name check is off and extra_ca_host_matches looks for the address among
-// the certificate's IP address entries instead. The chain is checked
-// against the file either way.
-ExtraCaHostCheck trust_extra_ca_file(CURL* curl, const std::string& ca_file, const std::string& url) {
+struct CaTrust::Impl {};
+
+CaTrust::CaTrust() : impl_(std::make_unique<Impl>()) {}
+CaTrust::~CaTrust() = default;
+
+// Without an extra CA file Schannel verifies against Windows' own store,
+// which the system keeps. Schannel has no store to add to per connection:
+// libcurl checks the server's chain against the certificates of the file
+// itself (a PEM file), so while an extra CA file is set it is the one that
+// counts. libcurl then matches the host against the certificate's DNS names
+// only, so a server reached by its IP address would never match; for such
+// a host its own name check is off and extra_ca_host_matches looks for the
+// address among the certificate's IP address entries instead. The chain is
+// checked against the file either way.
+ExtraCaHostCheck CaTrust::trust(CURL* curl, const std::string& ca_file, const std::string& url) {
+  if (ca_file.empty()) return {};
   curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
   ExtraCaHostCheck check{https_ip_host(url)};
   if (!check.address.empty()) curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);

@@ -10,26 +10,30 @@
 #include <mutex>
 #include <utility>
 
-#include "http/exchange.h"
+#include "http/detail/exchange.h"
 
 namespace skupix {
 
 struct HttpClient::Impl {
-  CURL* curl = nullptr;
   // The extra CA file that the handle's connections, and the certificate
   // store libcurl caches in it, were set up with.
   std::string ca_file;
-  // The cookies file the handle's cookie engine was last loaded from.
+  // The cookies file of the session's cookies.
   std::string cookie_file;
+  // Declared before the handle, which holds on to its share until it goes.
+  std::unique_ptr<http_detail::Session> session = std::make_unique<http_detail::Session>();
+  CURL* curl = nullptr;
   Impl() : curl(curl_easy_init()) {}
   ~Impl() {
     if (curl != nullptr) curl_easy_cleanup(curl);
   }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
-  // A fresh handle without the old connections and certificate store.
+  // A fresh handle and session, without the old connections, certificate
+  // store and cookies.
   void renew(std::string ca, std::string cookies) {
     if (curl != nullptr) curl_easy_cleanup(curl);
+    session = std::make_unique<http_detail::Session>();
     curl = curl_easy_init();
     ca_file = std::move(ca);
     cookie_file = std::move(cookies);
@@ -103,8 +107,8 @@ HttpResponse http_fetch(std::string_view address, const HttpRequestArgs& args) {
   const std::string cookie_file(args.cookie_file);
   // A connection verified while another CA file was trusted must not be
   // reused, nor the cached store the extra certificates were added to. A
-  // handle whose cookie engine held another file's cookies is not reused
-  // either, so that no cookie of it reaches a request without that file.
+  // session that holds another file's cookies is not reused either, so that
+  // no cookie of it reaches a request without that file.
   if (client->valid() && (client->impl_->ca_file != ca_file || client->impl_->cookie_file != cookie_file)) {
     client->impl_->renew(ca_file, cookie_file);
   }
@@ -117,7 +121,7 @@ HttpResponse http_fetch(std::string_view address, const HttpRequestArgs& args) {
   CURL* curl = client->impl_->curl;
 
   http_detail::PauseClock pause;
-  http_detail::Exchange exchange(address, args, pause);
+  http_detail::Exchange exchange(address, args, pause, *client->impl_->session);
   if (exchange.begin(curl)) {
     while (exchange.next_hop(curl, curl_easy_perform(curl))) {
     }

@@ -14,16 +14,17 @@
 
 namespace skupix {
 
-enum class HttpMethod { Get, Post, Head };
-
-// Who the credentials of a request are for.
-enum class Credentials { Proxy, Server };
+// How far an address reaches: Private for this host and its networks
+// (loopback, private, link-local, shared, multicast, reserved and the other
+// ranges that are not globally reachable), Documentation for the ranges
+// set aside for examples and test networks, Public for the rest. Ordered.
+enum class AddressReach { Private, Documentation, Public };
 
 // Why a request got no response. A response of any HTTP status is None.
 enum class HttpError {
   None,
   Refused,           // no connection: refused, unreachable, or the name did not resolve
-  Timeout,           // a phase outlasted the time-out, or the connection stood idle that long
+  Timeout,           // a phase outlasted the time-out, the connection stood idle that long, or the deadline passed
   TooManyRedirects,  // more than ten redirects in a row
   Tls,               // the handshake failed or the certificate was not trusted
   Protocol,          // the peer broke off or answered something that is no HTTP response
@@ -32,6 +33,7 @@ enum class HttpError {
   TooSlow,           // bytes kept coming, but below the speed floor (low_speed_seconds)
   Blocked,           // the address is private and the request may not go there
   BadAddress,        // the address is malformed: no request could be made of it
+  Encoded,           // a successful answer came in a content coding not asked for, or one that did not decode
 };
 
 // The outcome of one request, redirects followed.
@@ -43,9 +45,9 @@ struct HttpResponse {
   std::uint64_t body_bytes = 0;  // bytes of the body received, also those a body sink took
   HttpError error = HttpError::None;
   std::string message;  // libcurl's description of the error; empty for None
-  // The last response came from an address that is neither loopback,
-  // private, link-local nor unspecified.
-  bool public_peer = false;
+  // The reach of the address the last response came from; Private without
+  // a response.
+  AddressReach peer = AddressReach::Private;
 
   // True when a response arrived, whatever its status.
   bool received() const { return error == HttpError::None; }
@@ -68,8 +70,9 @@ class BodySink {
 // A reusable client (one libcurl handle and its connection cache). A caller
 // may keep one and pass it to several requests; without one, the request
 // uses a client kept per thread, so consecutive requests share connections.
-// Each request still starts from the defaults: no cookie, header or
-// credential carries over. One thread at a time.
+// Each request still starts from the defaults: no header carries over, and
+// only the requests with the same cookies file share its cookies. One
+// thread at a time.
 class HttpClient {
  public:
   HttpClient();
@@ -90,25 +93,17 @@ class HttpClient {
 // Every argument after the address; members left out take their default.
 // Pointers are the caller's variables for out and in/out arguments.
 struct HttpRequestArgs {
-  HttpMethod method = HttpMethod::Get;
-  std::string_view body_text{};      // sent when body_bytes is empty
-  Text* cookies = nullptr;           // in/out: jar sent as "Cookie", then merged
-  Text* new_cookies = nullptr;       // out: cookies this response set, ";"-separated
-  Text* headers = nullptr;           // in/out: extra header block, completed with defaults
-  Text* response_headers = nullptr;  // out: raw response header block
-  int* status = nullptr;             // out: HTTP status, 0 without response
-  bool no_redirect = false;          // true: return a 3xx response itself
-  std::string_view body_bytes{};     // request body, preferred over body_text
-  std::string_view proxy{};          // proxy address; empty: none
-  int timeout_seconds = 15;          // per phase; below 1 means 15, -1 sets none
-  std::string_view proxy_user{};     // credentials, only used with a proxy
-  std::string_view proxy_password{};
-  Credentials credentials_for = Credentials::Proxy;
+  Text* headers = nullptr;            // in/out: extra header block, completed with defaults
+  Text* response_headers = nullptr;   // out: raw response header block
+  int* status = nullptr;              // out: HTTP status, 0 without response
+  bool no_redirect = false;           // true: return a 3xx response itself
+  int timeout_seconds = 15;           // per phase; below 1 means 15, -1 sets none
   HttpClient* http_object = nullptr;  // client to use instead of the thread's own
   std::string_view ca_file{};         // extra CA file (PEM, native path) trusted besides the system's
-  // A Netscape-format cookies file (native path), loaded into libcurl's
-  // cookie engine for this request only and never written; the cookies
-  // that match each address are sent besides *cookies. Empty: none.
+  // A Netscape-format cookies file (native path), read once per client or
+  // engine into a cookie store that also keeps what responses set from then
+  // on (a redirect's for the next hop too); never written. The cookies that
+  // match each address are sent. Empty: no cookies at all.
   std::string_view cookie_file{};
   std::string_view user_agent{};  // replaces the default User-Agent line; empty: the default
   // "HOST1:PORT1:HOST2:PORT2" entries: connect there instead of the
@@ -120,21 +115,32 @@ struct HttpRequestArgs {
   // false cancels the transfer.
   std::function<bool()> proceed{};
   BodySink* body_sink = nullptr;  // receives the body instead of HttpResponse::body
-  bool allow_http2 = false;       // HTTP/2 where the server offers it over TLS; else HTTP/1.1
-  // A response whose body (announced or received) passes this many bytes
-  // fails with TooLarge as soon as that shows; 0 for no limit.
+  bool allow_http2 = true;        // HTTP/2 where the server offers it over TLS; else HTTP/1.1
+  // True: the request asks for every content coding libcurl decodes (gzip,
+  // deflate, br, zstd as built) and the body comes decoded. False, or where
+  // libcurl decodes none: it asks for identity, and a successful answer in
+  // another coding fails with Encoded before its body is read.
+  bool decode_content = true;
+  // A response whose body (announced or, decoded, received) passes this many
+  // bytes fails with TooLarge as soon as that shows; 0 for no limit.
   std::uint64_t max_body_bytes = 0;
   // The speed floor: a transfer that receives bytes (headers or body), but
   // fewer than 1024 a second averaged over this many seconds, fails with
   // TooSlow. A connection that receives nothing is left to the idle
   // time-out. 0: no floor.
   int low_speed_seconds = 30;
-  // False for a request that a page on a public address directs: it never
-  // connects to a loopback, private (RFC 1918, unique-local IPv6),
-  // link-local or unspecified address, on any hop, and fails with Blocked.
-  // Whatever this says, once a hop was answered from a public address the
-  // redirects after it keep to public ones.
-  bool allow_private_addresses = true;
+  // The most the whole transfer may take, redirects included and pauses of
+  // the proceed callback not counted; past it the transfer fails with
+  // Timeout. Pages and documents take the default; images take 30 minutes
+  // for their 256 MiB, and a larger body scales that. 0: none.
+  int deadline_seconds = 300;
+  // The reach of the page that named the address: a request that a public
+  // page directs connects only to public addresses, one that a page on a
+  // documentation address directs to no private one, on any hop, and
+  // otherwise fails with Blocked; Private (the user's own addresses, a page
+  // on this network) lets it go anywhere. Whatever this says, each answered
+  // hop holds the redirects after it to its own peer's reach.
+  AddressReach named_by = AddressReach::Private;
 };
 
 // The whole outcome of the request. Never throws.

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Several requests at once on one thread, over libcurl's multi interface:
 // each request is the same exchange http_fetch makes (headers, redirects,
-// time-outs), and connections are kept and shared between them. HTTP/2
+// time-outs), and connections are kept and shared between them, across
+// pages, documents and images, for the engine's whole life. HTTP/2
 // multiplexes requests on one connection where the server negotiates it.
+//
+// An origin is a scheme, the address a host name resolves to and a port:
+// two names of one address are one origin. Each name is resolved once, the
+// first time a request needs it.
 //
 // One thread owns an engine and makes every call on it; the done callbacks
 // run on that thread, inside run().
@@ -11,7 +16,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "http/http_request.h"
 
@@ -19,9 +26,11 @@ namespace skupix {
 
 class TransferEngine {
  public:
-  // max_transfers: connections open at once in all; max_per_host: to one
-  // host. Requests beyond that wait inside the engine for a connection.
-  TransferEngine(int max_transfers, int max_per_host);
+  // At most connections_per_origin connections to one origin at once, idle
+  // ones included; there is no cap on all origins together. An HTTP/2
+  // connection carries up to 4 x that many requests at once, at most 64.
+  // Requests beyond that wait inside the engine for a connection.
+  explicit TransferEngine(int connections_per_origin);
   // Abandons every transfer still running, without calling back.
   ~TransferEngine();
   TransferEngine(const TransferEngine&) = delete;
@@ -32,8 +41,15 @@ class TransferEngine {
   // stay valid until done is called or the transfer is abandoned. The
   // response's body stays empty when args name a body sink.
   void start(std::string address, const HttpRequestArgs& args, Done done);
-  // Transfers started and not yet done.
+  // Transfers started and not yet done, those waiting inside the engine
+  // included.
   std::size_t active() const;
+  // How many more transfers to address's origin (after connect_to, as in
+  // HttpRequestArgs) could run at once now without waiting: the free
+  // connections of the per-origin limit, or, once the origin answered over
+  // HTTP/2, the free streams of its connections. A scheduler that keeps
+  // this many more in flight keeps every connection busy.
+  std::size_t room(std::string_view address, std::span<const std::string> connect_to = {}) const;
 
   // Moves the transfers on until at least one is done or wait_ms passed.
   // proceed is called first and from inside every transfer; it may block

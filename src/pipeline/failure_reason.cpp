@@ -31,6 +31,8 @@ std::string reason_text(const FailureReason& reason) {
       return "blocked: private address";
     case HttpError::BadAddress:
       return "bad address";
+    case HttpError::Encoded:
+      return "compressed answer";
   }
   if (reason.not_written) {
     if (reason.write_error != 0) return "file not written: " + std::string(std::strerror(reason.write_error));

@@ -47,7 +47,7 @@ bool read_int(std::string_view s, int& out) {
 }
 
 // An HTTP date in its preferred form, "Sun, 06 Nov 1994 08:49:37 GMT".
-std::optional<std::chrono::system_clock::time_point> http_date(std::string_view s) {
+std::optional<std::chrono::sys_seconds> http_date(std::string_view s) {
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (s.size() != 29 || s[3] != ',' || s[4] != ' ' || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' || s[19] != ':' ||
@@ -96,7 +96,11 @@ std::optional<std::chrono::milliseconds> retry_after(const HttpResponse& respons
   }
   const auto date = http_date(*value);
   if (!date) return std::nullopt;
-  if (*date <= now) return std::chrono::milliseconds(0);
+  // In whole seconds first: a date centuries away would overflow the clock's
+  // own unit before the cap applies.
+  const std::chrono::seconds ahead = *date - std::chrono::floor<std::chrono::seconds>(now);
+  if (ahead <= std::chrono::seconds(0)) return std::chrono::milliseconds(0);
+  if (ahead > std::chrono::duration_cast<std::chrono::seconds>(kRetryAfterCap)) return kRetryAfterCap;
   return std::min(std::chrono::duration_cast<std::chrono::milliseconds>(*date - now), kRetryAfterCap);
 }
 

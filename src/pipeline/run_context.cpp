@@ -59,9 +59,9 @@ void RunContext::write_record(const Text& path, std::string_view bytes) {
   host_.progress(e);
 }
 
-std::unique_ptr<Transfers> RunContext::make_transfers(int max_transfers, int max_per_host) const {
-  if (make_transfers_) return make_transfers_(max_transfers, max_per_host);
-  return engine_transfers(max_transfers, max_per_host);
+std::unique_ptr<Transfers> RunContext::make_transfers(int connections_per_origin) const {
+  if (make_transfers_) return make_transfers_(connections_per_origin);
+  return engine_transfers(connections_per_origin);
 }
 
 HttpRequestArgs RunContext::request_args(int timeout_seconds) {

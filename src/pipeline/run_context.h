@@ -27,6 +27,10 @@ namespace skupix {
 // request, so a hostile server cannot fill the memory or the disk.
 inline constexpr std::uint64_t kPageBodyLimit = std::uint64_t{32} << 20;
 inline constexpr std::uint64_t kImageBodyLimit = std::uint64_t{256} << 20;
+// The most an image's whole transfer may take (a page's is the HTTP room's
+// default of 5 minutes), so a body that trickles in just above the speed
+// floor cannot hold a transfer for hours.
+inline constexpr int kImageDeadlineSeconds = 30 * 60;
 
 class RunContext {
  public:
@@ -81,9 +85,9 @@ class RunContext {
   RunClock& clock() const { return *clock_; }
   void set_clock(RunClock& clock) { clock_ = &clock; }
   // The transfers of the run's requests: the transfer engine's unless a
-  // maker is set (max_transfers, max_per_host as engine_transfers takes them).
-  using TransfersMaker = std::function<std::unique_ptr<Transfers>(int max_transfers, int max_per_host)>;
-  std::unique_ptr<Transfers> make_transfers(int max_transfers, int max_per_host) const;
+  // maker is set (connections_per_origin as engine_transfers takes it).
+  using TransfersMaker = std::function<std::unique_ptr<Transfers>(int connections_per_origin)>;
+  std::unique_ptr<Transfers> make_transfers(int connections_per_origin) const;
   void set_transfers(TransfersMaker maker) { make_transfers_ = std::move(maker); }
 
  private:

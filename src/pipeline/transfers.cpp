@@ -11,7 +11,7 @@ namespace {
 
 class EngineTransfers final : public Transfers {
  public:
-  EngineTransfers(int max_transfers, int max_per_host) : engine_(max_transfers, max_per_host) {}
+  explicit EngineTransfers(int connections_per_origin) : engine_(connections_per_origin) {}
   void start(std::string address, const HttpRequestArgs& args, Done done) override {
     engine_.start(std::move(address), args, std::move(done));
   }
@@ -32,8 +32,8 @@ class SystemRunClock final : public RunClock {
 
 }  // namespace
 
-std::unique_ptr<Transfers> engine_transfers(int max_transfers, int max_per_host) {
-  return std::make_unique<EngineTransfers>(max_transfers, max_per_host);
+std::unique_ptr<Transfers> engine_transfers(int connections_per_origin) {
+  return std::make_unique<EngineTransfers>(connections_per_origin);
 }
 
 RunClock& system_run_clock() {

@@ -36,9 +36,9 @@ class Transfers {
   virtual void abandon_all() = 0;
 };
 
-// The transfer engine behind the interface. max_transfers: connections
-// open at once in all; max_per_host: to one host.
-std::unique_ptr<Transfers> engine_transfers(int max_transfers, int max_per_host);
+// The transfer engine behind the interface: at most connections_per_origin
+// connections to one origin (scheme, address, port).
+std::unique_ptr<Transfers> engine_transfers(int connections_per_origin);
 
 class RunClock {
  public:

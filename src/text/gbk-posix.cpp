@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "text/detail/gbk_platform.h"
 #include "text/gbk.h"
-#include "text/gbk_platform.h"
 
 namespace skupix {
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "text/gbk_platform.h"
+#include "text/detail/gbk_platform.h"
 
 namespace skupix {
 namespace {

@@ -54,11 +54,25 @@ TEST(BrowserRules, PrivateHostsAndResponsePatterns) {
     const char* host;
     HostKind kind;
   } hosts[] = {
-      {"127.0.0.1", HostKind::Private},       {"10.2.3.4", HostKind::Private},   {"192.168.1.1", HostKind::Private},
-      {"169.254.0.1", HostKind::Private},     {"::1", HostKind::Private},        {"fe80::1", HostKind::Private},
-      {"::ffff:10.0.0.1", HostKind::Private}, {"localhost", HostKind::Private},  {"shop.LOCALHOST", HostKind::Private},
-      {"8.8.8.8", HostKind::Public},          {"2001:db8::1", HostKind::Public}, {"item.jd.com", HostKind::Name},
+      {"127.0.0.1", HostKind::Private},
+      {"10.2.3.4", HostKind::Private},
+      {"192.168.1.1", HostKind::Private},
+      {"169.254.0.1", HostKind::Private},
+      {"::1", HostKind::Private},
+      {"fe80::1", HostKind::Private},
+      {"::ffff:10.0.0.1", HostKind::Private},
+      {"localhost", HostKind::Private},
+      {"shop.LOCALHOST", HostKind::Private},
+      {"8.8.8.8", HostKind::Public},
+      {"2001:4860::8888", HostKind::Public},
+      {"item.jd.com", HostKind::Name},
       {"localhost.example", HostKind::Name},
+      // Not globally reachable, and the documentation ranges, which a page
+      // from a public address may not reach either.
+      {"100.64.0.1", HostKind::Private},
+      {"64:ff9b::a9fe:a9fe", HostKind::Private},
+      {"2001:db8::1", HostKind::Private},
+      {"203.0.113.10", HostKind::Private},
   };
   for (const auto& h : hosts) EXPECT_EQ(classify_host(h.host), h.kind) << h.host;
 

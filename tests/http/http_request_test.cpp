@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "http/http_request.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -15,6 +16,7 @@
 #include "support/fifo.h"
 #include "support/file_bytes.h"
 #include "support/test_server.h"
+#include "text/gbk.h"
 
 namespace skupix {
 namespace {
@@ -28,6 +30,17 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 const char kForm[] = "application/x-www-form-urlencoded";
+
+// What a request that takes its body decoded names in Accept-Encoding: the
+// codings this libcurl decodes, or identity where it decodes none.
+std::string codings() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  std::string out;
+  if ((info->features & CURL_VERSION_LIBZ) != 0) out = "gzip, deflate";
+  if ((info->features & CURL_VERSION_BROTLI) != 0) out += out.empty() ? "br" : ", br";
+  if ((info->features & CURL_VERSION_ZSTD) != 0) out += out.empty() ? "zstd" : ", zstd";
+  return out.empty() ? "identity" : out;
+}
 
 // The headers of a recorded request without the Host line libcurl adds.
 Headers sent_headers(const RecordedRequest& r) {
@@ -53,7 +66,7 @@ class HttpRequestTest : public ::testing::Test {
   TestServer server;
 };
 
-TEST_F(HttpRequestTest, DefaultsGiveAGetWithTheFiveHeadersInOrder) {
+TEST_F(HttpRequestTest, DefaultsGiveAGetWithTheSixHeadersInOrder) {
   const std::string url = server.url("/page");
   Text headers;
   Text response_headers;
@@ -64,15 +77,12 @@ TEST_F(HttpRequestTest, DefaultsGiveAGetWithTheFiveHeadersInOrder) {
   const RecordedRequest r = only_request();
   EXPECT_EQ(r.method, "GET");
   EXPECT_EQ(r.path, "/page");
-  const Headers expected = {{"Accept", "*/*"},
-                            {"Referer", url},
-                            {"Accept-Language", "zh-cn"},
-                            {"User-Agent", kUserAgent},
-                            {"Content-Type", kForm}};
+  const Headers expected = {{"Accept", "*/*"},          {"Referer", url},        {"Accept-Language", "zh-cn"},
+                            {"User-Agent", kUserAgent}, {"Content-Type", kForm}, {"Accept-Encoding", codings()}};
   EXPECT_EQ(sent_headers(r), expected) << format(sent_headers(r));
   // The completed block is left in the caller's variable.
   EXPECT_EQ(headers, "Accept: */*\r\nReferer: " + url + "\r\nAccept-Language: zh-cn\r\nUser-Agent: " + kUserAgent +
-                         "\r\nContent-Type: " + kForm);
+                         "\r\nContent-Type: " + kForm + "\r\nAccept-Encoding: " + codings());
   // The final response's header lines, no status line, ended by an empty line.
   EXPECT_EQ(response_headers.rfind("HTTP/", 0), std::string::npos);
   EXPECT_NE(response_headers.find("Content-Type: text/html; charset=gbk\r\n"), std::string::npos);
@@ -90,7 +100,8 @@ TEST_F(HttpRequestTest, CallerHeaderBlockIsCompletedOnlyWhereItLacksANameWithCol
         {"Accept", "*/*"},
         {"Accept-Language", "zh-cn"},
         {"User-Agent", kUserAgent},
-        {"Content-Type", kForm}}},
+        {"Content-Type", kForm},
+        {"Accept-Encoding", codings()}}},
       // The test is case-sensitive: a lower-case accept line is no Accept header.
       {"accept: text/html",
        {{"accept", "text/html"},
@@ -98,7 +109,8 @@ TEST_F(HttpRequestTest, CallerHeaderBlockIsCompletedOnlyWhereItLacksANameWithCol
         {"Referer", url},
         {"Accept-Language", "zh-cn"},
         {"User-Agent", kUserAgent},
-        {"Content-Type", kForm}}},
+        {"Content-Type", kForm},
+        {"Accept-Encoding", codings()}}},
       // Empty lines are skipped, spaces around names and values trimmed.
       {"\r\n\r\nReferer:    x    \r\n  X-Extra  : 1",
        {{"Referer", "x"},
@@ -106,13 +118,15 @@ TEST_F(HttpRequestTest, CallerHeaderBlockIsCompletedOnlyWhereItLacksANameWithCol
         {"Accept", "*/*"},
         {"Accept-Language", "zh-cn"},
         {"User-Agent", kUserAgent},
-        {"Content-Type", kForm}}},
+        {"Content-Type", kForm},
+        {"Accept-Encoding", codings()}}},
       {"Accept: text/plain\r\nAccept-Language: en\r\nUser-Agent: t\r\nContent-Type: a/b\r\nReferer: r\r\nno colon",
        {{"Accept", "text/plain"},
         {"Accept-Language", "en"},
         {"User-Agent", "t"},
         {"Content-Type", "a/b"},
-        {"Referer", "r"}}},
+        {"Referer", "r"},
+        {"Accept-Encoding", codings()}}},
   };
   for (auto& c : cases) {
     server.clear_requests();
@@ -124,41 +138,6 @@ TEST_F(HttpRequestTest, CallerHeaderBlockIsCompletedOnlyWhereItLacksANameWithCol
   }
 }
 
-TEST_F(HttpRequestTest, MethodsMapToMethodTexts) {
-  const std::pair<HttpMethod, const char*> cases[] = {
-      {HttpMethod::Get, "GET"}, {HttpMethod::Post, "POST"}, {HttpMethod::Head, "HEAD"}};
-  for (const auto& [method, text] : cases) {
-    server.clear_requests();
-    int status = 0;
-    const Bytes body = http_request(server.url("/page"), {.method = method, .status = &status});
-    EXPECT_EQ(status, 200) << text;
-    EXPECT_EQ(body.empty(), method == HttpMethod::Head) << text;
-    const auto reqs = server.requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].method, text) << text;
-  }
-}
-
-TEST_F(HttpRequestTest, BodyBytesWinOverBodyText) {
-  struct Case {
-    std::string_view bytes, text, sent;
-  } cases[] = {
-      {std::string_view("b\0y", 3), "text", std::string_view("b\0y", 3)},
-      {"", "text", "text"},
-      {"", "", ""},
-  };
-  for (const auto& c : cases) {
-    server.clear_requests();
-    const Bytes echoed =
-        http_request(server.url("/echo"), {.method = HttpMethod::Post, .body_text = c.text, .body_bytes = c.bytes});
-    EXPECT_EQ(echoed, c.sent);
-    const auto reqs = server.requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].body, c.sent);
-    EXPECT_EQ(reqs[0].header("Expect"), "");
-  }
-}
-
 TEST_F(HttpRequestTest, ErrorStatusIsNoFailure) {
   int status = 0;
   Text response_headers;
@@ -167,41 +146,32 @@ TEST_F(HttpRequestTest, ErrorStatusIsNoFailure) {
   EXPECT_FALSE(response_headers.empty());
 }
 
-TEST_F(HttpRequestTest, CookieJarIsSentFirstAndMergedWithTheResponseCookies) {
-  Text jar = "c=3; b = 9";
-  Text new_cookies = "stale";
+// The response's header lines name every Set-Cookie header in that letter case.
+TEST_F(HttpRequestTest, ResponseHeadersNameSetCookieInOneLetterCase) {
   Text response_headers;
-  http_request(server.url("/cookies"),
-               {.cookies = &jar, .new_cookies = &new_cookies, .response_headers = &response_headers});
-  const RecordedRequest r = only_request();
-  ASSERT_GE(r.headers.size(), 2u);
-  // The jar goes out exactly as passed, before every other header but Host.
-  EXPECT_EQ(sent_headers(r).front(), (std::pair<std::string, std::string>("Cookie", "c=3; b = 9")));
-  EXPECT_EQ(new_cookies, "a=1;b=2");
-  EXPECT_EQ(jar, "a=1; b=2; c=3");
+  http_request(server.url("/cookies"), {.response_headers = &response_headers});
   EXPECT_NE(response_headers.find("Set-Cookie: a=1; path=/\r\n"), std::string::npos) << response_headers;
   EXPECT_NE(response_headers.find("Set-Cookie: b=2\r\n"), std::string::npos);
   EXPECT_EQ(response_headers.find("set-cookie"), std::string::npos);
 }
 
 TEST_F(HttpRequestTest, NothingCarriesOverToTheNextRequestOnTheSameThread) {
-  Text jar = "sid=1";
   Text headers = "X-Once: 1";
-  http_request(server.url("/page"), {.cookies = &jar, .headers = &headers});
+  http_request(server.url("/cookies"), {.headers = &headers});
   http_request(server.url("/page"));
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[0].header("Cookie"), "sid=1");
+  EXPECT_EQ(reqs[0].header("X-Once"), "1");
   EXPECT_EQ(reqs[1].header("Cookie"), "");
   EXPECT_EQ(reqs[1].header("X-Once"), "");
-  EXPECT_EQ(reqs[1].headers.size(), 6u) << format(reqs[1].headers);
+  EXPECT_EQ(reqs[1].headers.size(), 7u) << format(reqs[1].headers);
 }
 
-// A cookies file in the format browsers export: its matching cookies go to
-// each request (besides the jar), through libcurl's engine; the file is only
-// read, and nothing of it, nor of a response's cookies, stays for a request
-// without it.
-TEST_F(HttpRequestTest, CookiesFileSendsTheMatchingCookiesOnly) {
+// A cookies file in the format browsers export, read once per client: its
+// matching cookies go to each request through libcurl's engine, and so do
+// the cookies that responses set since, a redirect's on the very next hop.
+// The file is only read, and nothing of it reaches a request without it.
+TEST_F(HttpRequestTest, CookiesFileSendsTheMatchingCookies) {
   testing::TempDir dir;
   const std::string file = dir.path() + "/cookies.txt";
   const std::string port = std::to_string(server.port());
@@ -213,36 +183,68 @@ TEST_F(HttpRequestTest, CookiesFileSendsTheMatchingCookiesOnly) {
       "127.0.0.1\tFALSE\t/sub\tFALSE\t0\tdeeper\tp1\n"
       ".other.localhost\tTRUE\t/\tFALSE\t0\tother\to1\n";
   testing::spit(file, content);
+  server.add_handler("/hop", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "hop=1");
+    res.set_redirect("/page");
+  });
   const auto cookie_set = [](const std::string& line) {
     std::vector<std::string> items = split_text(line, "; ");
     std::sort(items.begin(), items.end());
     return items;
   };
+  using Set = std::vector<std::string>;
 
-  Text jar = "jar=j";
-  http_request(server.url("/page"), {.cookies = &jar, .cookie_file = file});
+  http_request(server.url("/page"), {.cookie_file = file});
+  // What the file says from now on no longer matters.
+  const std::string rewritten = "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tlater\tl1\n";
+  testing::spit(file, rewritten);
   http_request(server.url("/cookies"), {.cookie_file = file});  // the response sets a=1 and b=2
   http_request(server.url("/page"), {.cookie_file = file});
+  http_request(server.url("/hop"), {.cookie_file = file});
   http_request("http://www.other.localhost:" + port + "/page", {.cookie_file = file});
   http_request(server.url("/page"));
   const auto reqs = server.requests();
-  ASSERT_EQ(reqs.size(), 5u);
-  EXPECT_EQ(cookie_set(reqs[0].header("Cookie")), (std::vector<std::string>{"http_only=h1", "jar=j", "session=s1"}));
-  EXPECT_EQ(cookie_set(reqs[2].header("Cookie")), (std::vector<std::string>{"http_only=h1", "session=s1"}));
-  EXPECT_EQ(reqs[3].header("Cookie"), "other=o1");
-  EXPECT_EQ(reqs[4].header("Cookie"), "");
+  ASSERT_EQ(reqs.size(), 7u);
+  EXPECT_EQ(cookie_set(reqs[0].header("Cookie")), (Set{"http_only=h1", "session=s1"}));
+  EXPECT_EQ(cookie_set(reqs[2].header("Cookie")), (Set{"a=1", "b=2", "http_only=h1", "session=s1"}));
+  EXPECT_EQ(cookie_set(reqs[3].header("Cookie")), (Set{"a=1", "b=2", "http_only=h1", "session=s1"}));
+  EXPECT_EQ(reqs[4].path, "/page");
+  EXPECT_EQ(cookie_set(reqs[4].header("Cookie")), (Set{"a=1", "b=2", "hop=1", "http_only=h1", "session=s1"}));
+  EXPECT_EQ(reqs[5].header("Cookie"), "other=o1");
+  EXPECT_EQ(reqs[6].header("Cookie"), "");
   for (const auto& r : reqs) {
     int cookie_lines = 0;
     for (const auto& h : r.headers) cookie_lines += h.first == "Cookie" ? 1 : 0;
     EXPECT_LE(cookie_lines, 1) << r.path;
   }
-  EXPECT_EQ(testing::slurp(file), content);
+  EXPECT_EQ(testing::slurp(file), rewritten);
+}
+
+// Addresses are GBK text; the request line carries what a browser sends.
+TEST_F(HttpRequestTest, NonAsciiAndSpacesArePercentEncodedInUtf8) {
+  const struct {
+    Text path;
+    std::string sent;
+  } cases[] = {
+      {gbk("/图片 1.jpg"), "/%E5%9B%BE%E7%89%87%201.jpg"},
+      {gbk("/a/表@.png?名=值&x=%41#片"), "/a/%E8%A1%A8@.png?%E5%90%8D=%E5%80%BC&x=%41"},
+      {gbk("/圖/"), "/%E5%9C%96/"},  // its trail byte is an ASCII letter
+      {"/plain.jpg?a=1", "/plain.jpg?a=1"},
+  };
+  for (const auto& c : cases) {
+    server.clear_requests();
+    const HttpResponse r = http_fetch(concat(server.url(""), c.path));
+    EXPECT_EQ(r.error, HttpError::None) << c.sent << " " << r.message;
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u) << c.sent;
+    EXPECT_EQ(reqs[0].path, c.sent);
+  }
 }
 
 TEST_F(HttpRequestTest, UserAgentReplacesTheDefaultInItsPlace) {
   http_request(server.url("/page"), {.user_agent = "skupix-test/1"});
   const Headers hs = sent_headers(only_request());
-  ASSERT_EQ(hs.size(), 5u) << format(hs);
+  ASSERT_EQ(hs.size(), 6u) << format(hs);
   EXPECT_EQ(hs[3], (std::pair<std::string, std::string>("User-Agent", "skupix-test/1")));
 }
 
@@ -312,23 +314,16 @@ TEST_F(HttpRequestTest, RedirectsAreFollowedUpToTen) {
   }
 }
 
-// Every failure gives the same picture: no body, status 0, no headers, no
-// new cookies, and a jar that only went through the clean-up.
+// Every failure gives the same picture: no body, status 0, no headers.
 struct FailureResult {
   Bytes body;
   int status = -1;
   Text response_headers = "x";
-  Text new_cookies = "x";
-  Text jar = "a = 1";
-  bool looks_failed() const {
-    return body.empty() && status == 0 && response_headers.empty() && new_cookies.empty() && jar == "a=1";
-  }
+  bool looks_failed() const { return body.empty() && status == 0 && response_headers.empty(); }
 };
 
 FailureResult failing_request(const std::string& url, HttpRequestArgs args = {}) {
   FailureResult f;
-  args.cookies = &f.jar;
-  args.new_cookies = &f.new_cookies;
   args.response_headers = &f.response_headers;
   args.status = &f.status;
   f.body = http_request(url, args);
@@ -398,7 +393,7 @@ TEST(HttpRequestFailures, CallbackThatGoesOnChangesNothing) {
   EXPECT_GT(calls, 0);
 }
 
-TEST(HttpRequestFailures, PauseInTheCallbackIsNotCountedAsIdle) {
+TEST(HttpRequestFailures, PauseInTheCallbackIsNotCountedAsIdleNorAgainstTheDeadline) {
   TestServer server;
   // The first call of the callback comes while connecting, so the pause
   // outlasts the connect time-out as well.
@@ -411,8 +406,8 @@ TEST(HttpRequestFailures, PauseInTheCallbackIsNotCountedAsIdle) {
     return true;
   };
   int status = 0;
-  const Bytes body =
-      http_request(server.url("/image"), {.status = &status, .timeout_seconds = 1, .proceed = pause_once});
+  const Bytes body = http_request(
+      server.url("/image"), {.status = &status, .timeout_seconds = 1, .proceed = pause_once, .deadline_seconds = 1});
   EXPECT_TRUE(paused);
   EXPECT_EQ(status, 200);
   EXPECT_FALSE(body.empty());
@@ -480,6 +475,15 @@ TEST(HttpFetch, StatusErrorKindAndFinalAddress) {
        "",
        false},
       {server.url("/page"), {.low_speed_seconds = 1}, 200, HttpError::None, "", true},
+      // The deadline: a body or header block that drips for longer than it
+      // allows, without a speed floor, fails as a time-out.
+      {server.url("/drip"), {.low_speed_seconds = 0, .deadline_seconds = 1}, 0, HttpError::Timeout, "", false},
+      {"http://127.0.0.1:" + std::to_string(drip.port()) + "/page",
+       {.low_speed_seconds = 0, .deadline_seconds = 1},
+       0,
+       HttpError::Timeout,
+       "",
+       false},
   };
   for (const Case& c : cases) {
     const HttpResponse r = http_fetch(c.url, c.args);
@@ -495,18 +499,76 @@ TEST(HttpFetch, StatusErrorKindAndFinalAddress) {
   }
 }
 
-TEST(HttpRequestProxy, CredentialsNeedAProxyAddress) {
+// A body sink that counts what it is given.
+class CountingSink final : public BodySink {
+ public:
+  void restart() override { bytes = 0; }
+  void write(std::string_view b) override { bytes += b.size(); }
+  std::size_t bytes = 0;
+};
+
+// Pages and documents ask for every coding libcurl decodes and get the body
+// decoded; images ask for identity, and a successful answer in a coding
+// fails before any of its body is taken. An error answer stays an answer.
+TEST(HttpContentCoding, DecodedWhenAskedRefusedOtherwise) {
   TestServer server;
-  // Credentials for the server would go to the server itself, if they were set.
-  http_request(server.url("/page"),
-               {.proxy_user = "u", .proxy_password = "secret", .credentials_for = Credentials::Server});
-  // The test server doubles as the proxy: the request then names the whole address.
-  http_request("http://shop.invalid/page", {.proxy = server.host(), .proxy_user = "u", .proxy_password = "secret"});
-  const auto reqs = server.requests();
-  ASSERT_GE(reqs.size(), 2u);
-  EXPECT_EQ(reqs[0].header("Authorization"), "");
-  EXPECT_EQ(reqs[0].header("Proxy-Authorization"), "");
-  EXPECT_EQ(reqs[1].path, "http://shop.invalid/page");
+  const std::string page = "<html>" + std::string(5000, 'p') + "</html>";
+  const std::string gz = testing::gzip(page);
+  const auto coded = [](int status, std::string body, std::string coding) {
+    return Route{status, std::move(body), "application/octet-stream", {{"Content-Encoding", coding}}};
+  };
+  server.add_route("/gz", coded(200, gz, "gzip"));
+  server.add_route("/gz-404", coded(404, gz, "GZIP"));
+  server.add_route("/odd", coded(200, "abc", "x-unknown"));
+  server.add_route("/identity", coded(200, "abc", "identity"));
+  const bool decodes = codings() != "identity";
+  struct Case {
+    std::string path;
+    bool decode;
+    int status;
+    HttpError error;
+    std::string body;
+  };
+  std::vector<Case> cases = {
+      {"/gz", false, 0, HttpError::Encoded, ""},        {"/gz-404", false, 404, HttpError::None, gz},
+      {"/odd", false, 0, HttpError::Encoded, ""},       {"/identity", false, 200, HttpError::None, "abc"},
+      {"/identity", true, 200, HttpError::None, "abc"},
+  };
+  if (decodes) {
+    cases.push_back({"/gz", true, 200, HttpError::None, page});
+    cases.push_back({"/odd", true, 0, HttpError::Encoded, ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.decode ? " decoded" : " as received"));
+    server.clear_requests();
+    CountingSink sink;
+    HttpResponse r = http_fetch(server.url(c.path), {.decode_content = c.decode});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.error, c.error) << r.message;
+    EXPECT_EQ(r.body, c.body);
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].header("Accept-Encoding"), c.decode ? codings() : "identity");
+    // Streamed into a sink, a refused body never reaches it.
+    http_fetch(server.url(c.path), {.body_sink = &sink, .decode_content = c.decode});
+    EXPECT_EQ(sink.bytes, c.body.size());
+  }
+}
+
+// The size limit counts decoded bytes: a small gzip body that expands past
+// it fails as too large, without the body in memory.
+TEST(HttpContentCoding, SizeLimitCountsDecodedBytes) {
+  if (codings() == "identity") GTEST_SKIP() << "this libcurl decodes no content coding";
+  TestServer server;
+  const std::string bomb = testing::gzip(std::string(std::size_t{64} << 20, '\0'));
+  ASSERT_LT(bomb.size(), std::size_t{1} << 20);
+  server.add_route("/bomb", Route{200, bomb, "application/octet-stream", {{"Content-Encoding", "gzip"}}});
+  HttpResponse r = http_fetch(server.url("/bomb"), {.max_body_bytes = std::uint64_t{1} << 20});
+  EXPECT_EQ(r.error, HttpError::TooLarge) << r.message;
+  EXPECT_TRUE(r.body.empty());
+  r = http_fetch(server.url("/bomb"), {.max_body_bytes = std::uint64_t{64} << 20});
+  EXPECT_EQ(r.error, HttpError::None) << r.message;
+  EXPECT_EQ(r.body.size(), std::size_t{64} << 20);
 }
 
 class HttpsRequestTest : public ::testing::Test {
@@ -523,6 +585,17 @@ TEST_F(HttpsRequestTest, TrustedCertificateServesAndReusesTheConnection) {
   http_request(server.url("/image"), {.status = &status, .ca_file = ca});
   EXPECT_EQ(status, 200);
   EXPECT_EQ(server.connection_count(), 1u);
+}
+
+// The certificate store a session keeps holds the extra CA for every new
+// connection after the first.
+TEST_F(HttpsRequestTest, EveryNewConnectionTrustsTheExtraCa) {
+  server.add_handler("/close", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Connection", "close");
+    res.set_content("x", "text/plain");
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(http_fetch(server.url("/close"), {.ca_file = ca}).status, 200) << i;
+  EXPECT_EQ(server.connection_count(), 3u);
 }
 
 // A server reached by its IP address is trusted only when its certificate

@@ -56,5 +56,32 @@ TEST_F(HostileServerTest, EndlessBodiesStopAtTheirLimits) {
   EXPECT_EQ(file_bytes(save_dir() / "T" / u8"主图" / u8"(2)主图.jpg"), "good image");
 }
 
+// An image in a content coding is a failed image, not compressed bytes
+// saved under an image's name.
+TEST_F(HostileServerTest, CompressedImagesFail) {
+  const std::string png = http_fetch(server_.url("/image")).body;
+  server_.clear_requests();
+  for (const char* coding : {"gzip", "deflate"}) {
+    server_.add_route(std::string("/") + coding + ".png",
+                      Route{200, testing::gzip(png), "image/png", {{"Content-Encoding", coding}}});
+  }
+  ProductSheet sheet;
+  sheet.title = "T";
+  sheet.main_images = {server_.url("/gzip.png"), server_.url("/deflate.png"), server_.url("/image")};
+  download_product_images(ctx(), sheet);
+  const auto images = finished_images();
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(images[0].error, HttpError::Encoded);
+  EXPECT_EQ(images[1].error, HttpError::Encoded);
+  EXPECT_EQ(images[2].error, HttpError::None);
+  EXPECT_FALSE(images[0].saved || images[1].saved);
+  EXPECT_TRUE(images[2].saved);
+  EXPECT_EQ(file_bytes(save_dir() / "T" / u8"主图" / u8"(1)主图.jpg"), "");
+  EXPECT_EQ(file_bytes(save_dir() / "T" / u8"主图" / u8"(3)主图.jpg"), png);
+  const auto reqs = server_.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  for (const auto& r : reqs) EXPECT_EQ(r.header("Accept-Encoding"), "identity") << r.path;
+}
+
 }  // namespace
 }  // namespace skupix::testing

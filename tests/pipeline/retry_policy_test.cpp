@@ -71,6 +71,10 @@ TEST(RetryPolicy, RetryAfterInSecondsOrAsADateCappedAt30Seconds) {
       {"Retry-After: Sun, 06 Nov 1994 08:49:49 GMT\r\n", milliseconds(12000)},
       {"Retry-After: Sun, 06 Nov 1994 09:49:37 GMT\r\n", milliseconds(30000)},
       {"Retry-After: Sun, 06 Nov 1994 08:00:00 GMT\r\n", milliseconds(0)},
+      // Past what a nanosecond clock holds, still a long wait.
+      {"Retry-After: Sat, 12 Apr 2262 00:00:00 GMT\r\n", milliseconds(30000)},
+      {"Retry-After: Fri, 31 Dec 9999 23:59:59 GMT\r\n", milliseconds(30000)},
+      {"Retry-After: Mon, 01 Jan 1001 00:00:00 GMT\r\n", milliseconds(0)},
       {"Retry-After: Mon, 31 Feb 1994 08:49:49 GMT\r\n", std::nullopt},
       {"Retry-After: soon\r\n", std::nullopt},
       {"Retry-After: -5\r\n", std::nullopt},

@@ -120,7 +120,7 @@ void FakeShop::otherwise(FakeAnswer answer) {
 
 void FakeShop::attach(RunContext& ctx) {
   ctx.set_clock(clock_);
-  ctx.set_transfers([this](int, int) { return std::make_unique<FakeTransfers>(*this); });
+  ctx.set_transfers([this](int) { return std::make_unique<FakeTransfers>(*this); });
 }
 
 FakeAnswer FakeShop::answer(const std::string& address, const HttpRequestArgs& args) {

@@ -22,6 +22,7 @@
 #endif
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -368,8 +369,6 @@ void TestServer::Impl::builtin(const httplib::Request& req, httplib::Response& r
       if (!wait_unless_stopping_ms(100)) return false;
       return sink.write("x", 1);
     });
-  } else if (path == "/echo") {
-    res.set_content(req.body, "application/octet-stream");
   } else {
     res.status = 404;
     res.set_content("not found", "text/plain");
@@ -715,6 +714,25 @@ int closed_loopback_port() {
     port = ntohs(addr.sin_port);
   close_socket(fd);
   return port;
+}
+
+std::string gzip(std::string_view bytes) {
+  z_stream z{};
+  // 15 + 16: a gzip header and trailer around the deflate stream.
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out;
+  char buffer[65536];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  int rc = Z_OK;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = deflate(&z, Z_FINISH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+  } while (rc == Z_OK);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END ? out : std::string();
 }
 
 bool running_under_wine() {

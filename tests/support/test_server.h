@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,7 +86,6 @@ class TestServer {
   //   /stall-body     sends part of the body, then stalls for 30 s
   //   /endless        a chunked body of "x" that never ends
   //   /drip           1000 bytes announced, one sent every 100 ms
-  //   /echo           200 with the request body echoed
   // Any other path answers 404 "not found". Handlers run on the server's
   // threads; one connection is served by one thread at a time.
   // Request headers are recorded from the raw request head, in the order and
@@ -138,6 +138,9 @@ class TempDir {
 // A TCP port on 127.0.0.1 that nothing listens on (bound, then closed); 0
 // when none could be had.
 int closed_loopback_port();
+
+// The bytes as one gzip member, for answers in a content coding.
+std::string gzip(std::string_view bytes);
 
 // Whether this Windows program runs under wine (false on Linux).
 bool running_under_wine();

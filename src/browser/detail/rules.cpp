@@ -13,7 +13,7 @@
 
 #include <cstdlib>
 
-#include "http/private_address.h"
+#include "http/address_reach.h"
 #include "text/text.h"
 
 namespace skupix::browser_detail {
@@ -90,7 +90,7 @@ HostKind classify_host(const std::string& host) {
   if (name == "localhost" || name.ends_with(".localhost")) return HostKind::Private;
   unsigned char bytes[16] = {};
   if (::inet_pton(AF_INET, name.c_str(), bytes) == 1 || ::inet_pton(AF_INET6, name.c_str(), bytes) == 1) {
-    return http_detail::is_private_address_text(name.c_str()) ? HostKind::Private : HostKind::Public;
+    return address_text_reach(name) != AddressReach::Public ? HostKind::Private : HostKind::Public;
   }
   return HostKind::Name;
 }
@@ -105,11 +105,12 @@ bool name_resolves_private(const std::string& host) {
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
     if (a->ai_family == AF_INET) {
       const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-      any_private = any_private || http_detail::is_private_ipv4(reinterpret_cast<const unsigned char*>(&in->sin_addr));
+      any_private =
+          any_private || ipv4_reach(reinterpret_cast<const unsigned char*>(&in->sin_addr)) != AddressReach::Public;
     } else if (a->ai_family == AF_INET6) {
       const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
       any_private =
-          any_private || http_detail::is_private_ipv6(reinterpret_cast<const unsigned char*>(&in6->sin6_addr));
+          any_private || ipv6_reach(reinterpret_cast<const unsigned char*>(&in6->sin6_addr)) != AddressReach::Public;
     }
   }
   ::freeaddrinfo(found);

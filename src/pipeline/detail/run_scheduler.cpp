@@ -48,11 +48,11 @@ struct Unit {
   const SiteProfile* site = nullptr;
   Text folder_title;
   Text untitled;  // a variant's: its product's folder name when the title names none
-  // Requests that page content directs keep to public addresses when the
-  // page that named them came from one: the variant's product page, or
-  // the unit's own page.
-  bool named_by_public_page = false;
-  bool public_page = false;
+  // Requests that page content directs reach as far as the page that
+  // named them, or further: the variant's product page, or the unit's own
+  // page.
+  AddressReach named_by = AddressReach::Private;
+  AddressReach page_reach = AddressReach::Private;
   bool want_description = true;
   bool want_attribute = true;
 
@@ -113,7 +113,7 @@ struct RunScheduler::Impl {
   Impl(RunContext& c, Text patterns, int n)
       : ctx(c),
         jobs(static_cast<std::size_t>(std::clamp(n, 1, 16))),
-        transfers(c.make_transfers(static_cast<int>(jobs), static_cast<int>(std::min<std::size_t>(jobs, 8)))),
+        transfers(c.make_transfers(static_cast<int>(jobs))),
         pages(c, std::move(patterns)),
         records(c),
         retries(std::clamp(c.options().retries, 0, kMaxRetries)),
@@ -159,7 +159,7 @@ struct RunScheduler::Impl {
     changed = true;
     u->stage = Stage::Fetching;
     HttpRequestArgs args = pages.page_request();
-    args.allow_private_addresses = !u->named_by_public_page;
+    args.named_by = u->named_by;
     transfers->start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
   }
 
@@ -169,7 +169,7 @@ struct RunScheduler::Impl {
   // document; any other is analysed now.
   void on_page(Unit* u, const HttpResponse& response) {
     changed = true;
-    u->public_page = response.received() && response.public_peer;
+    u->page_reach = response.received() ? response.peer : AddressReach::Private;
     if (ctx.stopped()) return;
     ProgressEvent retry;
     retry.line = u->line;
@@ -208,7 +208,7 @@ struct RunScheduler::Impl {
     HttpRequestArgs args = pages.document_request(*u->site, u->address, u->document_headers);
     // The page named the document: a page on a public address reaches
     // only public ones.
-    args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
+    args.named_by = std::max(u->named_by, u->page_reach);
     transfers->start(*u->document, args, [this, u](HttpResponse r) { on_document(u, r); });
   }
 
@@ -275,7 +275,7 @@ struct RunScheduler::Impl {
       unit->site = product->site;
       unit->want_attribute = false;
       unit->untitled = untitled;
-      unit->named_by_public_page = product->public_page;
+      unit->named_by = product->page_reach;
       unit->want_description = page.description;
       unit->folder_title = page.folder_title;
       at = units.insert(at + 1, std::move(unit));
@@ -331,7 +331,9 @@ struct RunScheduler::Impl {
     HttpRequestArgs args = ctx.request_args(image.job.timeout_seconds);
     args.body_sink = image.file.get();
     args.max_body_bytes = kImageBodyLimit;
-    args.allow_private_addresses = !u->named_by_public_page && !u->public_page;
+    args.deadline_seconds = kImageDeadlineSeconds;
+    args.decode_content = false;  // an image is stored as the bytes it is
+    args.named_by = std::max(u->named_by, u->page_reach);
     args.allow_http2 = true;
     transfers->start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/detail/session.h"
 #include "http/http_request.h"
 
 namespace skupix::http_detail {
@@ -23,14 +24,23 @@ using Clock = std::chrono::steady_clock;
 // time is idle time.
 struct PauseClock {
   Clock::time_point resumed_at{};
+  Clock::duration held{};  // the pauses so far, in all
+
+  // A callback that returned at now, after it was called at before.
+  void note(Clock::time_point before, Clock::time_point now) {
+    if (now - before <= std::chrono::milliseconds(50)) return;
+    resumed_at = now;
+    held += now - before;
+  }
 };
 
 struct Slist;
 
 class Exchange {
  public:
-  // The views and pointers in args must outlive the exchange.
-  Exchange(std::string_view address, const HttpRequestArgs& args, PauseClock& pause);
+  // The views and pointers in args, the pause clock and the session must
+  // outlive the exchange.
+  Exchange(std::string_view address, const HttpRequestArgs& args, PauseClock& pause, Session& session);
   ~Exchange();
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -45,6 +55,12 @@ class Exchange {
   // After the exchange is over: the response, with the caller's out and
   // in/out arguments filled in.
   HttpResponse finish();
+
+  // Before the driver performs the current hop: connect as the connect-to
+  // entry says (the same form as HttpRequestArgs' entries), ahead of the
+  // caller's own entries; empty: the caller's alone. False when the list
+  // could not be made.
+  bool route(CURL* curl, const std::string& entry);
 
   // True when the caller's proceed callback said stop.
   bool cancelled() const;
