@@ -163,6 +163,17 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSKUPIX_WIN_DE
 cmake --build "$build" -j "$jobs"
 echo "== windows: skupix built in $(elapsed "$t")"
 
+# No C++20 waiting primitive may be in a Windows program (scripts/
+# check-waits.sh looks at the sources): libstdc++ builds them for mingw-w64
+# on a shared waiter pool that can lose a wake-up, and that pool is what
+# they leave in a binary.
+while IFS= read -r exe; do
+  if $host-nm -C "$exe" | grep -q '__waiter_pool_base'; then
+    echo "build-windows: $exe uses a C++20 waiting primitive (atomic wait, latch, barrier or semaphore)" >&2
+    exit 1
+  fi
+done < <(find "$build" -path "$build/package" -prune -o -name '*.exe' -print)
+
 # --- the zip --------------------------------------------------------------
 version=$(sed -n 's/^project(skupix VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 name=skupix-$version-windows-x64

@@ -11,6 +11,7 @@ bash scripts/install-deps.sh
 
 echo "== format"
 bash scripts/format.sh --check
+bash scripts/check-waits.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/worker_thread.h"
 
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -18,7 +19,10 @@ Text run_stopped_text() { return gbk("执行了结束下载\r\n"); }
 WorkerThread::WorkerThread(RunHost& host, SiteSettings site, RunFolders folders) {
   try {
     thread_ = std::thread([this, &host, site = std::move(site), folders = std::move(folders)]() mutable {
-      go_.wait();
+      {
+        std::unique_lock lock(go_mutex_);
+        go_.wait(lock, [this] { return released_; });
+      }
       {
         // The client lives on the run's thread: its connections serve this
         // run only.
@@ -39,7 +43,12 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::release() {
-  if (!released_.exchange(true)) go_.count_down();
+  {
+    const std::lock_guard lock(go_mutex_);
+    if (released_) return;
+    released_ = true;
+  }
+  go_.notify_one();
 }
 
 void WorkerThread::stop() {

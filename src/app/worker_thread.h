@@ -6,8 +6,9 @@
 #pragma once
 
 #include <atomic>
-#include <latch>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "pipeline/run_context.h"
@@ -51,8 +52,11 @@ class WorkerThread {
 
  private:
   std::shared_ptr<WorkerControl> control_ = std::make_shared<WorkerControl>();
-  std::latch go_{1};
-  std::atomic<bool> released_{false};
+  // The start gate: a flag under a mutex, so that a release can never be
+  // missed by the thread that waits for it.
+  std::mutex go_mutex_;
+  std::condition_variable go_;
+  bool released_ = false;
   std::atomic<bool> returned_{false};
   std::thread thread_;
 };
