@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "pipeline/pipeline_fixture.h"
+#include "support/child_process.h"
 
 namespace skupix::testing {
 namespace {
@@ -32,7 +34,8 @@ constexpr const char* kPublic = "203.0.113.10";  // counts as public
 constexpr const char* kPrivate = "10.7.7.7";
 constexpr const char* kLinkLocal = "169.254.7.7";
 
-bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+// A command through the shell, as a child with a deadline of its own.
+bool sh(const std::string& command) { return ChildProcess("/bin/sh", {"-c", command}).wait() == 0; }
 
 TEST(PrivateNetwork, RunsItsCasesInANamespaceOfItsOwn) {
   if (std::getenv(kInside) != nullptr) GTEST_SKIP() << "already inside the namespace";
@@ -49,8 +52,14 @@ TEST(PrivateNetwork, RunsItsCasesInANamespaceOfItsOwn) {
   const bool ready = sh(in + "link set lo up") && sh(in + "addr add " + kPublic + "/32 dev " + dev) &&
                      sh(in + "addr add " + kPrivate + "/32 dev " + dev) &&
                      sh(in + "addr add " + kLinkLocal + "/32 dev " + dev) && sh(in + "link set " + dev + " up");
-  const bool passed = ready && sh("ip netns exec " + ns + " env " + kInside + "=1 " + std::string(self, n) +
-                                  " --gtest_filter='PrivateNetworkInside.*'");
+  bool passed = false;
+  if (ready) {
+    ChildProcess inside("ip", {"netns", "exec", ns, "env", std::string(kInside) + "=1", std::string(self, n),
+                               "--gtest_filter=PrivateNetworkInside.*"});
+    passed = inside.wait() == 0;
+    std::fputs(inside.out().c_str(), stdout);
+    std::fputs(inside.err().c_str(), stderr);
+  }
   sh("ip netns del " + ns);
   ASSERT_TRUE(ready) << "the namespace could not be set up";
   EXPECT_TRUE(passed) << "a case inside the namespace failed, see above";
