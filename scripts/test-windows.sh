@@ -8,6 +8,14 @@ root=$PWD
 export WINEDEBUG=-all
 export WINEPREFIX=$root/build/win-wine
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+# One wine server for the tests, and the prefix's own services, started
+# here with their output nowhere: started by the first test, the services
+# would hold that test's output open, and CTest would wait for it until the
+# last test ends. The server ends with this script, and with it every
+# program of this prefix that might still run.
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wineboot </dev/null >/dev/null 2>&1 || true
 
 echo "== windows: tests under wine"
 (cd build/win && ctest --output-on-failure -j 4)
@@ -45,5 +53,7 @@ if [ -n "$linux_cli" ]; then
   echo "== windows: $(find "$out/exe" -type f | wc -l) files, the same tree as the Linux run's"
 fi
 
-# The native window, on a virtual X server.
+# The native window, on a virtual X server, with a wine server of its own.
+wineserver -k 2>/dev/null || true
+wineserver -w
 bash scripts/test-windows-window.sh

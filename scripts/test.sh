@@ -3,9 +3,17 @@
 # normal build with warnings as errors and in an ASan+UBSan build; then
 # checks the Debian package made from the normal build, runs each fuzz
 # target for a short while, and last builds for Windows, cross-compiled and
-# tested under wine.
+# tested under wine. At the end, passed or not, no process of the run may
+# be left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+finish() {
+  local status=$?
+  bash scripts/check-leftovers.sh || status=1
+  exit "$status"
+}
+trap finish EXIT
 
 bash scripts/install-deps.sh
 
