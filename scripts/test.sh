@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in a
 # normal build with warnings as errors and in an ASan+UBSan build; then
-# checks the Debian package made from the normal build, runs each fuzz
-# target for a short while, and last builds for Windows, cross-compiled and
-# tested under wine. At the end, passed or not, no process of the run may
-# be left.
+# checks the Debian package made from the normal build (lintian included),
+# runs each fuzz target for a short while, and last builds for Windows,
+# cross-compiled and tested under wine. At the end, passed or not, no
+# process of the run may be left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
