@@ -109,15 +109,15 @@ head -1 <(gzip -dc "$root/usr/share/doc/skupix/changelog.gz") | grep -qF "skupix
   fail "the change log's latest entry is not $version"
 
 echo "== lintian"
-# As root, lintian runs as nobody (it warns when run as root); it reads a
-# copy of the package in a folder everyone may read.
+# As root, lintian runs as nobody (it warns when run as root), in a folder
+# everyone may read that holds a copy of the package.
 mkdir -p "$tmp/lintian"
 cp "$deb" "$tmp/lintian/"
 chmod 755 "$tmp" "$tmp/lintian"
 chmod 644 "$tmp/lintian/$(basename "$deb")"
 as_user=()
 [ "$(id -u)" -eq 0 ] && as_user=(runuser -u nobody --)
-"${as_user[@]}" lintian "$tmp/lintian/$(basename "$deb")" >"$tmp/lintian.log" 2>&1 || true
+(cd "$tmp/lintian" && "${as_user[@]}" lintian "$(basename "$deb")") >"$tmp/lintian.log" 2>&1 || true
 [ ! -s "$tmp/lintian.log" ] || { cat "$tmp/lintian.log"; fail "lintian has something to say about $(basename "$deb")"; }
 echo "lintian: nothing to say about $(basename "$deb")"
 echo "install checks passed: $(basename "$deb")"
