@@ -100,7 +100,11 @@ TEST(ChildProcess, APassedDeadlineKillsTheChildAndFailsWithItsOutput) {
 // A test program killed in the middle (here one that ends without any
 // clean-up) takes its children with it.
 TEST(ChildProcess, NoChildOutlivesTheProgramThatStartedIt) {
-  ChildProcess parent(helper(), {"spawn"});
+  // The grandchild's files, which nothing removes, go to a folder of this
+  // test's own.
+  const TempDir temp;
+  ChildProcess parent(helper(), {"spawn"},
+                      {.env = {{"TMPDIR", temp.path()}, {"TMP", temp.path()}, {"TEMP", temp.path()}}});
   // Checked before the parent is waited for, whose clean-up would end
   // everything it left anyway.
   ASSERT_TRUE(ended_within(parent.pid(), std::chrono::seconds(20)));
