@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev libgl-dev qt6-translations-l10n
   fonts-noto-cjk
   clang-format-14
-  dpkg-dev file appstream desktop-file-utils man-db
+  dpkg-dev file appstream desktop-file-utils man-db lintian
   chromium
 )
 if [ "${1:-}" = "--with-screenshot" ]; then

@@ -79,6 +79,13 @@ IoSize send_some(Socket fd, const char* data, std::size_t n) { return ::send(fd,
 void stop_listening(Socket fd) { ::closesocket(fd); }
 void close_listener(Socket) {}
 void shut_down(Socket fd) { ::shutdown(fd, SD_BOTH); }
+// Under wine a receive can wait for ever on a socket that a poll has just
+// found ready, also once the socket is shut down: a relay's receives give
+// up after 5 s, which ends that connection and lets the relay end.
+void limit_receive_wait(Socket fd) {
+  const DWORD ms = 5000;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
 #else
 using Socket = int;
 constexpr Socket kNoSocket = -1;
@@ -94,6 +101,7 @@ IoSize send_some(Socket fd, const char* data, std::size_t n) { return ::send(fd,
 void stop_listening(Socket fd) { ::shutdown(fd, SHUT_RDWR); }
 void close_listener(Socket fd) { ::close(fd); }
 void shut_down(Socket fd) { ::shutdown(fd, SHUT_RDWR); }
+void limit_receive_wait(Socket) {}
 #endif
 
 // A 1x1 PNG image.
@@ -406,6 +414,7 @@ void TestServer::Impl::accept_loop() {
 void TestServer::Impl::relay(Socket client_fd, int serial) {
   const int one = 1;
   ::setsockopt(client_fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  limit_receive_wait(client_fd);
   std::unique_ptr<SSL, SslFree> ssl;
   Socket backend_fd = kNoSocket;
   bool ok = true;
@@ -423,6 +432,7 @@ void TestServer::Impl::relay(Socket client_fd, int serial) {
   if (ok) {
     backend_fd = connect_loopback(backend_port);
     ok = backend_fd != kNoSocket;
+    if (ok) limit_receive_wait(backend_fd);
     if (ok) {
       std::lock_guard lock(mutex);
       if (stopping)

@@ -287,12 +287,28 @@ int run_the_shop(const wchar_t* exe) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+  // The program runs in a job that ends it when this check ends, however it
+  // ends; it starts suspended so that nothing of it runs outside the job.
+  const Handle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!job || !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    fail("no job object for skupix.exe");
+    return 1;
+  }
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                      &started)) {
     fail("skupix.exe could not start");
     return 1;
   }
   const Handle process(started.hProcess);
   const Handle thread(started.hThread);
+  if (!AssignProcessToJobObject(job.get(), process.get())) {
+    fail("skupix.exe could not join its job object");
+    TerminateProcess(process.get(), 1);
+    return 1;
+  }
+  ResumeThread(thread.get());
   HWND top = wait_for_window(60);
   if (top == nullptr) {
     fail("no skupix window within 60 s");
