@@ -80,9 +80,6 @@ struct SettingRow {
   Text SiteSettings::*site_text = nullptr;
 };
 
-// The most transfers at once a run makes.
-inline constexpr int kMaxJobs = 16;
-
 inline constexpr SettingRow kSettingRows[] = {
     {.id = Setting::SaveFolder,
      .section = "全局设置",

@@ -12,6 +12,9 @@
 
 namespace skupix {
 
+// The most transfers a run makes at once.
+inline constexpr int kMaxJobs = 16;
+
 // The program's own folders a run writes into.
 struct RunFolders {
   Text data;          // the folder of the page dump file "lswb.txt"
@@ -27,7 +30,7 @@ struct RunOptions {
   bool attribute_images = true;
   bool description_images = true;
   bool colour_variants = false;
-  int jobs = 1;     // transfers at once (1..16); 1 makes every request in turn
+  int jobs = 1;     // transfers at once (1..kMaxJobs); 1 makes every request in turn
   int retries = 0;  // how often a failed transfer is made again (0..10)
   // An image whose file already holds bytes is left as it is.
   bool skip_existing = false;

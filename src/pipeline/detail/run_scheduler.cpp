@@ -112,7 +112,7 @@ struct RunScheduler::Impl {
 
   Impl(RunContext& c, Text patterns, int n)
       : ctx(c),
-        jobs(static_cast<std::size_t>(std::clamp(n, 1, 16))),
+        jobs(static_cast<std::size_t>(std::clamp(n, 1, kMaxJobs))),
         transfers(c.make_transfers(static_cast<int>(jobs))),
         pages(c, std::move(patterns)),
         records(c),

@@ -26,7 +26,7 @@ namespace skupix {
 
 class RunScheduler {
  public:
-  // patterns: the run's pattern configuration. jobs: transfers at once (1..16).
+  // patterns: the run's pattern configuration. jobs: transfers at once (1..kMaxJobs).
   RunScheduler(RunContext& ctx, Text patterns, int jobs);
   ~RunScheduler();
   RunScheduler(const RunScheduler&) = delete;
