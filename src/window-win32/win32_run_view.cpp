@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "text/gbk.h"
 #include "ui/settings_controls.h"
@@ -43,11 +44,18 @@ void set_cell(HWND list, int row, int column, const std::wstring& text) {
 
 }  // namespace
 
-Win32RunView::Win32RunView(HWND bar, HWND status, HWND list, const RunSession& session, Prompter& prompter)
-    : bar_(bar), status_(status), list_(list), prompter_(prompter), display_(session) {
+Win32RunView::Win32RunView(HWND bar, HWND status, HWND list, const RunSession& session, Prompter& prompter,
+                           std::function<void()> show_results)
+    : bar_(bar),
+      status_(status),
+      list_(list),
+      prompter_(prompter),
+      show_results_(std::move(show_results)),
+      display_(session) {
   SendMessageW(bar_, PBM_SETRANGE32, 0, kProgressRange);
   SendMessageW(bar_, PBM_SETPOS, 0, 0);
-  SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+  SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+               LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
   for (std::size_t c = 0; c < kResultColumnCount; ++c) {
     const std::wstring caption = wide_caption(kResultColumns[c].caption);
     LVCOLUMNW column{};
@@ -60,10 +68,11 @@ Win32RunView::Win32RunView(HWND bar, HWND status, HWND list, const RunSession& s
   set_window_text(status_, run_status_text(display_.summary().totals()));
 }
 
-std::function<void(const ProgressEvent&)> Win32RunView::start_run(const Text& save_folder) {
-  auto listener = display_.start_run(save_folder);
+RunListeners Win32RunView::start_run(const Text& save_folder) {
+  RunListeners listener = display_.start_run(save_folder);
   SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
   shown_.clear();
+  tips_.clear();
   SendMessageW(bar_, PBM_SETPOS, 0, 0);
   set_window_text(status_, run_status_text(display_.summary().totals()));
   return listener;
@@ -76,6 +85,7 @@ void Win32RunView::refresh() {
   set_window_text(status_, run_status_text(totals));
 
   const std::vector<LineResult> lines = display_.summary().lines();
+  const std::vector<FailedItem> failures = display_.summary().failures();
   while (shown_.size() > lines.size()) {
     SendMessageW(list_, LVM_DELETEITEM, shown_.size() - 1, 0);
     shown_.pop_back();
@@ -88,6 +98,7 @@ void Win32RunView::refresh() {
     SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     shown_.emplace_back();
   }
+  tips_.resize(lines.size());
   for (std::size_t row = 0; row < lines.size(); ++row) {
     const auto cells = result_cells(lines[row]);
     for (std::size_t column = 0; column < kResultColumnCount; ++column) {
@@ -96,12 +107,25 @@ void Win32RunView::refresh() {
       set_cell(list_, static_cast<int>(row), static_cast<int>(column), text);
       shown_[row][column] = std::move(text);
     }
+    // One tooltip per row: its address and title whole, then its failures.
+    const auto tips = result_tooltips(lines[row], failures);
+    Text tip = tips[kAddressColumn];
+    for (std::size_t column : {kTitleColumn, kReasonColumn}) {
+      if (!tips[column].empty()) tip = concat(tip, "\r\n", tips[column]);
+    }
+    tips_[row] = to_edit_lines(tip);
   }
+  if (display_.take_show_results() && show_results_) show_results_();
   if (const Text message = display_.take_end_message(); !message.empty()) prompter_.inform(message, gbk("警告！"));
 }
 
 void Win32RunView::open_row(int row) {
   if (const auto folder = display_.row_folder(row)) open_folder_or_tell(prompter_, *folder);
+}
+
+std::wstring Win32RunView::row_tip(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= tips_.size()) return {};
+  return tips_[static_cast<std::size_t>(row)];
 }
 
 void Win32RunView::copy_failed_addresses(HWND owner) {

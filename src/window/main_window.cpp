@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -101,6 +102,25 @@ class PagePlacer final : public QObject {
   std::vector<Placed> placed_;
 };
 
+// Enter and Return on a focused button press it, as Space does; outside a
+// dialog a button takes neither by itself.
+class EnterClicks final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier)
+      return false;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (button == nullptr || !button->isEnabled() || key->isAutoRepeat()) return false;
+    button->click();
+    return true;
+  }
+};
+
 // Keeps a control filling its page from its position to the page's
 // bottom-right corner, whatever size the page takes.
 class FillPage final : public QObject {
@@ -151,7 +171,8 @@ MainWindow::MainWindow(Prompter* prompter)
     : own_prompter_(prompter == nullptr ? std::make_unique<QtPrompter>(this) : nullptr),
       prompter_(prompter != nullptr ? prompter : own_prompter_.get()),
       files_(ProgramFiles::beside_program()),
-      state_(this) {
+      state_(this),
+      enter_clicks_(new EnterClicks(this)) {
   setWindowTitle(control_object_name(layout::kWindowTitle) + QStringLiteral(SKUPIX_VERSION));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                  Qt::WindowCloseButtonHint);
@@ -173,14 +194,15 @@ MainWindow::MainWindow(Prompter* prompter)
   });
   download_ = std::make_unique<DownloadControl>(state_, *prompter_, files_);
   actions_ = std::make_unique<QtWindowActions>(state_, *prompter_, files_, *download_, run_view_);
-  run_view_ = new RunView(findChild<QProgressBar*>(u8("进度条_下载")), findChild<QLabel*>(u8("标签_进度")),
-                          findChild<QTableWidget*>(u8("表格_下载结果")), download_->session(), *prompter_, this);
+  run_view_ = new RunView(
+      findChild<QProgressBar*>(u8("进度条_下载")), findChild<QLabel*>(u8("标签_进度")),
+      findChild<QTableWidget*>(u8("表格_下载结果")), download_->session(), *prompter_,
+      [this] { state_.set_page(controls::选择夹2, 2); }, this);
   // The run stops on a full or read-only disk; the message box comes on the
   // UI thread.
   download_->set_save_failed_listener([this](const Text& folder) {
     QMetaObject::invokeMethod(
-        this, [this, folder] { prompter_->inform(concat(gbk("保存失败，磁盘已满或只读："), folder), gbk("警告！")); },
-        Qt::QueuedConnection);
+        this, [this, folder] { prompter_->inform(save_failed_message(folder), gbk("警告！")); }, Qt::QueuedConnection);
   });
 
   on_window_created(state_, files_);
@@ -276,6 +298,10 @@ QWidget* MainWindow::make_control(const layout::Control& c, QWidget* parent) {
         centred.setAlignment(Qt::AlignHCenter);
         edit->document()->setDefaultTextOption(centred);
       }
+      if (c.style & layout::kReadOnly) {
+        edit->setReadOnly(true);
+        edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      }
       w = edit;
       break;
     }
@@ -284,6 +310,7 @@ QWidget* MainWindow::make_control(const layout::Control& c, QWidget* parent) {
       break;
     case layout::Kind::Button:
       w = new QPushButton(caption, parent);
+      w->installEventFilter(enter_clicks_);
       break;
     case layout::Kind::CheckBox:
       w = new QCheckBox(caption, parent);

@@ -68,7 +68,8 @@ class MainWindow final : public QWidget {
   QtControlState state_;
   std::unique_ptr<DownloadControl> download_;
   std::unique_ptr<WindowActions> actions_;
-  RunView* run_view_ = nullptr;  // a child object
+  RunView* run_view_ = nullptr;      // a child object
+  QObject* enter_clicks_ = nullptr;  // a child object: Enter presses a focused button
   bool building_ = true;
 };
 
