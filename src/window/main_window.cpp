@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -14,11 +15,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -100,6 +103,79 @@ class PagePlacer final : public QObject {
   QTabWidget* tabs_;
   QWidget* watched_ = nullptr;
   std::vector<Placed> placed_;
+};
+
+// A scroll area's frame drawn again on top of it. At a fractional scale (a
+// desktop font DPI of 120 or 144 scales the window by 1.25 or 1.5) the
+// area's viewport and scroll bars are rounded to whole pixels and can cover
+// a line of the frame they lie against, or the area's own edge can cut it
+// off; this sibling above the area, a pixel larger on every side, paints
+// the frame last, in the area's place, and lets every mouse event through.
+class FrameOnTop final : public QWidget {
+ public:
+  explicit FrameOnTop(QFrame* frame) : QWidget(frame->parentWidget()), frame_(frame) {
+    setObjectName(frame->objectName() + QStringLiteral("_frame"));
+    // Drawn over the area's frame: no control of its own.
+    setProperty(kDecoration, true);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    frame->installEventFilter(this);
+    follow();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != frame_) return false;
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::ZOrderChange:
+        if (!following_) follow();
+        break;
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+      case QEvent::EnabledChange:
+      case QEvent::Enter:
+      case QEvent::Leave:
+        update();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    // As the frame draws itself.
+    QStyleOptionFrame option;
+    option.initFrom(frame_);
+    option.rect = frame_->geometry().translated(-pos());
+    option.frameShape = frame_->frameShape();
+    option.lineWidth = frame_->lineWidth();
+    option.midLineWidth = frame_->midLineWidth();
+    if (frame_->frameShadow() == QFrame::Sunken) option.state |= QStyle::State_Sunken;
+    if (frame_->frameShadow() == QFrame::Raised) option.state |= QStyle::State_Raised;
+    QPainter painter(this);
+    frame_->style()->drawControl(QStyle::CE_ShapedFrame, &option, &painter, frame_);
+  }
+
+ private:
+  void follow() {
+    following_ = true;
+    // A pixel of room around the frame: a line on the area's edge that
+    // rounds outwards is not cut off by this widget's own edge.
+    setGeometry(frame_->geometry().adjusted(-1, -1, 1, 1));
+    setVisible(frame_->isVisibleTo(parentWidget()));
+    // Just above the area, under whatever lies above it.
+    stackUnder(frame_);
+    frame_->stackUnder(this);
+    following_ = false;
+  }
+
+  QFrame* frame_;
+  bool following_ = false;
 };
 
 // Enter and Return on a focused button press it, as Space does; outside a
@@ -259,6 +335,9 @@ void MainWindow::build_from_layout() {
       w->setGeometry(c.left, c.top, c.width, c.height);
     }
     if (c.style & layout::kFillsPage) new FillPage(w);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w); area != nullptr && area->frameShape() != QFrame::NoFrame) {
+      new FrameOnTop(area);
+    }
     if (auto* new_tabs = qobject_cast<QTabWidget*>(w)) {
       for (const layout::Page& page : layout::pages_of(c.name)) {
         new_tabs->addTab(new QWidget, control_object_name(page.caption));

@@ -20,6 +20,10 @@ namespace skupix {
 class QtPrompter;
 class RunView;
 
+// The property of a widget that only draws over a control (a frame drawn
+// again on top), with that control's place and a pixel more around it.
+inline constexpr const char* kDecoration = "skupix_decoration";
+
 class MainWindow final : public QWidget {
   Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -60,11 +61,19 @@ int show_message(QWidget* parent, const Text& caption, const Text& message, bool
   const QScreen* screen =
       parent != nullptr && parent->screen() != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
   const QRect room = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  document->setTextWidth(-1);
-  const int natural = static_cast<int>(std::ceil(document->idealWidth()));
-  const int width = std::clamp(natural + 1, kNarrowest, std::max(kNarrowest, room.width() * 2 / 3));
-  document->setTextWidth(width);
-  const int height = static_cast<int>(std::ceil(document->size().height()));
+  // The widest line unbroken, with the document's margins and room for the
+  // caret, up to the room there is; then as tall as the lines need at that
+  // width, breaking anywhere.
+  const QFontMetrics metrics(text->font());
+  const int margins = static_cast<int>(std::ceil(2 * document->documentMargin())) + 8;
+  int natural = 0;
+  for (const QString& line : text->toPlainText().split(QChar('\n'))) {
+    natural = std::max(natural, metrics.horizontalAdvance(line));
+  }
+  const int width = std::clamp(natural + margins, kNarrowest, std::max(kNarrowest, room.width() * 2 / 3));
+  const QRect lines =
+      metrics.boundingRect(QRect(0, 0, width - margins, 1 << 20), Qt::TextWrapAnywhere, text->toPlainText());
+  const int height = lines.height() + margins;
   const int tallest = std::max(60, room.height() * 2 / 3);
   if (height > tallest) {
     // Only a text taller than most of the screen scrolls.

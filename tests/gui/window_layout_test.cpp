@@ -210,7 +210,7 @@ class WindowLayoutTest : public QObject {
     auto* inner = f.widget<QTabWidget>(controls::选择夹2);
     auto check_visible = [&](const QString& where) {
       for (QWidget* c : w.findChildren<QWidget*>()) {
-        if (!c->isVisible() || c->isWindow()) continue;
+        if (!c->isVisible() || c->isWindow() || c->property(kDecoration).toBool()) continue;
         QWidget* parent = c->parentWidget();
         QVERIFY2(parent->rect().contains(c->geometry()),
                  qPrintable(QStringLiteral("%1: %2 (%3,%4 %5x%6) outside %7 (%8x%9)")
