@@ -48,8 +48,9 @@ shoot() {
   # A free display number.
   local display=99
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-  # Room for the window at 150 % and the frame the window manager gives it.
-  Xvfb ":$display" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # Room for the window at 150 % and the frame the window manager gives it;
+  # no reset when the last client goes, which would drop the resources.
+  Xvfb ":$display" -screen 0 1600x1200x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -e "/tmp/.X11-unix/X$display" ] && break
@@ -58,7 +59,8 @@ shoot() {
   [ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; return 1; }
   export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
   # The desktop's font DPI, as a desktop sets it for its programs.
-  echo "Xft.dpi: $at_dpi" | xrdb -nocpp -merge
+  echo "Xft.dpi: $at_dpi" >"$work/resources"
+  xrdb -nocpp -load "$work/resources"
   openbox >"$work/openbox.log" 2>&1 &
   wm_pid=$!
   sleep 1

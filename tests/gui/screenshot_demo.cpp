@@ -119,7 +119,12 @@ int main(int argc, char** argv) {
     }
     const QString log =
         window.findChild<QPlainTextEdit*>(control_object_name(controls::编辑框_操作记录))->toPlainText();
-    if (!log.contains(QStringLiteral("商品下载完毕")) || !window.download_control().threads_returned()) return;
+    // Done once the view has seen the end too: it brings the results to the
+    // front then when anything failed.
+    if (!log.contains(QStringLiteral("商品下载完毕")) || !window.download_control().threads_returned() ||
+        !window.run_view().summary().totals().finished) {
+      return;
+    }
     poll->stop();
     window.control_state().set_page(controls::选择夹1, page);
     window.control_state().set_page(controls::选择夹2, view == "results" ? 2 : 1);
