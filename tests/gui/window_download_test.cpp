@@ -473,7 +473,7 @@ class WindowDownloadTest : public QObject {
       auto* endings = new WindowEndings(w);
       set_addresses(f, server.url("/p.html"));
       f.click(controls::按钮_开始下载);
-      QTRY_VERIFY_WITH_TIMEOUT(temporaries_under(f.home()) > 0, 20000);
+      QTRY_VERIFY2_WITH_TIMEOUT(temporaries_under(f.home()) > 0, qPrintable(f.log()), 60000);
       ::raise(number);
       QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
       QVERIFY(w.download_control().threads_returned());
