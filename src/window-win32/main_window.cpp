@@ -575,6 +575,12 @@ void MainWindow::on_command(int id, int code) {
 }
 
 void MainWindow::on_notify(const NMHDR& header) {
+  if (header.code == TTN_GETDISPINFOW && run_view_ && run_view_->is_list(header.idFrom)) {
+    // The tooltip asks for its text as it shows.
+    auto& tip = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
+    tip.lpszText = const_cast<wchar_t*>(run_view_->tip_at_mouse());
+    return;
+  }
   const layout::Control* c = control_of_id(static_cast<int>(header.idFrom));
   if (c == nullptr) return;
   if (header.code == TCN_SELCHANGE && c->kind == layout::Kind::TabControl) {
@@ -583,15 +589,6 @@ void MainWindow::on_notify(const NMHDR& header) {
     if (c->name == controls::选择夹1) on_page_changed();
   } else if (header.code == NM_DBLCLK && c->name == controls::表格_下载结果 && run_view_) {
     run_view_->open_row(reinterpret_cast<const NMITEMACTIVATE&>(header).iItem);
-  } else if (header.code == LVN_GETINFOTIPW && c->name == controls::表格_下载结果 && run_view_) {
-    // The list asks for its own buffer to be filled.
-    auto& tip = const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(header));
-    const std::wstring text = run_view_->row_tip(tip.iItem);
-    if (tip.pszText != nullptr && tip.cchTextMax > 0) {
-      const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(tip.cchTextMax) - 1);
-      text.copy(tip.pszText, n);
-      tip.pszText[n] = L'\0';
-    }
   }
 }
 

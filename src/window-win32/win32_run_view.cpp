@@ -54,8 +54,7 @@ Win32RunView::Win32RunView(HWND bar, HWND status, HWND list, const RunSession& s
       display_(session) {
   SendMessageW(bar_, PBM_SETRANGE32, 0, kProgressRange);
   SendMessageW(bar_, PBM_SETPOS, 0, 0);
-  SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-               LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
+  SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
   for (std::size_t c = 0; c < kResultColumnCount; ++c) {
     const std::wstring caption = wide_caption(kResultColumns[c].caption);
     LVCOLUMNW column{};
@@ -66,6 +65,57 @@ Win32RunView::Win32RunView(HWND bar, HWND status, HWND list, const RunSession& s
     SendMessageW(list_, LVM_INSERTCOLUMNW, c, reinterpret_cast<LPARAM>(&column));
   }
   set_window_text(status_, run_status_text(display_.summary().totals()));
+
+  // One tooltip over the whole list, asking the window for the text of the
+  // cell under the mouse each time it shows.
+  HWND window = GetAncestor(list_, GA_ROOT);
+  tooltip_ =
+      CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr, nullptr, nullptr);
+  if (tooltip_ != nullptr) {
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window;
+    tool.uId = reinterpret_cast<UINT_PTR>(list_);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    // Lines of their own for the failures.
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 700);
+    SetWindowSubclass(list_, list_proc, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
+}
+
+Win32RunView::~Win32RunView() {
+  if (tooltip_ == nullptr) return;
+  RemoveWindowSubclass(list_, list_proc, 0);
+  DestroyWindow(tooltip_);
+}
+
+std::pair<int, int> Win32RunView::cell_at_mouse() const {
+  LVHITTESTINFO hit{};
+  if (!GetCursorPos(&hit.pt) || !ScreenToClient(list_, &hit.pt)) return {-1, -1};
+  if (SendMessageW(list_, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)) < 0) return {-1, -1};
+  return {hit.iItem, hit.iSubItem};
+}
+
+const wchar_t* Win32RunView::tip_at_mouse() {
+  const auto [row, column] = cell_at_mouse();
+  tip_cell_ = {row, column};
+  tip_.clear();
+  if (row >= 0 && column >= 0 && static_cast<std::size_t>(row) < tips_.size() &&
+      static_cast<std::size_t>(column) < kResultColumnCount) {
+    tip_ = tips_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+  }
+  return tip_.c_str();
+}
+
+LRESULT CALLBACK Win32RunView::list_proc(HWND list, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data) {
+  if (message == WM_MOUSEMOVE) {
+    auto* self = reinterpret_cast<Win32RunView*>(data);
+    if (self->cell_at_mouse() != self->tip_cell_) SendMessageW(self->tooltip_, TTM_POP, 0, 0);
+  }
+  return DefSubclassProc(list, message, w, l);
 }
 
 RunListeners Win32RunView::start_run(const Text& save_folder) {
@@ -107,13 +157,10 @@ void Win32RunView::refresh() {
       set_cell(list_, static_cast<int>(row), static_cast<int>(column), text);
       shown_[row][column] = std::move(text);
     }
-    // One tooltip per row: its address and title whole, then its failures.
     const auto tips = result_tooltips(lines[row], failures);
-    Text tip = tips[kAddressColumn];
-    for (std::size_t column : {kTitleColumn, kReasonColumn}) {
-      if (!tips[column].empty()) tip = concat(tip, "\r\n", tips[column]);
+    for (std::size_t column = 0; column < kResultColumnCount; ++column) {
+      tips_[row][column] = to_edit_lines(tips[column]);
     }
-    tips_[row] = to_edit_lines(tip);
   }
   if (display_.take_show_results() && show_results_) show_results_();
   if (const Text message = display_.take_end_message(); !message.empty()) prompter_.inform(message, gbk("警告！"));
@@ -121,11 +168,6 @@ void Win32RunView::refresh() {
 
 void Win32RunView::open_row(int row) {
   if (const auto folder = display_.row_folder(row)) open_folder_or_tell(prompter_, *folder);
-}
-
-std::wstring Win32RunView::row_tip(int row) const {
-  if (row < 0 || static_cast<std::size_t>(row) >= tips_.size()) return {};
-  return tips_[static_cast<std::size_t>(row)];
 }
 
 void Win32RunView::copy_failed_addresses(HWND owner) {
