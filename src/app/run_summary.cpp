@@ -404,15 +404,6 @@ std::vector<FailedItem> RunSummary::failures() const {
   return out;
 }
 
-std::vector<FailedItem> RunSummary::failures_of(std::size_t line) const {
-  std::lock_guard lock(mutex_);
-  std::vector<FailedItem> out;
-  for (const FailedItem& f : failures_) {
-    if (f.line == line) out.push_back(f);
-  }
-  return out;
-}
-
 Text RunSummary::failed_addresses() const {
   std::lock_guard lock(mutex_);
   Text out;

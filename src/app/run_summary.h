@@ -123,8 +123,6 @@ class RunSummary {
   std::vector<LineResult> lines() const;
   // What failed, by address line.
   std::vector<FailedItem> failures() const;
-  // What failed of one address line, in the order it was told.
-  std::vector<FailedItem> failures_of(std::size_t line) const;
   // The files besides the images that could not be written, in the order
   // the run told them.
   std::vector<RecordFailure> record_failures() const;

@@ -63,17 +63,25 @@ std::array<Text, kResultColumnCount> result_cells(const LineResult& r) {
           r.reason ? reason_caption(*r.reason) : Text()};
 }
 
-std::array<Text, kResultColumnCount> result_tooltips(const LineResult& r, const std::vector<FailedItem>& failures) {
-  std::array<Text, kResultColumnCount> tips;
-  tips[kAddressColumn] = r.address;
-  tips[kTitleColumn] = r.title;
-  for (const FailedItem& f : failures) {
-    if (f.line != r.line) continue;
-    if (!tips[kReasonColumn].empty()) tips[kReasonColumn] += "\r\n";
-    tips[kReasonColumn] +=
-        concat(f.image ? gbk("图片 ") : gbk("网页 "), f.address, gbk("："), reason_caption(f.reason));
+std::vector<std::array<Text, kResultColumnCount>> result_tooltips(const std::vector<LineResult>& lines,
+                                                                  const std::vector<FailedItem>& failures) {
+  std::vector<std::array<Text, kResultColumnCount>> rows(lines.size());
+  // Both follow the address lines: one walk through the failures.
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const LineResult& r = lines[i];
+    std::array<Text, kResultColumnCount>& tips = rows[i];
+    tips[kAddressColumn] = r.address;
+    tips[kTitleColumn] = r.title;
+    while (next < failures.size() && failures[next].line < r.line) ++next;
+    for (; next < failures.size() && failures[next].line == r.line; ++next) {
+      const FailedItem& f = failures[next];
+      if (!tips[kReasonColumn].empty()) tips[kReasonColumn] += "\r\n";
+      tips[kReasonColumn] +=
+          concat(f.image ? gbk("图片 ") : gbk("网页 "), f.address, gbk("："), reason_caption(f.reason));
+    }
   }
-  return tips;
+  return rows;
 }
 
 Text unwritten_files_message(const RunSummary& summary) {

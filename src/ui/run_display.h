@@ -46,10 +46,13 @@ Text run_status_text(const RunTotals& totals);
 int progress_value(const RunTotals& totals);
 // A results row's cells, in the order of kResultColumns (GBK).
 std::array<Text, kResultColumnCount> result_cells(const LineResult& line);
-// A results row's tooltips, in the order of kResultColumns (GBK, "\r\n"
+// Each results row's tooltips, in the order of kResultColumns (GBK, "\r\n"
 // line breaks; empty for none): the whole address and title, and every
-// failure of the row with its address and reason.
-std::array<Text, kResultColumnCount> result_tooltips(const LineResult& line, const std::vector<FailedItem>& failures);
+// failure of the row with its address and reason. lines as
+// RunSummary::lines() and failures as RunSummary::failures() give them,
+// both in the order of the address lines.
+std::vector<std::array<Text, kResultColumnCount>> result_tooltips(const std::vector<LineResult>& lines,
+                                                                  const std::vector<FailedItem>& failures);
 // The message at the end of a run that could not write files besides its
 // images, naming them; empty when every one was written (GBK).
 Text unwritten_files_message(const RunSummary& summary);

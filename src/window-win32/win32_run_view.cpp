@@ -135,7 +135,7 @@ void Win32RunView::refresh() {
   set_window_text(status_, run_status_text(totals));
 
   const std::vector<LineResult> lines = display_.summary().lines();
-  const std::vector<FailedItem> failures = display_.summary().failures();
+  const auto tooltips = result_tooltips(lines, display_.summary().failures());
   while (shown_.size() > lines.size()) {
     SendMessageW(list_, LVM_DELETEITEM, shown_.size() - 1, 0);
     shown_.pop_back();
@@ -157,9 +157,8 @@ void Win32RunView::refresh() {
       set_cell(list_, static_cast<int>(row), static_cast<int>(column), text);
       shown_[row][column] = std::move(text);
     }
-    const auto tips = result_tooltips(lines[row], failures);
     for (std::size_t column = 0; column < kResultColumnCount; ++column) {
-      tips_[row][column] = to_edit_lines(tips[column]);
+      tips_[row][column] = to_edit_lines(tooltips[row][column]);
     }
   }
   if (display_.take_show_results() && show_results_) show_results_();

@@ -78,12 +78,11 @@ void RunView::refresh() {
   status_->setText(to_qstring(run_status_text(totals)));
 
   const std::vector<LineResult> lines = display_.summary().lines();
-  const std::vector<FailedItem> failures = display_.summary().failures();
+  const auto tooltips = result_tooltips(lines, display_.summary().failures());
   if (table_->rowCount() != static_cast<int>(lines.size())) table_->setRowCount(static_cast<int>(lines.size()));
   for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
-    const LineResult& line = lines[static_cast<std::size_t>(row)];
-    const auto cells = result_cells(line);
-    const auto tips = result_tooltips(line, failures);
+    const auto cells = result_cells(lines[static_cast<std::size_t>(row)]);
+    const auto& tips = tooltips[static_cast<std::size_t>(row)];
     for (int column = 0; column < kColumns; ++column) {
       set_cell(table_, row, column, to_qstring(cells[column]), to_widget_lines(tips[column]));
     }

@@ -177,8 +177,9 @@ TEST(RunSummary, VariantPagesAndErrorPagesInTheRow) {
   EXPECT_EQ(t.products_failed, 2u);
   // What the command line counts stays images.
   EXPECT_EQ(t.images_failed, 0u);
-  ASSERT_EQ(s.failures_of(1).size(), 1u);
-  EXPECT_EQ(s.failures_of(1)[0].image, false);
+  ASSERT_EQ(s.failures().size(), 2u);
+  EXPECT_EQ(s.failures()[0].line, 1u);
+  EXPECT_FALSE(s.failures()[0].image);
 }
 
 // A stop, or a full disk, leaves each line as what is on disk: a line cut

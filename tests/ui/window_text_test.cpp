@@ -88,16 +88,27 @@ TEST(RunDisplay, CellsTooltipsProgressAndStatusLine) {
   EXPECT_EQ(cells[3], "3 / 2");  // a colour variant's page counts with the images
   EXPECT_EQ(cells[4], gbk("部分失败"));
   EXPECT_EQ(cells[kReasonColumn], "HTTP 404");
+  // Each row's failures go to its reason's tooltip, in the order told; a
+  // row without failures has none.
+  LineResult earlier;
+  earlier.line = 3;
+  LineResult later;
+  later.line = 9;
   const std::vector<FailedItem> failures = {
+      {2, true, "http://i/before.jpg", {.status = 500}},
       {7, true, "http://i/1.jpg", {.status = 404}},
-      {8, true, "http://i/other.jpg", {.error = HttpError::Timeout}},
       {7, false, "http://127.0.0.1/b", {.error = HttpError::Refused}},
+      {8, true, "http://i/other.jpg", {.error = HttpError::Timeout}},
   };
-  const auto tips = result_tooltips(line, failures);
+  const auto rows = result_tooltips({earlier, line, later}, failures);
+  ASSERT_EQ(rows.size(), 3u);
+  const auto& tips = rows[1];
   EXPECT_EQ(tips[kAddressColumn], line.address);
   EXPECT_EQ(tips[kTitleColumn], line.title);
   EXPECT_EQ(gbk_to_utf8(tips[kReasonColumn]), "图片 http://i/1.jpg：HTTP 404\r\n网页 http://127.0.0.1/b：连接被拒绝");
   EXPECT_EQ(tips[0], "");
+  EXPECT_EQ(rows[0][kReasonColumn], "");
+  EXPECT_EQ(rows[2][kReasonColumn], "");
 
   RunTotals totals;
   totals.fraction = 0.4996;
