@@ -2,6 +2,9 @@
 #include "app/run_summary.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 
 #include "text/gbk.h"
 
@@ -40,15 +43,80 @@ Text line_status_text(LineStatus status) {
   return {};
 }
 
+namespace {
+
+// The command line's reasons and their captions.
+struct ReasonCaption {
+  std::string_view reason;
+  std::string_view caption;  // UTF-8
+};
+constexpr ReasonCaption kReasonCaptions[] = {
+    {"sign-in page", "需要登录"},
+    {"not found on the page", "页面上没有找到图片"},
+    {"refused", "连接被拒绝"},
+    {"time-out", "超时"},
+    {"too many redirects", "重定向次数过多"},
+    {"TLS error", "加密连接（TLS）失败"},
+    {"protocol error", "协议错误"},
+    {"stopped", "已停止"},
+    {"too large", "文件过大"},
+    {"too slow", "速度过慢"},
+    {"blocked: private address", "已拦截：内网地址"},
+    {"bad address", "网址无效"},
+    {"file not written", "文件未能写入"},
+};
+
+struct ErrorCaption {
+  int error;
+  std::string_view caption;  // UTF-8
+};
+const ErrorCaption kErrorCaptions[] = {
+    {ENOSPC, "磁盘已满"},
+    {EROFS, "磁盘只读"},
+    {EACCES, "没有权限"},
+    {EPERM, "没有权限"},
+    {EEXIST, "已有同名的文件，不是文件夹"},
+    {ENOTDIR, "路径中有一级是文件，不是文件夹"},
+    {ENAMETOOLONG, "名称太长"},
+    {EIO, "读写出错"},
+#ifdef EDQUOT
+    {EDQUOT, "超出磁盘配额"},
+#endif
+};
+
+}  // namespace
+
+Text reason_caption(const FailureReason& reason) {
+  const std::string text = reason_text(reason);
+  if (reason.not_written && reason.write_error != 0 && text.starts_with("file not written")) {
+    return concat(gbk("文件未能写入："), error_caption(reason.write_error));
+  }
+  for (const ReasonCaption& c : kReasonCaptions) {
+    if (c.reason == text) return gbk(c.caption);
+  }
+  return text;
+}
+
+Text error_caption(int error) {
+  for (const ErrorCaption& c : kErrorCaptions) {
+    if (c.error == error) return gbk(c.caption);
+  }
+  return std::strerror(error);
+}
+
 void RunSummary::reset() {
   std::lock_guard lock(mutex_);
   lines_.clear();
   failures_.clear();
   record_failures_.clear();
   bytes_ = 0;
+  fetched_ = 0;
+  retries_ = 0;
+  images_skipped_ = 0;
   started_ = false;
   finished_ = false;
   stopped_ = false;
+  save_failed_ = false;
   current_ = 0;
   samples_.clear();
   ++version_;
@@ -64,6 +132,11 @@ RunSummary::Line* RunSummary::find(std::size_t line) {
   return nullptr;
 }
 
+void RunSummary::add_failure(Line& l, bool image, const Text& address, const FailureReason& reason) {
+  failures_.push_back({l.result.line, image, address, reason});
+  if (!l.result.reason) l.result.reason = reason;
+}
+
 void RunSummary::settle(Line& l) {
   LineResult& r = l.result;
   if (l.login_page) {
@@ -72,7 +145,7 @@ void RunSummary::settle(Line& l) {
     r.status = LineStatus::Failed;
   } else if (l.started == 0) {
     r.status = LineStatus::Failed;
-    failures_.push_back({r.line, false, r.address, FailureReason{.nothing_found = true}});
+    add_failure(l, false, r.address, FailureReason{.nothing_found = true});
   } else if (r.images_failed == 0 && !l.variant_failed) {
     r.status = LineStatus::Done;
   } else if (r.images_saved == 0) {
@@ -114,8 +187,9 @@ void RunSummary::add(const ProgressEvent& e) {
     case Type::RecordFailed:
       break;
     case Type::FolderChosen:
-      // The product's own folder; a colour variant's lies inside it.
-      if (e.variant == 0) r.folder = e.folder;
+      // The product's own folder; a colour variant's lies inside it. A page
+      // that was not reached has no folder of its own.
+      if (e.variant == 0 && (l->page_reached || !l->page_seen)) r.folder = e.folder;
       break;
     case Type::Retrying:
       ++retries_;
@@ -131,12 +205,16 @@ void RunSummary::add(const ProgressEvent& e) {
       if (first) {
         l->page_reached = reached && !e.login_page;
         l->login_page = e.login_page;
-        r.title = e.title;
+        // An error page's title is not the product's.
+        if (reached) r.title = e.title;
       }
       if (!reached || e.login_page) {
-        if (!first) l->variant_failed = true;
-        failures_.push_back({e.line, false, e.address,
-                             FailureReason{.status = e.status, .error = e.error, .login_page = e.login_page}});
+        if (!first) {
+          l->variant_failed = true;
+          ++r.pages_failed;
+        }
+        add_failure(*l, false, e.address,
+                    FailureReason{.status = e.status, .error = e.error, .login_page = e.login_page});
       }
       break;
     }
@@ -147,7 +225,9 @@ void RunSummary::add(const ProgressEvent& e) {
     case Type::ImageFinished:
       ++l->finished;
       bytes_ += e.bytes;
-      samples_.emplace_back(now, bytes_);
+      // A file already there was not fetched: the speed leaves it out.
+      if (!e.skipped) fetched_ += e.bytes;
+      samples_.emplace_back(now, fetched_);
       while (!samples_.empty() && seconds_between(samples_.front().first, now) > 2 * kSpeedWindow) {
         samples_.pop_front();
       }
@@ -169,7 +249,7 @@ void RunSummary::add(const ProgressEvent& e) {
         } else {
           why.not_written = true;
         }
-        failures_.push_back({e.line, true, e.address, why});
+        add_failure(*l, true, e.address, why);
       }
       break;
     case Type::ProductFinished:
@@ -178,9 +258,16 @@ void RunSummary::add(const ProgressEvent& e) {
   }
 }
 
+void RunSummary::note_save_failed() {
+  std::lock_guard lock(mutex_);
+  save_failed_ = true;
+  ++version_;
+}
+
 void RunSummary::finish(bool stopped) {
   std::lock_guard lock(mutex_);
   if (finished_) return;
+  stopped = stopped || save_failed_;
   finished_ = true;
   stopped_ = stopped;
   end_ = Clock::now();
@@ -190,7 +277,17 @@ void RunSummary::finish(bool stopped) {
     LineStatus& s = l.result.status;
     if (s != LineStatus::Waiting && s != LineStatus::Running) continue;
     if (stopped) {
-      s = LineStatus::Stopped;
+      // Only what is on disk counts: a line the stop cut short is stopped,
+      // unless what it did before already failed.
+      if (l.login_page) {
+        s = LineStatus::LoginRequired;
+      } else if (l.page_seen && !l.page_reached) {
+        s = LineStatus::Failed;
+      } else if (l.result.failed() > 0) {
+        s = l.result.images_saved > 0 ? LineStatus::Partial : LineStatus::Failed;
+      } else {
+        s = LineStatus::Stopped;
+      }
       l.listed = l.finished;
     } else {
       settle(l);
@@ -212,6 +309,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   t.images_skipped = images_skipped_;
   t.stopped = stopped_;
   t.bytes = bytes_;
+  t.bytes_fetched = fetched_;
   double current_fraction = 0;
   std::size_t settled = 0;
   for (const Line& l : lines_) {
@@ -236,6 +334,8 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
         ++settled;
         break;
       case LineStatus::Partial:
+        ++t.products_partial;
+        [[fallthrough]];
       case LineStatus::Failed:
       case LineStatus::LoginRequired:
         ++t.products_failed;
@@ -243,6 +343,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
         break;
       case LineStatus::Stopped:
         ++t.products_skipped;
+        ++t.products_stopped;
         ++settled;
         break;
     }
@@ -256,14 +357,17 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
 
   const Clock::time_point end = finished_ ? end_ : now;
   t.seconds = started_ ? std::max(0.0, seconds_between(start_, end)) : 0.0;
-  if (finished_ || t.products == 0) {
+  if (finished_ && stopped_ && t.products > 0) {
+    // What was done before the stop, never the whole.
+    t.fraction = static_cast<double>(settled - t.products_stopped) / static_cast<double>(t.products);
+  } else if (finished_ || t.products == 0) {
     t.fraction = finished_ ? 1.0 : 0.0;
   } else {
     t.fraction = std::min(1.0, (static_cast<double>(settled) + current_fraction) / static_cast<double>(t.products));
   }
 
   if (finished_) {
-    t.bytes_per_second = t.seconds > 0 ? static_cast<double>(bytes_) / t.seconds : 0;
+    t.bytes_per_second = t.seconds > 0 ? static_cast<double>(fetched_) / t.seconds : 0;
     t.seconds_left = 0;
   } else {
     // The bytes since the last sample before the window, over that time.
@@ -273,7 +377,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
       base = sample;
     }
     const double span = seconds_between(base.first, now);
-    if (span > 0.1) t.bytes_per_second = static_cast<double>(bytes_ - base.second) / span;
+    if (span > 0.1) t.bytes_per_second = static_cast<double>(fetched_ - base.second) / span;
     if (t.fraction > 0 && t.seconds > 0) t.seconds_left = t.seconds * (1 - t.fraction) / t.fraction;
   }
   return t;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -35,6 +36,14 @@ enum class LineStatus {
 // The status's caption in the results table (GBK).
 Text line_status_text(LineStatus status);
 
+// A failure's reason as the window shows it (GBK): the command line's
+// reason (pipeline/failure_reason.h) in Chinese, "HTTP 404" as it is, a
+// reason without a caption of its own in English.
+Text reason_caption(const FailureReason& reason);
+// An errno value of a failed file or folder operation in Chinese (GBK);
+// one without a caption of its own as the system words it.
+Text error_caption(int error);
+
 struct FailedItem {
   std::size_t line = 0;
   bool image = false;  // false: the product's page (or a colour variant's page)
@@ -45,11 +54,15 @@ struct FailedItem {
 struct LineResult {
   std::size_t line = 0;  // 1-based line of the address text
   Text address;
-  Text title;  // the page's title, empty until the page has arrived
+  Text title;  // the page's title, empty until the page has arrived and for a page not reached
   std::size_t images_saved = 0;
   std::size_t images_failed = 0;
+  std::size_t pages_failed = 0;  // colour-variant pages not reached
   LineStatus status = LineStatus::Waiting;
-  Text folder;  // the product's own image folder as the run chose it; empty until told
+  Text folder;                          // the product's own image folder as the run chose it; empty until told
+  std::optional<FailureReason> reason;  // of the line's first failure
+  // What the row counts as failed: its images and its colour variants' pages.
+  std::size_t failed() const { return images_failed + pages_failed; }
 };
 
 // A file the run writes besides the images (the page dump, an information
@@ -63,22 +76,26 @@ struct RunTotals {
   std::size_t products = 0;  // non-empty address lines
   std::size_t products_done = 0;
   std::size_t products_failed = 0;   // Partial, Failed or LoginRequired
+  std::size_t products_partial = 0;  // Partial (counted in products_failed too)
   std::size_t products_skipped = 0;  // empty lines, and lines a stop left undone
+  std::size_t products_stopped = 0;  // lines a stop left undone (counted in products_skipped too)
   std::size_t products_settled = 0;  // products done, failed or stopped
   std::size_t images = 0;            // images listed so far (an estimate until the run ends)
   std::size_t images_saved = 0;
   std::size_t images_failed = 0;
-  std::size_t images_skipped = 0;  // already on disk, not requested (counted in images_saved)
-  std::size_t retries = 0;         // transfers made again after a failure
-  std::uint64_t bytes = 0;
-  double seconds = 0;           // since the first event
-  double bytes_per_second = 0;  // over the last few seconds
-  double seconds_left = -1;     // estimate; -1 while unknown
-  double fraction = 0;          // 0 to 1
-  bool finished = false;        // finish() was called
-  bool stopped = false;
-  Text current_title;    // of the product being handled, once its page has arrived
-  Text current_address;  // of the product being handled
+  std::size_t images_skipped = 0;   // already on disk, not requested (counted in images_saved)
+  std::size_t retries = 0;          // transfers made again after a failure
+  std::uint64_t bytes = 0;          // in the image files, those already there included
+  std::uint64_t bytes_fetched = 0;  // received by this run
+  double seconds = 0;               // since the first event
+  double bytes_per_second = 0;      // of the bytes fetched, over the last few seconds
+  double seconds_left = -1;         // estimate; -1 while unknown
+  // 0 to 1; after a stop, the part of the products settled before it
+  double fraction = 0;
+  bool finished = false;  // finish() was called
+  bool stopped = false;   // by a stop, or because the save folder's disk was full or read-only
+  Text current_title;     // of the product being handled, once its page has arrived
+  Text current_address;   // of the product being handled
   std::size_t current_line = 0;
 };
 
@@ -93,7 +110,11 @@ class RunSummary {
   // Forgets everything, for a new run.
   void reset();
   void add(const ProgressEvent& event);
-  // The run has ended; stopped: by a stop, so lines not done become Stopped.
+  // The run stopped because the save folder's disk is full or read-only:
+  // its end counts as a stop.
+  void note_save_failed();
+  // The run has ended; stopped: by a stop, so lines not done become
+  // Stopped, or Failed or Partial when something of theirs failed before.
   void finish(bool stopped);
 
   // Times are measured from now on the clock given (tests pass their own).
@@ -132,6 +153,7 @@ class RunSummary {
     std::set<std::pair<std::size_t, ImageKind>> kinds_counted;
   };
   Line* find(std::size_t line);
+  void add_failure(Line& line, bool image, const Text& address, const FailureReason& reason);
   void settle(Line& line);
   RunTotals totals_locked(Clock::time_point now) const;
 
@@ -141,6 +163,7 @@ class RunSummary {
   std::vector<RecordFailure> record_failures_;
   std::uint64_t version_ = 0;
   std::uint64_t bytes_ = 0;
+  std::uint64_t fetched_ = 0;
   std::size_t retries_ = 0;
   std::size_t images_skipped_ = 0;
   bool started_ = false;
@@ -148,8 +171,9 @@ class RunSummary {
   Clock::time_point end_{};
   bool finished_ = false;
   bool stopped_ = false;
+  bool save_failed_ = false;
   std::size_t current_ = 0;
-  // (time, bytes so far), for the speed.
+  // (time, bytes fetched so far), for the speed.
   std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
 };
 

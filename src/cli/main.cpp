@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -264,6 +265,10 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   // Only the path is named: nothing of the file's content reaches a message.
   if (!cookie_file_readable(run.site.cookie_file)) {
     return bad_argument("cannot read the cookies file " + gbk_to_utf8(run.site.cookie_file));
+  }
+  const Text save_folder = run.save_folder.empty() ? files.default_save_folder : run.save_folder;
+  if (const int error = save_folder_error(save_folder); error != 0) {
+    return bad_argument("cannot make the save folder " + gbk_to_utf8(save_folder) + ": " + std::strerror(error));
   }
 
   if (!addresses) {

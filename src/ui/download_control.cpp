@@ -7,6 +7,7 @@
 #include "ui/detail/control_host.h"
 #include "ui/events.h"
 #include "ui/settings_controls.h"
+#include "ui/shown_text.h"
 
 namespace skupix {
 
@@ -19,6 +20,10 @@ RunOptions run_options_from_controls(ControlState& state, RunOptions base) {
     if (!row.control.empty()) apply_setting(row, setting_from_control(state, row), o);
   }
   return o;
+}
+
+Text save_failed_message(const Text& save_folder) {
+  return concat(gbk("保存失败，磁盘已满或只读："), shown_path(save_folder));
 }
 
 DownloadControl::DownloadControl(ControlState& state, Prompter& prompter, const ProgramFiles& files)
@@ -36,12 +41,26 @@ void DownloadControl::on_start_clicked() {
   RunOptions options = run_options();
   if (!cookie_file_readable(options.site.cookie_file)) {
     // The path is shown, never what the file holds.
-    prompter_.inform(concat(gbk("无法读取 Cookie 文件："), options.site.cookie_file), gbk("错误："));
+    prompter_.inform(concat(gbk("无法读取 Cookie 文件："), shown_path(options.site.cookie_file)), gbk("错误："));
     return;
   }
-  std::function<void(const ProgressEvent&)> progress;
-  if (start_listener_) progress = start_listener_(options);
-  auto host = std::make_shared<ControlStateHost>(state_, std::move(progress), save_failed_listener_);
+  // A folder that cannot be made would let the run fetch every image and
+  // save none.
+  const Text save_folder = options.save_folder.empty() ? options.folders.default_save : options.save_folder;
+  if (const int error = save_folder_error(save_folder); error != 0) {
+    prompter_.inform(concat(gbk("无法创建保存位置："), shown_path(save_folder), "\r\n", error_caption(error)),
+                     gbk("错误："));
+    return;
+  }
+  RunListeners listeners;
+  if (start_listener_) listeners = start_listener_(options);
+  // The run's own listener hears a full disk before the window's.
+  std::function<void(const Text&)> save_failed = [run = std::move(listeners.save_failed),
+                                                  window = save_failed_listener_](const Text& folder) {
+    if (run) run();
+    if (window) window(folder);
+  };
+  auto host = std::make_shared<ControlStateHost>(state_, std::move(listeners.progress), std::move(save_failed));
   session_.start(std::move(options), std::move(host), [this] {
     show_running_buttons(state_);
     process_pending_events();

@@ -15,6 +15,7 @@
 #include "site/site_profile.h"
 #include "ui/control_state.h"
 #include "ui/prompter.h"
+#include "ui/run_display.h"
 
 namespace skupix {
 
@@ -22,6 +23,10 @@ namespace skupix {
 // colour-variant box and every setting that has a control, over base (the
 // settings without a control and the folders). On the UI thread.
 RunOptions run_options_from_controls(ControlState& state, RunOptions base);
+
+// The message of a run stopped because the save folder's disk is full or
+// read-only (GBK).
+Text save_failed_message(const Text& save_folder);
 
 class DownloadControl {
  public:
@@ -37,10 +42,11 @@ class DownloadControl {
   // The options a run started now would take.
   RunOptions run_options() { return run_options_from_controls(state_, base_); }
 
-  // Called on the UI thread when a start has passed its checks, before the
-  // run is made, with the run's options; it returns the listener of the
-  // run's progress events (called on the worker thread), or an empty one.
-  void set_start_listener(std::function<std::function<void(const ProgressEvent&)>(const RunOptions&)> listener) {
+  // Called on the UI thread when a start has passed its checks (addresses,
+  // the cookies file, a save folder that can be made), before the run is
+  // made, with the run's options; it returns the listeners of the run
+  // (called on the worker thread), either of them may be empty.
+  void set_start_listener(std::function<RunListeners(const RunOptions&)> listener) {
     start_listener_ = std::move(listener);
   }
   // Hears, on the worker thread, that a run stopped because the save
@@ -68,7 +74,7 @@ class DownloadControl {
   ControlState& state_;
   Prompter& prompter_;
   RunOptions base_;
-  std::function<std::function<void(const ProgressEvent&)>(const RunOptions&)> start_listener_;
+  std::function<RunListeners(const RunOptions&)> start_listener_;
   std::function<void(const Text&)> save_failed_listener_;
   RunSession session_;  // last: its runs' hosts use the members above
 };

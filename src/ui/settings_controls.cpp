@@ -6,6 +6,7 @@
 #include "fs/files.h"
 #include "text/gbk.h"
 #include "ui/events.h"
+#include "ui/shown_text.h"
 
 namespace skupix {
 
@@ -15,7 +16,7 @@ namespace {
 // that no setting is lost without the user knowing.
 void store_or_tell(const ProgramFiles& files, Prompter& prompter, Setting setting, std::string_view value) {
   if (!store_setting(files, setting, value)) {
-    prompter.inform(concat(gbk("无法写入设置文件："), files.settings_file), gbk("错误："));
+    prompter.inform(concat(gbk("无法写入设置文件："), shown_path(files.settings_file)), gbk("错误："));
   }
 }
 
@@ -82,10 +83,9 @@ void on_choose_folder_clicked(ControlState& state, const ProgramFiles& files, Pr
   const Text current = state.get_text(controls::编辑框_保存位置);
   const Text initial = is_directory(current) ? current : home_directory();
   const Text path = prompter.choose_folder(gbk("选择相册的存放位置"), initial);
+  if (path.empty()) return;  // cancelled: the box and the settings file stay as they were
   state.set_text(controls::编辑框_保存位置, path);
-  if (state.get_text(controls::编辑框_保存位置).empty())
-    state.set_text(controls::编辑框_保存位置, files.default_save_folder);
-  store_or_tell(files, prompter, Setting::SaveFolder, state.get_text(controls::编辑框_保存位置));
+  store_or_tell(files, prompter, Setting::SaveFolder, path);
 }
 
 void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {
@@ -95,7 +95,8 @@ void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prom
 }
 
 void open_folder_or_tell(Prompter& prompter, const Text& folder) {
-  if (!prompter.open_folder(folder)) prompter.inform(concat(gbk("无法打开文件夹："), folder), gbk("信息："));
+  if (!prompter.open_folder(folder))
+    prompter.inform(concat(gbk("无法打开文件夹："), shown_path(folder)), gbk("信息："));
 }
 
 void on_run_starting(ControlState& state, const ProgramFiles& files, Prompter& prompter) {

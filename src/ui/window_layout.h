@@ -40,6 +40,7 @@ enum Style : unsigned {
   kFrameless = 1u << 6,            // a tab control without a frame of its own around its pages
   kNativeOnly = 1u << 7,           // only in the native Windows window
   kInTabRow = 1u << 8,             // in its tab control's tab row, right of the tabs, shown with its page
+  kReadOnly = 1u << 9,             // an edit whose text can be selected and copied, not changed
 };
 
 // Multi-line edits always show their vertical scroll bar.
@@ -102,7 +103,7 @@ inline constexpr Control kControls[] = {
      "4. 下载过程中可以暂停、继续或结束，进度显示在“运行日志”里。\n"
      "5. 在“设置”里选择要下载的图片种类；正则文本不懂就不要修改，清空后使用默认正则。",
      kWordWrap},
-    {"编辑框_操作记录", Kind::MultiLineEdit, "选择夹2", 1, 10, 31, 710, 190, "", kLogColours | kCentred},
+    {"编辑框_操作记录", Kind::MultiLineEdit, "选择夹2", 1, 10, 31, 710, 190, "", kLogColours | kCentred | kReadOnly},
     {"进度条_下载", Kind::ProgressBar, "选择夹2", 1, 10, 226, 710, 18, "", kPlain},
     {"标签_进度", Kind::Label, "选择夹2", 1, 10, 248, 710, 20, "", kPlain},
     {"表格_下载结果", Kind::Table, "选择夹2", 2, 10, 31, 710, 200, "", kPlain},

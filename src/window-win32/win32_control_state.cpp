@@ -127,13 +127,20 @@ void Win32ControlState::log_append(std::string_view text) {
   queue_.post([this, text = Text(text)] {
     HWND log = windows_.control_window(controls::编辑框_操作记录);
     if (log == nullptr || text.empty()) return;
-    // The caret goes to the very end, whatever the user had selected, and
-    // the new text replaces the empty selection there.
+    // The text goes to the very end. A selection of the user's stays
+    // selected for copying, where it is; else the caret follows the end.
+    DWORD first = 0;
+    DWORD last = 0;
+    SendMessageW(log, EM_GETSEL, reinterpret_cast<WPARAM>(&first), reinterpret_cast<LPARAM>(&last));
     const int end = GetWindowTextLengthW(log);
     SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
     const std::wstring lines = to_edit_lines(text);
     SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
-    SendMessageW(log, EM_SCROLLCARET, 0, 0);
+    if (first != last) {
+      SendMessageW(log, EM_SETSEL, first, last);
+    } else {
+      SendMessageW(log, EM_SCROLLCARET, 0, 0);
+    }
   });
 }
 

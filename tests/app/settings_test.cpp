@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -130,6 +131,31 @@ TEST_F(SettingsTest, RunTakesEveryRowItReads) {
   // A text emptied again gives the default back.
   apply_setting(setting_row(Setting::PageHost), "", o);
   EXPECT_EQ(o.site.product_page_host, defaults.product_page_host);
+}
+
+// The start's check of the save folder: a folder that is there or can be
+// made passes, one that a file stands in the way of does not, and nothing
+// is made either way.
+TEST_F(SettingsTest, SaveFolderThatCannotBeMadeIsToldBeforeTheRun) {
+  const fs::path root(home_.path());
+  spit(root / "file", "x");
+  fs::create_directories(root / "there");
+  struct Case {
+    const char* folder;  // under the temporary folder, "/"-separated
+    int error;
+  };
+  const Case cases[] = {
+      {"there", 0},      {"there/", 0},       {"there/new/deeper", 0}, {"file", EEXIST},
+      {"file/", EEXIST}, {"file/x", ENOTDIR}, {"file/x/y", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    // Folders are texts with "\\" like every other path.
+    std::string folder = home_.path() + "/" + c.folder;
+    for (char& ch : folder) ch = ch == '/' ? '\\' : ch;
+    EXPECT_EQ(save_folder_error(utf8_to_gbk(folder)), c.error) << c.folder;
+  }
+  EXPECT_EQ(save_folder_error(""), 0);
+  EXPECT_FALSE(fs::exists(root / "there" / "new"));
 }
 
 // The table itself: every key once, every number's default in its range.

@@ -408,6 +408,8 @@ TEST_F(CliTest, BadArgumentsExitTwoWithOneLineNamingThem) {
       {{"--jobs", "17", "http://a"}, "17"},
       {{"-j0", "http://a"}, "-j"},
       {{"--demo", "--connect-to", "::127.0.0.1:1"}, "--demo"},
+      // A save folder below an ordinary file cannot be made.
+      {{"-o", file + "/below", "http://a"}, file + "/below: Not a directory"},
   };
   for (const Case& c : cases) {
     const Result r = run_cli(c.args, home_.path());

@@ -31,6 +31,7 @@
 #include "ui/download_control.h"
 #include "ui/prompter.h"
 #include "ui/settings_controls.h"
+#include "ui/shown_text.h"
 #include "ui/window_layout.h"
 
 namespace skupix {
@@ -324,7 +325,8 @@ TEST_F(ControllerTest, FailedSettingsWriteNamesTheFile) {
   on_window_created(state_, files_);
   // A folder where the file should be: no write succeeds, also for root.
   fs::create_directory(settings_file());
-  const std::pair<Text, Text> told{concat(gbk("无法写入设置文件："), files_.settings_file), gbk("错误：")};
+  // The file is named with this system's separator.
+  const std::pair<Text, Text> told{concat(gbk("无法写入设置文件："), shown_path(files_.settings_file)), gbk("错误：")};
   state_.set_checked(controls::选择框_商品信息, true);
   on_setting_changed(state_, files_, prompter_, Setting::ProductMetadata);
   EXPECT_TRUE(state_.get_checked(controls::选择框_商品信息));
@@ -348,16 +350,20 @@ TEST_F(ControllerTest, ChosenFolderGoesIntoTheBoxAndTheSettingsFile) {
   EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("保存位置")), prompter_.folder_answer);
 }
 
-TEST_F(ControllerTest, CancelledDialogStoresTheProgramDirectory) {
+// Cancel leaves the box and the settings file as they were, also for a
+// folder that does not exist (yet), which opens the dialog at home.
+TEST_F(ControllerTest, CancelledDialogLeavesTheBoxAndTheSettingsFile) {
   on_window_created(state_, files_);
+  ASSERT_TRUE(store_setting(files_, Setting::SaveFolder, "/no/such/folder"));
+  const std::string settings_before = read_file(files_.settings_file);
   state_.set_text(controls::编辑框_保存位置, "/no/such/folder");
   prompter_.folder_answer = "";
   on_choose_folder_clicked(state_, files_, prompter_);
-  // A missing folder opens the dialog at the home folder instead.
   EXPECT_NE(prompter_.folder_initial, "/no/such/folder");
   EXPECT_FALSE(prompter_.folder_initial.empty());
-  EXPECT_EQ(state_.get_text(controls::编辑框_保存位置), home_text());
-  EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("保存位置")), home_text());
+  EXPECT_EQ(state_.get_text(controls::编辑框_保存位置), "/no/such/folder");
+  EXPECT_EQ(read_file(files_.settings_file), settings_before);
+  EXPECT_TRUE(prompter_.informed.empty());
 }
 
 TEST_F(ControllerTest, OpenFolderUsesTheBoxUnchangedOrTheProgramDirectory) {
