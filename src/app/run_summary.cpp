@@ -63,6 +63,7 @@ constexpr ReasonCaption kReasonCaptions[] = {
     {"too slow", "速度过慢"},
     {"blocked: private address", "已拦截：内网地址"},
     {"bad address", "网址无效"},
+    {"compressed answer", "应答经过压缩编码"},
     {"file not written", "文件未能写入"},
 };
 

@@ -231,9 +231,9 @@ TEST(RunSummary, StoppedLinesShowWhatIsOnDisk) {
 // status is shown as it is, a write error by its cause.
 TEST(RunSummary, EveryReasonHasItsCaption) {
   std::vector<FailureReason> reasons = {{.login_page = true}, {.nothing_found = true}, {.not_written = true}};
-  for (HttpError e :
-       {HttpError::Refused, HttpError::Timeout, HttpError::TooManyRedirects, HttpError::Tls, HttpError::Protocol,
-        HttpError::Cancelled, HttpError::TooLarge, HttpError::TooSlow, HttpError::Blocked, HttpError::BadAddress}) {
+  for (HttpError e : {HttpError::Refused, HttpError::Timeout, HttpError::TooManyRedirects, HttpError::Tls,
+                      HttpError::Protocol, HttpError::Cancelled, HttpError::TooLarge, HttpError::TooSlow,
+                      HttpError::Blocked, HttpError::BadAddress, HttpError::Encoded}) {
     reasons.push_back({.error = e});
   }
   std::vector<Text> captions;
