@@ -14,6 +14,24 @@ constexpr double kSpeedWindow = 3.0;
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
+// The result of a product whose page was another page of the shop.
+LineStatus stand_in_status(PageKind kind) {
+  switch (kind) {
+    case PageKind::Product:
+    case PageKind::SignInWall:
+      break;
+    case PageKind::Challenge:
+      return LineStatus::NeedsVerification;
+    case PageKind::RateLimited:
+      return LineStatus::RateLimited;
+    case PageKind::Blocked:
+      return LineStatus::Blocked;
+    case PageKind::ScriptShell:
+      return LineStatus::NeedsBrowser;
+  }
+  return LineStatus::LoginRequired;
+}
+
 double seconds_between(RunSummary::Clock::time_point from, RunSummary::Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
@@ -36,6 +54,14 @@ Text line_status_text(LineStatus status) {
       return gbk("需要登录");
     case LineStatus::Stopped:
       return gbk("已停止");
+    case LineStatus::NeedsVerification:
+      return gbk("需要验证");
+    case LineStatus::RateLimited:
+      return gbk("被限流");
+    case LineStatus::Blocked:
+      return gbk("被拦截");
+    case LineStatus::NeedsBrowser:
+      return gbk("需要浏览器");
   }
   return {};
 }
@@ -66,8 +92,8 @@ RunSummary::Line* RunSummary::find(std::size_t line) {
 
 void RunSummary::settle(Line& l) {
   LineResult& r = l.result;
-  if (l.login_page) {
-    r.status = LineStatus::LoginRequired;
+  if (l.page_kind != PageKind::Product) {
+    r.status = stand_in_status(l.page_kind);
   } else if (!l.page_reached) {
     r.status = LineStatus::Failed;
   } else if (l.started == 0) {
@@ -128,15 +154,16 @@ void RunSummary::add(const ProgressEvent& e) {
       const bool reached = e.error == HttpError::None && is_success(e.status);
       const bool first = !l->page_seen;
       l->page_seen = true;
+      const bool stand_in = e.page_kind != PageKind::Product;
       if (first) {
-        l->page_reached = reached && !e.login_page;
-        l->login_page = e.login_page;
+        l->page_reached = reached && !stand_in;
+        l->page_kind = e.page_kind;
         r.title = e.title;
       }
-      if (!reached || e.login_page) {
+      if (!reached || stand_in) {
         if (!first) l->variant_failed = true;
-        failures_.push_back({e.line, false, e.address,
-                             FailureReason{.status = e.status, .error = e.error, .login_page = e.login_page}});
+        failures_.push_back(
+            {e.line, false, e.address, FailureReason{.status = e.status, .error = e.error, .page_kind = e.page_kind}});
       }
       break;
     }
@@ -238,6 +265,10 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
       case LineStatus::Partial:
       case LineStatus::Failed:
       case LineStatus::LoginRequired:
+      case LineStatus::NeedsVerification:
+      case LineStatus::RateLimited:
+      case LineStatus::Blocked:
+      case LineStatus::NeedsBrowser:
         ++t.products_failed;
         ++settled;
         break;

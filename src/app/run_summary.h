@@ -30,6 +30,11 @@ enum class LineStatus {
   Failed,         // 失败: page not reached, nothing found on it, or no image saved
   LoginRequired,  // 需要登录: the shop answered with its sign-in page
   Stopped,        // 已停止: the run was stopped before the line was done
+  // The shop answered with another page instead of the product:
+  NeedsVerification,  // 需要验证: its risk check or verification page
+  RateLimited,        // 被限流: its rate-limit page
+  Blocked,            // 被拦截: its block page
+  NeedsBrowser,       // 需要浏览器: a page only its scripts fill in (the direct page source)
 };
 
 // The status's caption in the results table (GBK).
@@ -62,7 +67,7 @@ struct RecordFailure {
 struct RunTotals {
   std::size_t products = 0;  // non-empty address lines
   std::size_t products_done = 0;
-  std::size_t products_failed = 0;   // Partial, Failed or LoginRequired
+  std::size_t products_failed = 0;   // Partial, Failed, or a page that stood in for the product
   std::size_t products_skipped = 0;  // empty lines, and lines a stop left undone
   std::size_t products_settled = 0;  // products done, failed or stopped
   std::size_t images = 0;            // images listed so far (an estimate until the run ends)
@@ -122,11 +127,11 @@ class RunSummary {
     bool empty = false;
     bool page_seen = false;
     bool page_reached = false;
-    bool variant_failed = false;  // a colour variant's page was not reached
-    bool login_page = false;      // the product's page was the shop's sign-in page
-    std::size_t started = 0;      // images started
-    std::size_t finished = 0;     // images finished
-    std::size_t listed = 0;       // images listed by the pages seen so far
+    bool variant_failed = false;             // a colour variant's page was not reached
+    PageKind page_kind = PageKind::Product;  // what the product's own page was
+    std::size_t started = 0;                 // images started
+    std::size_t finished = 0;                // images finished
+    std::size_t listed = 0;                  // images listed by the pages seen so far
     // The image kinds of the product (variant 0) and of each colour variant
     // whose count is in listed.
     std::set<std::pair<std::size_t, ImageKind>> kinds_counted;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "http/http_request.h"
+#include "site/site_profile.h"
 #include "text/text.h"
 
 namespace skupix {
@@ -30,7 +31,7 @@ struct ProgressEvent {
     // first ProductStarted: line, address (empty for an empty line).
     ProductQueued,
     // A product or colour-variant page has been requested: line, variant,
-    // address, status, error, message, title, login_page. A product's own
+    // address, status, error, message, title, page_kind. A product's own
     // page comes before its variants' pages.
     PageFetched,
     // A failed transfer is made again after a pause: line, address, status,
@@ -59,9 +60,10 @@ struct ProgressEvent {
   HttpError error = HttpError::None;
   std::string message{};  // the transfer's description of the error; empty for None
   Text title{};           // PageFetched: the page's sanitised title
-  // PageFetched: the shop answered with its sign-in or risk-control page
-  // instead of the product.
-  bool login_page = false;
+  // PageFetched: what the answer was; anything but Product (the shop's
+  // sign-in page, a check, its rate limit or block page, a script shell)
+  // stood in for the product, and the unit was skipped.
+  PageKind page_kind = PageKind::Product;
   int retries = 0;       // retries made (Retrying: the one about to be made)
   bool skipped = false;  // the file was already there and was not requested
   int write_error = 0;   // errno value of a failed write of the image file, 0 for none

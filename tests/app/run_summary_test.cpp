@@ -29,6 +29,12 @@ ProgressEvent finished(std::size_t line) { return {.type = Type::ProductFinished
 ProgressEvent page(std::size_t line, int status, HttpError error = HttpError::None) {
   return {.type = Type::PageFetched, .line = line, .address = "p", .status = status, .error = error, .title = "t"};
 }
+// The page of line 1 was another page of the shop.
+ProgressEvent stand_in(PageKind kind) {
+  ProgressEvent e = page(1, 200);
+  e.page_kind = kind;
+  return e;
+}
 ProgressEvent image(std::size_t line, bool begin, std::size_t count, bool saved = true, int status = 200,
                     HttpError error = HttpError::None) {
   ProgressEvent e{.type = begin ? Type::ImageStarted : Type::ImageFinished, .line = line, .address = "i"};
@@ -102,15 +108,25 @@ TEST(RunSummary, StatusOfAProductFromItsEvents) {
        LineStatus::Failed,
        "file not written"},
       {"the shop's sign-in page",
-       {started(1),
-        [] {
-          ProgressEvent e = page(1, 200);
-          e.login_page = true;
-          return e;
-        }(),
-        finished(1)},
+       {started(1), stand_in(PageKind::SignInWall), finished(1)},
        LineStatus::LoginRequired,
        "sign-in page"},
+      {"its check",
+       {started(1), stand_in(PageKind::Challenge), finished(1)},
+       LineStatus::NeedsVerification,
+       "verification page"},
+      {"its rate limit",
+       {started(1), stand_in(PageKind::RateLimited), finished(1)},
+       LineStatus::RateLimited,
+       "rate-limited"},
+      {"its block page",
+       {started(1), stand_in(PageKind::Blocked), finished(1)},
+       LineStatus::Blocked,
+       "blocked by the shop"},
+      {"a script shell",
+       {started(1), stand_in(PageKind::ScriptShell), finished(1)},
+       LineStatus::NeedsBrowser,
+       "needs the browser page source"},
       {"a colour variant's page not reached",
        {started(1), page(1, 200), image(1, true, 1), image(1, false, 1), page(1, 0, HttpError::Refused), finished(1)},
        LineStatus::Partial,

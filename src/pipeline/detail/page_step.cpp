@@ -24,7 +24,7 @@ PageArrival PageStep::arrive(const SiteProfile& site, std::string_view requested
                              bool want_description) const {
   PageArrival arrival = read(site, page_text_of(response), want_description);
   if (response.received()) {
-    arrival.kind = site.classify({requested, response.final_url, response.status, arrival.page});
+    arrival.kind = site.classify({requested, response.final_url, response.status, arrival.page, response.headers});
   }
   if (arrival.kind != PageKind::Product) arrival.document.reset();
   return arrival;

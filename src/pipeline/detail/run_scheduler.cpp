@@ -55,6 +55,7 @@ struct Unit {
   AddressReach page_reach = AddressReach::Private;
   bool want_description = true;
   bool want_attribute = true;
+  PageKind page_kind = PageKind::Product;  // what the page's answer was
 
   Stage stage = Stage::Waiting;
   int page_retries = 0;
@@ -183,11 +184,12 @@ struct RunScheduler::Impl {
     if (ctx.stopped()) return;
     ProgressEvent fetched = page_event(*u, response);
     if (arrival.skipped()) {
-      fetched.login_page = true;
+      fetched.page_kind = arrival.kind;
       ctx.report(fetched);
       if (!ctx.checkpoint()) return;
       pages.dump(u->order, arrival.page);
-      u->plan.steps.push_back({{.what = LogLine::Kind::PageSkipped, .text = response.final_url}});
+      u->page_kind = arrival.kind;
+      u->plan.steps.push_back({{.what = LogLine::Kind::PageSkipped, .text = response.final_url, .page = arrival.kind}});
       u->stage = Stage::Active;
       return;
     }
@@ -413,6 +415,7 @@ struct RunScheduler::Impl {
     r.main_sku = u.sheet.main_sku;
     for (const ProductSheet::Variant& v : u.sheet.variants) r.variants.push_back({v.sku, v.name});
     r.folder = u.plan.folder;
+    r.page_kind = u.page_kind;
     for (const Image& image : u.images) {
       if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.job.path));
     }
