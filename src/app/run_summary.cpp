@@ -76,6 +76,7 @@ void RunSummary::reset() {
   finished_ = false;
   stopped_ = false;
   current_ = 0;
+  verifying_ = 0;
   samples_.clear();
   ++version_;
 }
@@ -139,6 +140,9 @@ void RunSummary::add(const ProgressEvent& e) {
     case Type::ProductQueued:
     case Type::RecordFailed:
       break;
+    case Type::Verification:
+      verifying_ += e.waiting ? 1 : -1;
+      break;
     case Type::FolderChosen:
       // The product's own folder; a colour variant's lies inside it.
       if (e.variant == 0) r.folder = e.folder;
@@ -163,7 +167,11 @@ void RunSummary::add(const ProgressEvent& e) {
       if (!reached || stand_in) {
         if (!first) l->variant_failed = true;
         failures_.push_back(
-            {e.line, false, e.address, FailureReason{.status = e.status, .error = e.error, .page_kind = e.page_kind}});
+            {e.line, false, e.address,
+             FailureReason{.status = e.status,
+                           .error = e.error,
+                           .page_kind = e.page_kind,
+                           .browser = e.browser_failed ? (e.message.empty() ? "no page" : e.message) : ""}});
       }
       break;
     }
@@ -283,6 +291,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
     }
   }
   t.current_line = current_;
+  t.awaiting_verification = verifying_ > 0 && !finished_;
   t.products_settled = settled;
 
   const Clock::time_point end = finished_ ? end_ : now;

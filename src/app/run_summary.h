@@ -82,6 +82,8 @@ struct RunTotals {
   double fraction = 0;          // 0 to 1
   bool finished = false;        // finish() was called
   bool stopped = false;
+  // A check page waits in the browser for the user to pass it.
+  bool awaiting_verification = false;
   Text current_title;    // of the product being handled, once its page has arrived
   Text current_address;  // of the product being handled
   std::size_t current_line = 0;
@@ -154,6 +156,7 @@ class RunSummary {
   bool finished_ = false;
   bool stopped_ = false;
   std::size_t current_ = 0;
+  int verifying_ = 0;  // check pages waiting for the user
   // (time, bytes so far), for the speed.
   std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
 };

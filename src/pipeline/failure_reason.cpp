@@ -20,6 +20,7 @@ std::string reason_text(const FailureReason& reason) {
     case PageKind::ScriptShell:
       return "needs the browser page source";
   }
+  if (!reason.browser.empty()) return "browser: " + reason.browser;
   if (reason.nothing_found) return "not found on the page";
   switch (reason.error) {
     case HttpError::None:

@@ -20,10 +20,12 @@ struct FailureReason {
   // Anything but Product: the shop answered with that page instead of the
   // product.
   PageKind page_kind = PageKind::Product;
+  // Not empty: the browser gave no page, for this reason (English).
+  std::string browser{};
 };
 
 // "HTTP 404", "refused", "time-out", "TLS error", "not found on the page",
-// "sign-in page", "verification page", "rate-limited",
+// "sign-in page", "verification page", "rate-limited", "browser: …",
 // "file not written: No space left on device", ...
 std::string reason_text(const FailureReason& reason);
 

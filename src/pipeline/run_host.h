@@ -46,6 +46,10 @@ struct ProgressEvent {
     // The run goes on, and it counts as not wholly successful. The report's
     // comes last, also after a stop.
     RecordFailed,
+    // The browser shows a check page and waits for the user to pass it
+    // there: line, address, waiting (true when the wait begins, false when
+    // it ends).
+    Verification,
   };
   Type type = Type::ProductStarted;
   std::size_t line = 0;     // 1-based line of the address text
@@ -69,6 +73,10 @@ struct ProgressEvent {
   int write_error = 0;   // errno value of a failed write of the image file, 0 for none
   Text folder{};         // FolderChosen: the folder (GBK path ending in "\\")
   Text path{};           // RecordFailed: the file (GBK path)
+  bool waiting = false;  // Verification: the wait begins (true) or ends
+  // PageFetched: the browser gave no page (it did not start, went away,
+  // or the page did not load); message says why.
+  bool browser_failed = false;
 };
 
 class RunHost {

@@ -34,6 +34,7 @@ std::string clock_text(double seconds) {
 }  // namespace
 
 Text run_status_text(const RunTotals& t) {
+  if (t.awaiting_verification) return gbk("请在浏览器窗口中完成验证");
   return concat(gbk("商品 "), to_text(t.products_settled), "/", to_text(t.products), gbk("    图片 "),
                 to_text(t.images_saved + t.images_failed), "/", to_text(t.images), "    ",
                 megabytes(static_cast<double>(t.bytes)), " MB    ", megabytes(t.bytes_per_second), " MB/s    ",

@@ -294,11 +294,13 @@ TEST_F(ControllerTest, HandlerTableStoresEverySettingByItsControlsEvent) {
       {Setting::ProductMetadata, ControlEvent::Clicked, "on", "真"},
       {Setting::DetailDescription, ControlEvent::Clicked, "on", "真"},
       {Setting::CookieFile, ControlEvent::EditingFinished, "/c/饼.txt", "/c/饼.txt"},
+      {Setting::PageSource, ControlEvent::Clicked, "on", "浏览器"},
+      {Setting::BrowserPath, ControlEvent::EditingFinished, "/b/浏览器", "/b/浏览器"},
   };
   for (const Case& c : cases) {
     const SettingRow& row = setting_row(c.setting);
     SCOPED_TRACE(row.key);
-    if (row.type == SettingType::Flag) {
+    if (row.type == SettingType::Flag || row.type == SettingType::Choice) {
       state_.set_checked(row.control, std::string_view(c.shown) == "on");
     } else {
       state_.set_text(row.control, gbk(c.shown));
@@ -309,6 +311,11 @@ TEST_F(ControllerTest, HandlerTableStoresEverySettingByItsControlsEvent) {
     EXPECT_TRUE(handle_control_event(actions, row.control, c.event));
     EXPECT_EQ(ini_read(files_.settings_file, gbk(row.section), gbk(row.key)), gbk(c.stored));
   }
+  // The other radio button of a choice stores it too.
+  state_.set_checked(controls::单选框_浏览器, false);
+  state_.set_checked(controls::单选框_直接, true);
+  EXPECT_TRUE(handle_control_event(actions, controls::单选框_直接, ControlEvent::Clicked));
+  EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("页面获取方式")), gbk("直接"));
   // The save folder is stored when chosen or when a run starts, not on an edit.
   EXPECT_FALSE(handle_control_event(actions, controls::编辑框_保存位置, ControlEvent::EditingFinished));
   EXPECT_TRUE(handle_control_event(actions, controls::按钮_复制失败的网址, ControlEvent::Clicked));

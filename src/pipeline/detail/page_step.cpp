@@ -39,6 +39,13 @@ PageArrival PageStep::read(const SiteProfile& site, Text page, bool want_descrip
   return arrival;
 }
 
+PageArrival PageStep::read(const SiteProfile& site, Text page, PageKind kind, bool want_description) const {
+  PageArrival arrival = read(site, std::move(page), want_description);
+  arrival.kind = kind;
+  if (kind != PageKind::Product) arrival.document.reset();
+  return arrival;
+}
+
 HttpRequestArgs PageStep::document_request(const SiteProfile& site, std::string_view page_address,
                                            Text& headers) const {
   headers = site.description_request_headers(page_address);

@@ -54,6 +54,8 @@ class PageStep {
                      bool want_description) const;
   // The same for a page text at hand.
   PageArrival read(const SiteProfile& site, Text page, bool want_description) const;
+  // The same for a page the browser gave, already read as what it is.
+  PageArrival read(const SiteProfile& site, Text page, PageKind kind, bool want_description) const;
 
   // The arguments of the description document's request; headers receives
   // the header block they point to, which must outlive the request.
