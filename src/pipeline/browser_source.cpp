@@ -13,7 +13,9 @@ browser::LaunchOptions browser_launch_options(const RunOptions& options) {
   return launch;
 }
 
-browser::Status check_browser(const RunOptions& options) { return browser::check_start(browser_launch_options(options)); }
+browser::Status check_browser(const RunOptions& options) {
+  return browser::check_start(browser_launch_options(options));
+}
 
 browser::Status sign_in_to_shop(const RunOptions& options, const browser::Proceed& proceed) {
   const BrowserSite shop = SiteCatalog(options.site).first().browser_site();

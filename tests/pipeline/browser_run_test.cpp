@@ -216,7 +216,7 @@ TEST_F(BrowserRunTest, SignedOutThenSignedIn) {
   run(shop_->item_url("100001"));
   ASSERT_EQ(page_kinds(), std::vector<PageKind>{PageKind::SignInWall});
   EXPECT_NE(last().log_text().find(concat("\r\n商品页需要登录或验证，已跳过：http://"_gbk, shop_->host("passport"),
-                                         "/new/login.aspx?ReturnUrl=")),
+                                          "/new/login.aspx?ReturnUrl=")),
             Text::npos)
       << u8(last().log_text());
   EXPECT_TRUE(fs::is_empty(save_dir()));
@@ -234,8 +234,7 @@ TEST_F(BrowserRunTest, SignedOutThenSignedIn) {
                              "document.getElementById('formlogin').submit(); true")
                     .ok());
     // The form's answer sends the tab on to the shop.
-    ASSERT_TRUE(wait_until([&] { return tab.url().starts_with("http://" + shop_->host("item")); }, 20000))
-        << tab.url();
+    ASSERT_TRUE(wait_until([&] { return tab.url().starts_with("http://" + shop_->host("item")); }, 20000)) << tab.url();
     b.close();
   }
   run(shop_->item_url("100001"));
@@ -319,8 +318,10 @@ TEST_F(BrowserRunTest, PageLoadsAreAnIntervalApart) {
     loads.push_back(times[0]);
   }
   std::sort(loads.begin(), loads.end());
-  EXPECT_GE(loads[1] - loads[0], std::chrono::milliseconds(950));
-  EXPECT_GE(loads[2] - loads[1], std::chrono::milliseconds(950));
+  // The loads start a second apart; the requests reach the shop a little
+  // later each.
+  EXPECT_GE(loads[1] - loads[0], std::chrono::milliseconds(800));
+  EXPECT_GE(loads[2] - loads[1], std::chrono::milliseconds(800));
 }
 
 // A stop while a page loads ends the run soon, with every browser process

@@ -79,9 +79,9 @@ bool host_is_private(std::string_view address) {
     host.erase(colon);
   }
   if (host == "localhost" || host.ends_with(".localhost")) return true;
-  const bool literal =
-      host.find(':') != std::string::npos ||
-      (!host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }));
+  const bool literal = host.find(':') != std::string::npos ||
+                       (!host.empty() && std::all_of(host.begin(), host.end(),
+                                                     [](char c) { return (c >= '0' && c <= '9') || c == '.'; }));
   return literal && address_text_reach(host) == AddressReach::Private;
 }
 
@@ -284,7 +284,9 @@ struct BrowserPages::Impl {
       texts.push_back(browser->user_agent());
       agent = &texts.back();
     }
-    return browser->open_tab(tab, {.new_window = !launch.headless});
+    // A window of its own: a tab behind another one may not run the page's
+    // scripts that wait for parts to scroll into view.
+    return browser->open_tab(tab, {.new_window = true});
   }
 
   BrowserPage read(const Job& job, const browser::PageResult& result) {
