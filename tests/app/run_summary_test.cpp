@@ -147,6 +147,25 @@ TEST(RunSummary, StatusOfAProductFromItsEvents) {
   }
 }
 
+// A check page that waits for the user shows in the totals from its start
+// to its end, and not after the run.
+TEST(RunSummary, AwaitingVerification) {
+  RunSummary s;
+  s.add(queued(1, "http://a"));
+  s.add(started(1));
+  ProgressEvent wait{.type = Type::Verification, .line = 1, .address = "http://a"};
+  wait.waiting = true;
+  s.add(wait);
+  EXPECT_TRUE(s.totals().awaiting_verification);
+  wait.waiting = false;
+  s.add(wait);
+  EXPECT_FALSE(s.totals().awaiting_verification);
+  wait.waiting = true;
+  s.add(wait);
+  s.finish(true);
+  EXPECT_FALSE(s.totals().awaiting_verification);
+}
+
 TEST(RunSummary, StopEmptyLinesAndTotals) {
   RunSummary s;
   for (ProgressEvent e : {queued(1, "http://a"), queued(2, ""), queued(3, "http://b"), queued(4, "http://c")}) s.add(e);

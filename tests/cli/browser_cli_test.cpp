@@ -200,16 +200,16 @@ TEST_F(BrowserCliTest, DirectlyTheShellNeedsTheBrowser) {
   Cli cli(with(shop_args(false), {shop_->item_url("100001")}), env_);
   EXPECT_EQ(cli.wait(), 3) << cli.err();
   EXPECT_TRUE(holds(cli.out(), "请在设置里把页面获取方式改为浏览器（命令行：--browser）")) << cli.out();
-  EXPECT_TRUE(holds(cli.err(), "line 1 " + shop_->item_url("100001") + ": needs the browser page source"))
-      << cli.err();
+  EXPECT_TRUE(holds(cli.err(), "line 1 " + shop_->item_url("100001") + ": needs the browser page source")) << cli.err();
 }
 
 // The browser renders the product, which is found and saved; a check page
 // ends its product at once on the command line, which exits 3.
 TEST_F(BrowserCliTest, ProductsFromTheBrowserAndACheckThatEndsOne) {
   NEEDS_BROWSER();
-  Cli cli(with(shop_args(), {"--cookies", lasting_session_file(), shop_->item_url("100001"), shop_->item_url("100002")}),
-          env_);
+  Cli cli(
+      with(shop_args(), {"--cookies", lasting_session_file(), shop_->item_url("100001"), shop_->item_url("100002")}),
+      env_);
   EXPECT_EQ(cli.wait(), 3) << cli.err();
   EXPECT_TRUE(holds(cli.err(), "products 1 done, 1 failed")) << cli.err();
   EXPECT_TRUE(holds(cli.err(), "line 2 " + shop_->item_url("100002") + ": verification page")) << cli.err();

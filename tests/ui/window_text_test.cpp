@@ -77,6 +77,9 @@ TEST(RunDisplay, CellsProgressAndStatusLine) {
   totals.finished = true;
   totals.seconds = 65;
   EXPECT_EQ(run_status_text(totals), gbk("商品 2/4    图片 6/10    2.5 MB    1.0 MB/s    用时 1:05"));
+  // While the browser waits for the user, the status line says so instead.
+  totals.awaiting_verification = true;
+  EXPECT_EQ(run_status_text(totals), gbk("请在浏览器窗口中完成验证"));
 }
 
 // A double click on a row opens the folder the run told for the line, also
