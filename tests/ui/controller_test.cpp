@@ -457,6 +457,22 @@ TEST_F(DownloadControlTest, EmptyBoxShowsTheMessageAndStartsNothing) {
   EXPECT_TRUE(take_visibility().empty());
 }
 
+// With pages from a browser that cannot start, neither 一键下载 nor
+// 登录商店 starts anything: a message tells why.
+TEST_F(DownloadControlTest, ABrowserThatCannotStartIsToldBeforeAnything) {
+  DownloadControl control(state_, prompter_, files_);
+  state_.set_checked(controls::单选框_浏览器, true);
+  state_.set_text(controls::编辑框_浏览器路径, "/no/such/browser");
+  state_.set_text(controls::编辑框_目标网址, server_.url("/page"));
+  control.on_start_clicked();
+  control.on_sign_in_clicked();
+  const std::pair<Text, Text> told{gbk("找不到浏览器，请在设置里填写浏览器路径。"), gbk("错误：")};
+  EXPECT_EQ(prompter_.informed, (std::vector<std::pair<Text, Text>>{told, told}));
+  EXPECT_EQ(control.worker_control(), nullptr);
+  EXPECT_EQ(state_.log_text(), "");
+  EXPECT_FALSE(server_saw("/page"));
+}
+
 TEST_F(DownloadControlTest, BoxOfSpacesRunsAndFinishesAtOnce) {
   DownloadControl control(state_, prompter_, files_);
   state_.set_text(controls::编辑框_目标网址, "   ");
