@@ -97,11 +97,21 @@ struct Setup {
 };
 
 pid_t spawn_cli(const std::string& cli, Setup& s, const std::vector<std::string>& extra, const std::string& save) {
-  std::vector<std::string> args = {cli,          "-q",         "-o",
-                                   save,         "-p",         s.patterns,
-                                   "--page-host", s.shop.host("item"), "--image-domain",
-                                   s.shop.host("img"), "--browser",   "--headless",
-                                   "--browser-path", s.program,   "--cookies",
+  std::vector<std::string> args = {cli,
+                                   "-q",
+                                   "-o",
+                                   save,
+                                   "-p",
+                                   s.patterns,
+                                   "--page-host",
+                                   s.shop.host("item"),
+                                   "--image-domain",
+                                   s.shop.host("img"),
+                                   "--browser",
+                                   "--headless",
+                                   "--browser-path",
+                                   s.program,
+                                   "--cookies",
                                    s.cookies};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<std::string> env;
@@ -117,8 +127,7 @@ pid_t spawn_cli(const std::string& cli, Setup& s, const std::vector<std::string>
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, (s.folder.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (s.folder.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);

@@ -48,6 +48,8 @@ constexpr int kVerificationMs = 5 * 60 * 1000;
 constexpr auto kPoll = std::chrono::milliseconds(50);
 // The browser's own close, which writes its profile, before it is killed.
 constexpr int kCloseGraceMs = 3000;
+// The cookies files of the image transfers, in the profile folder.
+const std::string kCookieFilePrefix = "skupix-image-cookies-";
 
 int process_id() {
 #ifdef _WIN32
@@ -137,6 +139,13 @@ struct BrowserPages::Impl {
         launch(browser_launch_options(c.options())),
         cookie_file_in(c.site().cookie_file.empty() ? fs::path() : native_path(c.site().cookie_file)) {
     if (launch.profile_folder.empty()) launch.profile_folder = browser::default_profile_folder();
+    // What a run that was killed left there: only one browser, and so one
+    // run, uses the profile at a time.
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(launch.profile_folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      if (it->path().filename().string().starts_with(kCookieFilePrefix)) fs::remove(it->path(), ec);
+    }
   }
 
   ~Impl() {
@@ -406,7 +415,7 @@ struct BrowserPages::Impl {
   void keep_cookies(const std::vector<browser::Cookie>& cookies) {
     std::lock_guard lock(m);
     if (file != nullptr && same_cookies(cookies, last_cookies)) return;
-    const fs::path path = launch.profile_folder / ("skupix-image-cookies-" + std::to_string(process_id()) + "-" +
+    const fs::path path = launch.profile_folder / (kCookieFilePrefix + std::to_string(process_id()) + "-" +
                                                    std::to_string(cookie_files.size() + 1) + ".txt");
     cookie_paths.push_back(path);
     {
