@@ -17,6 +17,24 @@ constexpr double kSpeedWindow = 3.0;
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
+// The result of a product whose page was another page of the shop.
+LineStatus stand_in_status(PageKind kind) {
+  switch (kind) {
+    case PageKind::Product:
+    case PageKind::SignInWall:
+      break;
+    case PageKind::Challenge:
+      return LineStatus::NeedsVerification;
+    case PageKind::RateLimited:
+      return LineStatus::RateLimited;
+    case PageKind::Blocked:
+      return LineStatus::Blocked;
+    case PageKind::ScriptShell:
+      return LineStatus::NeedsBrowser;
+  }
+  return LineStatus::LoginRequired;
+}
+
 double seconds_between(RunSummary::Clock::time_point from, RunSummary::Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
@@ -39,6 +57,14 @@ Text line_status_text(LineStatus status) {
       return gbk("需要登录");
     case LineStatus::Stopped:
       return gbk("已停止");
+    case LineStatus::NeedsVerification:
+      return gbk("需要验证");
+    case LineStatus::RateLimited:
+      return gbk("被限流");
+    case LineStatus::Blocked:
+      return gbk("被拦截");
+    case LineStatus::NeedsBrowser:
+      return gbk("需要浏览器");
   }
   return {};
 }
@@ -64,6 +90,10 @@ constexpr ReasonCaption kReasonCaptions[] = {
     {"blocked: private address", "已拦截：内网地址"},
     {"bad address", "网址无效"},
     {"compressed answer", "应答经过压缩编码"},
+    {"verification page", "需要验证"},
+    {"rate-limited", "被限流"},
+    {"blocked by the shop", "被商店拦截"},
+    {"needs the browser page source", "需要浏览器：请把页面获取方式改为浏览器"},
     {"file not written", "文件未能写入"},
 };
 
@@ -95,6 +125,10 @@ Text reason_caption(const FailureReason& reason) {
   for (const ReasonCaption& c : kReasonCaptions) {
     if (c.reason == text) return gbk(c.caption);
   }
+  // The browser's own description of what went wrong follows.
+  if (!reason.browser.empty() && text.starts_with("browser: ")) {
+    return concat(gbk("浏览器："), utf8_to_gbk(text.substr(9)));
+  }
   return text;
 }
 
@@ -119,6 +153,7 @@ void RunSummary::reset() {
   stopped_ = false;
   save_failed_ = false;
   current_ = 0;
+  verifying_ = 0;
   samples_.clear();
   ++version_;
 }
@@ -140,8 +175,8 @@ void RunSummary::add_failure(Line& l, bool image, const Text& address, const Fai
 
 void RunSummary::settle(Line& l) {
   LineResult& r = l.result;
-  if (l.login_page) {
-    r.status = LineStatus::LoginRequired;
+  if (l.page_kind != PageKind::Product) {
+    r.status = stand_in_status(l.page_kind);
   } else if (!l.page_reached) {
     r.status = LineStatus::Failed;
   } else if (l.started == 0) {
@@ -187,6 +222,9 @@ void RunSummary::add(const ProgressEvent& e) {
     case Type::ProductQueued:
     case Type::RecordFailed:
       break;
+    case Type::Verification:
+      verifying_ += e.waiting ? 1 : -1;
+      break;
     case Type::FolderChosen:
       // The product's own folder; a colour variant's lies inside it. A page
       // that was not reached has no folder of its own.
@@ -203,19 +241,23 @@ void RunSummary::add(const ProgressEvent& e) {
       const bool reached = e.error == HttpError::None && is_success(e.status);
       const bool first = !l->page_seen;
       l->page_seen = true;
+      const bool stand_in = e.page_kind != PageKind::Product;
       if (first) {
-        l->page_reached = reached && !e.login_page;
-        l->login_page = e.login_page;
+        l->page_reached = reached && !stand_in;
+        l->page_kind = e.page_kind;
         // An error page's title is not the product's.
         if (reached) r.title = e.title;
       }
-      if (!reached || e.login_page) {
+      if (!reached || stand_in) {
         if (!first) {
           l->variant_failed = true;
           ++r.pages_failed;
         }
         add_failure(*l, false, e.address,
-                    FailureReason{.status = e.status, .error = e.error, .login_page = e.login_page});
+                    FailureReason{.status = e.status,
+                                  .error = e.error,
+                                  .page_kind = e.page_kind,
+                                  .browser = e.browser_failed ? (e.message.empty() ? "no page" : e.message) : ""});
       }
       break;
     }
@@ -280,8 +322,8 @@ void RunSummary::finish(bool stopped) {
     if (stopped) {
       // Only what is on disk counts: a line the stop cut short is stopped,
       // unless what it did before already failed.
-      if (l.login_page) {
-        s = LineStatus::LoginRequired;
+      if (l.page_kind != PageKind::Product) {
+        s = stand_in_status(l.page_kind);
       } else if (l.page_seen && !l.page_reached) {
         s = LineStatus::Failed;
       } else if (l.result.failed() > 0) {
@@ -339,6 +381,10 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
         [[fallthrough]];
       case LineStatus::Failed:
       case LineStatus::LoginRequired:
+      case LineStatus::NeedsVerification:
+      case LineStatus::RateLimited:
+      case LineStatus::Blocked:
+      case LineStatus::NeedsBrowser:
         ++t.products_failed;
         ++settled;
         break;
@@ -354,6 +400,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
     }
   }
   t.current_line = current_;
+  t.awaiting_verification = verifying_ > 0 && !finished_;
   t.products_settled = settled;
 
   const Clock::time_point end = finished_ ? end_ : now;

@@ -31,6 +31,11 @@ enum class LineStatus {
   Failed,         // 失败: page not reached, nothing found on it, or no image saved
   LoginRequired,  // 需要登录: the shop answered with its sign-in page
   Stopped,        // 已停止: the run was stopped before the line was done
+  // The shop answered with another page instead of the product:
+  NeedsVerification,  // 需要验证: its risk check or verification page
+  RateLimited,        // 被限流: its rate-limit page
+  Blocked,            // 被拦截: its block page
+  NeedsBrowser,       // 需要浏览器: a page only its scripts fill in (the direct page source)
 };
 
 // The status's caption in the results table (GBK).
@@ -75,7 +80,7 @@ struct RecordFailure {
 struct RunTotals {
   std::size_t products = 0;  // non-empty address lines
   std::size_t products_done = 0;
-  std::size_t products_failed = 0;   // Partial, Failed or LoginRequired
+  std::size_t products_failed = 0;   // Partial, Failed, or a page that stood in for the product
   std::size_t products_partial = 0;  // Partial (counted in products_failed too)
   std::size_t products_skipped = 0;  // empty lines, and lines a stop left undone
   std::size_t products_stopped = 0;  // lines a stop left undone (counted in products_skipped too)
@@ -94,8 +99,10 @@ struct RunTotals {
   double fraction = 0;
   bool finished = false;  // finish() was called
   bool stopped = false;   // by a stop, or because the save folder's disk was full or read-only
-  Text current_title;     // of the product being handled, once its page has arrived
-  Text current_address;   // of the product being handled
+  // A check page waits in the browser for the user to pass it.
+  bool awaiting_verification = false;
+  Text current_title;    // of the product being handled, once its page has arrived
+  Text current_address;  // of the product being handled
   std::size_t current_line = 0;
 };
 
@@ -143,11 +150,11 @@ class RunSummary {
     bool empty = false;
     bool page_seen = false;
     bool page_reached = false;
-    bool variant_failed = false;  // a colour variant's page was not reached
-    bool login_page = false;      // the product's page was the shop's sign-in page
-    std::size_t started = 0;      // images started
-    std::size_t finished = 0;     // images finished
-    std::size_t listed = 0;       // images listed by the pages seen so far
+    bool variant_failed = false;             // a colour variant's page was not reached
+    PageKind page_kind = PageKind::Product;  // what the product's own page was
+    std::size_t started = 0;                 // images started
+    std::size_t finished = 0;                // images finished
+    std::size_t listed = 0;                  // images listed by the pages seen so far
     // The image kinds of the product (variant 0) and of each colour variant
     // whose count is in listed.
     std::set<std::pair<std::size_t, ImageKind>> kinds_counted;
@@ -173,6 +180,7 @@ class RunSummary {
   bool stopped_ = false;
   bool save_failed_ = false;
   std::size_t current_ = 0;
+  int verifying_ = 0;  // check pages waiting for the user
   // (time, bytes fetched so far), for the speed.
   std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
 };

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "http/http_request.h"
+#include "site/site_profile.h"
 #include "text/text.h"
 
 namespace skupix {
@@ -30,7 +31,7 @@ struct ProgressEvent {
     // first ProductStarted: line, address (empty for an empty line).
     ProductQueued,
     // A product or colour-variant page has been requested: line, variant,
-    // address, status, error, message, title, login_page. A product's own
+    // address, status, error, message, title, page_kind. A product's own
     // page comes before its variants' pages.
     PageFetched,
     // A failed transfer is made again after a pause: line, address, status,
@@ -45,6 +46,10 @@ struct ProgressEvent {
     // The run goes on, and it counts as not wholly successful. The report's
     // comes last, also after a stop.
     RecordFailed,
+    // The browser shows a check page and waits for the user to pass it
+    // there: line, address, waiting (true when the wait begins, false when
+    // it ends).
+    Verification,
   };
   Type type = Type::ProductStarted;
   std::size_t line = 0;     // 1-based line of the address text
@@ -59,14 +64,19 @@ struct ProgressEvent {
   HttpError error = HttpError::None;
   std::string message{};  // the transfer's description of the error; empty for None
   Text title{};           // PageFetched: the page's sanitised title
-  // PageFetched: the shop answered with its sign-in or risk-control page
-  // instead of the product.
-  bool login_page = false;
+  // PageFetched: what the answer was; anything but Product (the shop's
+  // sign-in page, a check, its rate limit or block page, a script shell)
+  // stood in for the product, and the unit was skipped.
+  PageKind page_kind = PageKind::Product;
   int retries = 0;       // retries made (Retrying: the one about to be made)
   bool skipped = false;  // the file was already there and was not requested
   int write_error = 0;   // errno value of a failed write of the image file, 0 for none
   Text folder{};         // FolderChosen: the folder (GBK path ending in "\\")
   Text path{};           // RecordFailed: the file (GBK path)
+  bool waiting = false;  // Verification: the wait begins (true) or ends
+  // PageFetched: the browser gave no page (it did not start, went away,
+  // or the page did not load); message says why.
+  bool browser_failed = false;
 };
 
 class RunHost {

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "pipeline/browser_source.h"
 #include "text/gbk.h"
 #include "ui/detail/control_host.h"
 #include "ui/events.h"
@@ -10,6 +11,23 @@
 #include "ui/shown_text.h"
 
 namespace skupix {
+
+namespace {
+
+// Whether the browser of the options can start; a message box tells why not.
+bool browser_usable(const RunOptions& options, Prompter& prompter) {
+  const browser::Status st = check_browser(options);
+  if (st.ok()) return true;
+  const Text message =
+      st.error == browser::BrowserError::NeedsNoSandbox
+          ? concat(gbk("程序以 root 身份运行，浏览器的沙盒无法启用。请以普通用户运行，或设置环境变量 "),
+                   browser::kNoSandboxVariable, gbk("=1 让浏览器不用沙盒运行。"))
+          : gbk("找不到浏览器，请在设置里填写浏览器路径。");
+  prompter.inform(message, gbk("错误："));
+  return false;
+}
+
+}  // namespace
 
 RunOptions run_options_from_controls(ControlState& state, RunOptions base) {
   RunOptions o = std::move(base);
@@ -44,6 +62,12 @@ void DownloadControl::on_start_clicked() {
     prompter_.inform(concat(gbk("无法读取 Cookie 文件："), shown_path(options.site.cookie_file)), gbk("错误："));
     return;
   }
+  if (options.use_browser) {
+    if (!browser_usable(options, prompter_)) return;
+    // The window's browser has a window: a check page waits for the user.
+    options.verify_in_browser = !options.headless;
+    sign_in_.stop();
+  }
   // A folder that cannot be made would let the run fetch every image and
   // save none.
   const Text save_folder = options.save_folder.empty() ? options.folders.default_save : options.save_folder;
@@ -65,6 +89,41 @@ void DownloadControl::on_start_clicked() {
     show_running_buttons(state_);
     process_pending_events();
     state_.set_page(controls::选择夹2, 1);
+  });
+}
+
+void DownloadControl::on_sign_in_clicked() {
+  if (session_.running()) {
+    prompter_.inform(gbk("正在下载，结束下载后再登录商店。"), gbk("信息："));
+    return;
+  }
+  if (sign_in_.running()) {
+    prompter_.inform(gbk("登录商店的浏览器已经打开。"), gbk("信息："));
+    return;
+  }
+  const RunOptions options = run_options();
+  if (!cookie_file_readable(options.site.cookie_file)) {
+    prompter_.inform(concat(gbk("无法读取 Cookie 文件："), options.site.cookie_file), gbk("错误："));
+    return;
+  }
+  if (!browser_usable(options, prompter_)) return;
+  ControlState& state = state_;
+  (void)sign_in_.start(options, [&state](const browser::Status& st) {
+    // On the sign-in thread; the log takes text from any thread.
+    switch (st.error) {
+      case browser::BrowserError::None:
+        state.log_append(gbk("\r\n登录商店：已登录\r\n"));
+        break;
+      case browser::BrowserError::Stopped:
+        break;
+      case browser::BrowserError::Closed:
+      case browser::BrowserError::Gone:
+        state.log_append(gbk("\r\n登录商店：浏览器已关闭，没有登录\r\n"));
+        break;
+      default:
+        state.log_append(concat(gbk("\r\n登录商店："), utf8_to_gbk(st.message), "\r\n"));
+        break;
+    }
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/run_session.h"
 #include "app/settings.h"
+#include "app/sign_in_session.h"
 #include "pipeline/run_host.h"
 #include "pipeline/run_options.h"
 #include "pipeline/worker_control.h"
@@ -55,7 +56,12 @@ class DownloadControl {
     save_failed_listener_ = std::move(listener);
   }
 
+  // With pages from the browser, a start checks that the browser can start
+  // and ends an open sign-in first, whose browser holds the profile.
   void on_start_clicked();
+  // 登录商店: the shop's sign-in page in the browser, on a thread of its
+  // own; the run log tells how it ended.
+  void on_sign_in_clicked();
   void on_pause_clicked();
   void on_resume_clicked();
   void on_stop_clicked();
@@ -76,6 +82,7 @@ class DownloadControl {
   RunOptions base_;
   std::function<RunListeners(const RunOptions&)> start_listener_;
   std::function<void(const Text&)> save_failed_listener_;
+  SignInSession sign_in_;
   RunSession session_;  // last: its runs' hosts use the members above
 };
 

@@ -35,6 +35,7 @@ std::string clock_text(double seconds) {
 }  // namespace
 
 Text run_status_text(const RunTotals& t) {
+  if (t.awaiting_verification) return gbk("请在浏览器窗口中完成验证");
   const Text bytes = concat(megabytes(static_cast<double>(t.bytes)), " MB");
   if (!t.finished) {
     const Text failed = t.images_failed > 0 ? concat(gbk("，失败 "), to_text(t.images_failed)) : Text();

@@ -25,6 +25,14 @@ void show_setting(ControlState& state, const SettingRow& row, const SettingValue
     case SettingType::Flag:
       state.set_checked(row.control, values.flag(row.id));
       break;
+    case SettingType::Choice: {
+      // The radio button of the value first: checking it unchecks the other
+      // where the window does that itself.
+      const bool on = values.flag(row.id);
+      state.set_checked(on ? row.control : row.off_control, true);
+      state.set_checked(on ? row.off_control : row.control, false);
+      break;
+    }
     case SettingType::Number:
       state.set_text(row.control, to_text(values.number(row.id)));
       break;
@@ -40,7 +48,8 @@ void show_setting(ControlState& state, const SettingRow& row, const SettingValue
 Text setting_from_control(ControlState& state, const SettingRow& row) {
   switch (row.type) {
     case SettingType::Flag:
-      return flag_text(state.get_checked(row.control));
+    case SettingType::Choice:
+      return flag_text(row, state.get_checked(row.control));
     case SettingType::Number:
       return to_text(number_from_text(row, state.get_text(row.control)));
     case SettingType::Plain:
@@ -71,6 +80,14 @@ void on_choose_cookie_file_clicked(ControlState& state, const ProgramFiles& file
   if (path.empty()) return;  // cancelled: the line stays as it was
   state.set_text(controls::编辑框_Cookie文件, path);
   on_setting_changed(state, files, prompter, Setting::CookieFile);
+}
+
+void on_choose_browser_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {
+  const Text current = state.get_text(controls::编辑框_浏览器路径);
+  const Text path = prompter.choose_file(gbk("选择浏览器程序"), current.empty() ? home_directory() : current);
+  if (path.empty()) return;  // cancelled: the line stays as it was
+  state.set_text(controls::编辑框_浏览器路径, path);
+  on_setting_changed(state, files, prompter, Setting::BrowserPath);
 }
 
 void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {

@@ -19,6 +19,7 @@ enum class Kind {
   LineEdit,
   Button,
   CheckBox,
+  RadioButton,  // one of the radio buttons of its container, which exclude each other
   SpinBox,
   GroupBox,
   TabControl,
@@ -130,8 +131,8 @@ inline constexpr Control kControls[] = {
     // Where the description images come from.
     {"选择框_详情描述图", Kind::CheckBox, "分组框1", -1, 510, 176, 200, 24, "描述图取自商品详情", kPlain},
 
-    // Settings: the patterns and the browser's cookies.
-    {"分组框2", Kind::GroupBox, "选择夹1", 1, 10, 255, 720, 240, "", kPlain},
+    // Settings: the patterns, the cookies file and the page source.
+    {"分组框2", Kind::GroupBox, "选择夹1", 1, 10, 255, 720, 264, "", kPlain},
     {"标签1", Kind::Label, "分组框2", -1, 16, 31, 353, 24, "正则表文本<主图正则>xxx</主图正则>...(不懂就不要修改)：",
      kPlain},
     {"编辑框_正则文本", Kind::MultiLineEdit, "分组框2", -1, 9, 63, 621, 104, "", kHorizontalScrollBar},
@@ -139,6 +140,15 @@ inline constexpr Control kControls[] = {
     {"标签_Cookie文件", Kind::Label, "分组框2", -1, 16, 185, 86, 24, "Cookie 文件：", kPlain},
     {"编辑框_Cookie文件", Kind::LineEdit, "分组框2", -1, 104, 182, 526, 29, "", kPlain},
     {"按钮_选择Cookie文件", Kind::Button, "分组框2", -1, 641, 180, 69, 32, "选择", kPlain},
+    // Where product pages come from: fetched directly, or from a browser
+    // with skupix's own profile, in which the user signs in to the shop.
+    {"标签_页面获取方式", Kind::Label, "分组框2", -1, 16, 224, 92, 24, "页面获取方式：", kPlain},
+    {"单选框_直接", Kind::RadioButton, "分组框2", -1, 108, 224, 56, 24, "直接", kPlain},
+    {"单选框_浏览器", Kind::RadioButton, "分组框2", -1, 166, 224, 70, 24, "浏览器", kPlain},
+    {"标签_浏览器路径", Kind::Label, "分组框2", -1, 246, 224, 80, 24, "浏览器路径：", kPlain},
+    {"编辑框_浏览器路径", Kind::LineEdit, "分组框2", -1, 326, 221, 230, 29, "", kPlain},
+    {"按钮_选择浏览器", Kind::Button, "分组框2", -1, 562, 219, 69, 32, "选择", kPlain},
+    {"按钮_登录商店", Kind::Button, "分组框2", -1, 641, 219, 69, 32, "登录商店", kPlain},
 
     // Forum: the help page or the configured page.
     {"超文本浏览框_论坛", Kind::Viewer, "选择夹1", 2, 2, 31, 730, 507, "", kFillsPage},

@@ -318,6 +318,12 @@ HWND MainWindow::make_control(std::size_t index, HWND parent, int left, int top)
       window_class = WC_BUTTONW;
       style |= WS_TABSTOP | BS_AUTOCHECKBOX;
       break;
+    case layout::Kind::RadioButton:
+      // The radio buttons of a container exclude each other; the arrow keys
+      // move between them.
+      window_class = WC_BUTTONW;
+      style |= WS_TABSTOP | BS_AUTORADIOBUTTON;
+      break;
     case layout::Kind::SpinBox:
       window_class = WC_EDITW;
       ex_style = WS_EX_CLIENTEDGE;

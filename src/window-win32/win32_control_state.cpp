@@ -25,11 +25,14 @@ bool has_text(layout::Kind kind) {
     case layout::Kind::LineEdit:
     case layout::Kind::Button:
     case layout::Kind::CheckBox:
+    case layout::Kind::RadioButton:
       return true;
     default:
       return false;
   }
 }
+
+bool checkable(layout::Kind kind) { return kind == layout::Kind::CheckBox || kind == layout::Kind::RadioButton; }
 
 }  // namespace
 
@@ -70,15 +73,14 @@ void Win32ControlState::set_text(std::string_view control, std::string_view text
 bool Win32ControlState::get_checked(std::string_view check_box) {
   return queue_.call([this, check_box] {
     HWND w = windows_.control_window(check_box);
-    return w != nullptr && kind_of(check_box) == layout::Kind::CheckBox &&
-           SendMessageW(w, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return w != nullptr && checkable(kind_of(check_box)) && SendMessageW(w, BM_GETCHECK, 0, 0) == BST_CHECKED;
   });
 }
 
 void Win32ControlState::set_checked(std::string_view check_box, bool checked) {
   queue_.post([this, check_box = std::string(check_box), checked] {
     HWND w = windows_.control_window(check_box);
-    if (w != nullptr && kind_of(check_box) == layout::Kind::CheckBox) {
+    if (w != nullptr && checkable(kind_of(check_box))) {
       SendMessageW(w, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
   });

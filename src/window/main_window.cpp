@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyleOptionFrame>
@@ -393,6 +394,9 @@ QWidget* MainWindow::make_control(const layout::Control& c, QWidget* parent) {
       break;
     case layout::Kind::CheckBox:
       w = new QCheckBox(caption, parent);
+      break;
+    case layout::Kind::RadioButton:
+      w = new QRadioButton(caption, parent);
       break;
     case layout::Kind::SpinBox: {
       auto* spin = new QSpinBox(parent);

@@ -32,6 +32,12 @@ ProgressEvent finished(std::size_t line) { return {.type = Type::ProductFinished
 ProgressEvent page(std::size_t line, int status, HttpError error = HttpError::None) {
   return {.type = Type::PageFetched, .line = line, .address = "p", .status = status, .error = error, .title = "t"};
 }
+// The page of line 1 was another page of the shop.
+ProgressEvent stand_in(PageKind kind) {
+  ProgressEvent e = page(1, 200);
+  e.page_kind = kind;
+  return e;
+}
 ProgressEvent image(std::size_t line, bool begin, std::size_t count, bool saved = true, int status = 200,
                     HttpError error = HttpError::None) {
   ProgressEvent e{.type = begin ? Type::ImageStarted : Type::ImageFinished, .line = line, .address = "i"};
@@ -112,15 +118,25 @@ TEST(RunSummary, StatusOfAProductFromItsEvents) {
        LineStatus::Failed,
        "file not written"},
       {"the shop's sign-in page",
-       {started(1),
-        [] {
-          ProgressEvent e = page(1, 200);
-          e.login_page = true;
-          return e;
-        }(),
-        finished(1)},
+       {started(1), stand_in(PageKind::SignInWall), finished(1)},
        LineStatus::LoginRequired,
        "sign-in page"},
+      {"its check",
+       {started(1), stand_in(PageKind::Challenge), finished(1)},
+       LineStatus::NeedsVerification,
+       "verification page"},
+      {"its rate limit",
+       {started(1), stand_in(PageKind::RateLimited), finished(1)},
+       LineStatus::RateLimited,
+       "rate-limited"},
+      {"its block page",
+       {started(1), stand_in(PageKind::Blocked), finished(1)},
+       LineStatus::Blocked,
+       "blocked by the shop"},
+      {"a script shell",
+       {started(1), stand_in(PageKind::ScriptShell), finished(1)},
+       LineStatus::NeedsBrowser,
+       "needs the browser page source"},
       {"a colour variant's page not reached",
        {started(1), page(1, 200), image(1, true, 1), image(1, false, 1), page(1, 0, HttpError::Refused), finished(1)},
        LineStatus::Partial,
@@ -230,7 +246,12 @@ TEST(RunSummary, StoppedLinesShowWhatIsOnDisk) {
 // Every reason the command line gives has a Chinese caption; an HTTP
 // status is shown as it is, a write error by its cause.
 TEST(RunSummary, EveryReasonHasItsCaption) {
-  std::vector<FailureReason> reasons = {{.login_page = true}, {.nothing_found = true}, {.not_written = true}};
+  std::vector<FailureReason> reasons = {{.nothing_found = true}, {.not_written = true}};
+  for (PageKind k :
+       {PageKind::SignInWall, PageKind::Challenge, PageKind::RateLimited, PageKind::Blocked, PageKind::ScriptShell}) {
+    reasons.push_back({.page_kind = k});
+  }
+  reasons.push_back({.browser = "no page"});
   for (HttpError e : {HttpError::Refused, HttpError::Timeout, HttpError::TooManyRedirects, HttpError::Tls,
                       HttpError::Protocol, HttpError::Cancelled, HttpError::TooLarge, HttpError::TooSlow,
                       HttpError::Blocked, HttpError::BadAddress, HttpError::Encoded}) {
@@ -248,6 +269,25 @@ TEST(RunSummary, EveryReasonHasItsCaption) {
   EXPECT_EQ(u8(reason_caption({.not_written = true, .write_error = ENOSPC})), "文件未能写入：磁盘已满");
   EXPECT_EQ(u8(error_caption(ENOTDIR)), "路径中有一级是文件，不是文件夹");
   EXPECT_EQ(error_caption(EBADF), std::strerror(EBADF));
+}
+
+// A check page that waits for the user shows in the totals from its start
+// to its end, and not after the run.
+TEST(RunSummary, AwaitingVerification) {
+  RunSummary s;
+  s.add(queued(1, "http://a"));
+  s.add(started(1));
+  ProgressEvent wait{.type = Type::Verification, .line = 1, .address = "http://a"};
+  wait.waiting = true;
+  s.add(wait);
+  EXPECT_TRUE(s.totals().awaiting_verification);
+  wait.waiting = false;
+  s.add(wait);
+  EXPECT_FALSE(s.totals().awaiting_verification);
+  wait.waiting = true;
+  s.add(wait);
+  s.finish(true);
+  EXPECT_FALSE(s.totals().awaiting_verification);
 }
 
 TEST(RunSummary, StopEmptyLinesAndTotals) {

@@ -63,6 +63,12 @@ TEST_F(SettingsTest, ValuesReadByTheirRowsType) {
       {Setting::Retries, "-1", "3"},
       {Setting::PageHost, "127.0.0.1:8443", "127.0.0.1:8443"},
       {Setting::CookieFile, "/c/cookies.txt", "/c/cookies.txt"},
+      {Setting::PageSource, nullptr, "off"},
+      {Setting::PageSource, "浏览器", "on"},
+      {Setting::PageSource, "真", "off"},
+      {Setting::PageJobs, nullptr, "2"},
+      {Setting::PageJobs, "5", "2"},
+      {Setting::PageInterval, "0", "0"},
   };
   for (const Case& c : cases) {
     const SettingRow& row = setting_row(c.setting);
@@ -76,6 +82,7 @@ TEST_F(SettingsTest, ValuesReadByTheirRowsType) {
     const SettingValues values = load_settings(files_);
     switch (row.type) {
       case SettingType::Flag:
+      case SettingType::Choice:
         EXPECT_EQ(values.flag(c.setting) ? "on" : "off", std::string(c.read));
         break;
       case SettingType::Number:

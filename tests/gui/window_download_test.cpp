@@ -473,7 +473,9 @@ class WindowDownloadTest : public QObject {
       auto* endings = new WindowEndings(w);
       set_addresses(f, server.url("/p.html"));
       f.click(controls::按钮_开始下载);
-      QTRY_VERIFY2_WITH_TIMEOUT(temporaries_under(f.home()) > 0, qPrintable(f.log()), 60000);
+      // A scan racing a rename can come out short, so the first sight counts.
+      bool written = false;
+      QTRY_VERIFY2_WITH_TIMEOUT((written = written || temporaries_under(f.home()) > 0), qPrintable(f.log()), 60000);
       ::raise(number);
       QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
       QVERIFY(w.download_control().threads_returned());

@@ -295,11 +295,13 @@ TEST_F(ControllerTest, HandlerTableStoresEverySettingByItsControlsEvent) {
       {Setting::ProductMetadata, ControlEvent::Clicked, "on", "真"},
       {Setting::DetailDescription, ControlEvent::Clicked, "on", "真"},
       {Setting::CookieFile, ControlEvent::EditingFinished, "/c/饼.txt", "/c/饼.txt"},
+      {Setting::PageSource, ControlEvent::Clicked, "on", "浏览器"},
+      {Setting::BrowserPath, ControlEvent::EditingFinished, "/b/浏览器", "/b/浏览器"},
   };
   for (const Case& c : cases) {
     const SettingRow& row = setting_row(c.setting);
     SCOPED_TRACE(row.key);
-    if (row.type == SettingType::Flag) {
+    if (row.type == SettingType::Flag || row.type == SettingType::Choice) {
       state_.set_checked(row.control, std::string_view(c.shown) == "on");
     } else {
       state_.set_text(row.control, gbk(c.shown));
@@ -310,6 +312,11 @@ TEST_F(ControllerTest, HandlerTableStoresEverySettingByItsControlsEvent) {
     EXPECT_TRUE(handle_control_event(actions, row.control, c.event));
     EXPECT_EQ(ini_read(files_.settings_file, gbk(row.section), gbk(row.key)), gbk(c.stored));
   }
+  // The other radio button of a choice stores it too.
+  state_.set_checked(controls::单选框_浏览器, false);
+  state_.set_checked(controls::单选框_直接, true);
+  EXPECT_TRUE(handle_control_event(actions, controls::单选框_直接, ControlEvent::Clicked));
+  EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("页面获取方式")), gbk("直接"));
   // The save folder is stored when chosen or when a run starts, not on an edit.
   EXPECT_FALSE(handle_control_event(actions, controls::编辑框_保存位置, ControlEvent::EditingFinished));
   EXPECT_TRUE(handle_control_event(actions, controls::按钮_复制失败的网址, ControlEvent::Clicked));
@@ -454,6 +461,22 @@ TEST_F(DownloadControlTest, EmptyBoxShowsTheMessageAndStartsNothing) {
   EXPECT_EQ(state_.log_text(), "");
   EXPECT_EQ(control.worker_control(), nullptr);
   EXPECT_TRUE(take_visibility().empty());
+}
+
+// With pages from a browser that cannot start, neither 一键下载 nor
+// 登录商店 starts anything: a message tells why.
+TEST_F(DownloadControlTest, ABrowserThatCannotStartIsToldBeforeAnything) {
+  DownloadControl control(state_, prompter_, files_);
+  state_.set_checked(controls::单选框_浏览器, true);
+  state_.set_text(controls::编辑框_浏览器路径, "/no/such/browser");
+  state_.set_text(controls::编辑框_目标网址, server_.url("/page"));
+  control.on_start_clicked();
+  control.on_sign_in_clicked();
+  const std::pair<Text, Text> told{gbk("找不到浏览器，请在设置里填写浏览器路径。"), gbk("错误：")};
+  EXPECT_EQ(prompter_.informed, (std::vector<std::pair<Text, Text>>{told, told}));
+  EXPECT_EQ(control.worker_control(), nullptr);
+  EXPECT_EQ(state_.log_text(), "");
+  EXPECT_FALSE(server_saw("/page"));
 }
 
 TEST_F(DownloadControlTest, BoxOfSpacesRunsAndFinishesAtOnce) {

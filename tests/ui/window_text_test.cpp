@@ -147,6 +147,9 @@ TEST(RunDisplay, CellsTooltipsProgressAndStatusLine) {
   EXPECT_EQ(
       gbk_to_utf8(run_status_text(totals)),
       "已停止：商品 3/4（完成 2，部分失败 1，失败 0，跳过 2）   图片 5/10（失败 1，已有 2）   2.5 MB   用时 1:05");
+  // While the browser waits for the user, the status line says so instead.
+  totals.awaiting_verification = true;
+  EXPECT_EQ(run_status_text(totals), gbk("请在浏览器窗口中完成验证"));
 }
 
 // Paths shown with this system's separator, in messages and in the run

@@ -106,7 +106,7 @@ SIZE client_size(HWND window) {
 
 bool has_caption(layout::Kind kind) {
   return kind == layout::Kind::Label || kind == layout::Kind::Button || kind == layout::Kind::CheckBox ||
-         kind == layout::Kind::GroupBox;
+         kind == layout::Kind::RadioButton || kind == layout::Kind::GroupBox;
 }
 
 std::string utf8(const std::wstring& s) {
