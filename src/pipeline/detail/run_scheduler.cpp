@@ -33,7 +33,7 @@ struct Image {
   ProgressEvent result;  // the finishing event, once done
 };
 
-// Waiting: for its page (or the description document its page names) to be
+// Waiting: for its page (or a side request its page needs) to be
 // requested, maybe after a retry's pause.
 enum class Stage { Waiting, Fetching, Analysed, Active, Finished };
 
@@ -55,16 +55,18 @@ struct Unit {
   AddressReach page_reach = AddressReach::Private;
   bool want_description = true;
   bool want_attribute = true;
+  bool want_video = false;
 
   Stage stage = Stage::Waiting;
   int page_retries = 0;
-  Clock::time_point retry_at{};  // a failed page or document waits to be fetched again
-  // Once the page named a description document: the document and what the
-  // page gave, kept until the document's answer.
-  std::optional<Text> document;
-  Text document_headers;  // of the document's request
-  int document_retries = 0;
-  Text page;
+  Clock::time_point retry_at{};  // a failed page or side request waits to be made again
+  // Once the page needs side requests (its description document, the
+  // stylesheet that names, its video's lookup): what the page gave, kept
+  // until the last side request's answer, and the request in work.
+  std::optional<PageArrival> arrival;
+  std::optional<SideRequest> side;
+  Text side_headers;  // of the side request
+  int side_retries = 0;
   ProgressEvent fetched;
 
   ProductSheet sheet;
@@ -163,10 +165,12 @@ struct RunScheduler::Impl {
     transfers->start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
   }
 
+  SheetWants wants(const Unit& u) const { return {true, u.want_attribute, u.want_description, u.want_video}; }
+
   // A page arrived. A failure worth another try waits for its retry; a
-  // sign-in page or a check skips the unit with one log line; a page whose
-  // description images come from its description document waits for that
-  // document; any other is analysed now.
+  // sign-in page or a check skips the unit with one log line; a page that
+  // needs side requests (its description document, and what that names,
+  // its video's lookup) waits for them; any other is analysed now.
   void on_page(Unit* u, const HttpResponse& response) {
     changed = true;
     u->page_reach = response.received() ? response.peer : AddressReach::Private;
@@ -179,7 +183,7 @@ struct RunScheduler::Impl {
       u->retry_at = *at;
       return;
     }
-    PageArrival arrival = pages.arrive(*u->site, u->address, response, u->want_description);
+    PageArrival arrival = pages.arrive(*u->site, u->address, response, wants(*u));
     if (ctx.stopped()) return;
     ProgressEvent fetched = page_event(*u, response);
     if (arrival.skipped()) {
@@ -191,43 +195,51 @@ struct RunScheduler::Impl {
       u->stage = Stage::Active;
       return;
     }
-    if (arrival.document) {
-      u->document = std::move(arrival.document);
-      u->page = std::move(arrival.page);
-      u->fetched = std::move(fetched);
-      start_document(u);
+    u->arrival = std::move(arrival);
+    u->fetched = std::move(fetched);
+    next_side(u);
+  }
+
+  // The arrival's next side request, or, with none left, the analysis.
+  void next_side(Unit* u) {
+    u->side = u->arrival->next();
+    u->side_retries = 0;
+    if (u->side) {
+      start_side(u);
       return;
     }
-    analyse(u, arrival.page, std::nullopt, std::move(fetched));
+    const PageArrival arrival = std::move(*u->arrival);
+    u->arrival.reset();
+    analyse(u, arrival, std::move(u->fetched));
   }
 
-  // The description document's request, the first or a retry.
-  void start_document(Unit* u) {
+  // The side request, the first or a retry.
+  void start_side(Unit* u) {
     changed = true;
     u->stage = Stage::Fetching;
-    HttpRequestArgs args = pages.document_request(*u->site, u->address, u->document_headers);
-    // The page named the document: a page on a public address reaches
-    // only public ones.
+    HttpRequestArgs args = pages.document_request(*u->site, u->address, u->side_headers);
+    // The page named it: a page on a public address reaches only public
+    // ones.
     args.named_by = std::max(u->named_by, u->page_reach);
-    transfers->start(*u->document, args, [this, u](HttpResponse r) { on_document(u, r); });
+    transfers->start(u->side->address, args, [this, u](HttpResponse r) { on_side(u, r); });
   }
 
-  // A failed document worth another try waits for its retry, as a page
-  // does; whatever else comes, the page is analysed now, with the
-  // document's description when it holds one.
-  void on_document(Unit* u, const HttpResponse& response) {
+  // A failed side request worth another try waits for its retry, as a page
+  // does; whatever else comes goes into the arrival, and the next one is
+  // made.
+  void on_side(Unit* u, const HttpResponse& response) {
     changed = true;
     if (ctx.stopped()) return;
     ProgressEvent retry;
     retry.line = u->line;
-    retry.address = *u->document;
-    if (const auto at = retry_time(u->document_retries, response, retry)) {
+    retry.address = u->side->address;
+    if (const auto at = retry_time(u->side_retries, response, retry)) {
       u->stage = Stage::Waiting;
       u->retry_at = *at;
       return;
     }
-    const Text page = std::move(u->page);
-    analyse(u, page, pages.document_content(*u->site, response), std::move(u->fetched));
+    pages.take(*u->site, *u->arrival, *u->side, response);
+    next_side(u);
   }
 
   ProgressEvent page_event(const Unit& u, const HttpResponse& response) const {
@@ -244,11 +256,10 @@ struct RunScheduler::Impl {
 
   // The unit's sheet, and for a product its colour variants, each a unit
   // right behind it.
-  void analyse(Unit* u, const Text& page, const std::optional<Text>& description, ProgressEvent fetched) {
+  void analyse(Unit* u, const PageArrival& arrival, ProgressEvent fetched) {
     changed = true;
     if (ctx.stopped()) return;
-    std::optional<ProductSheet> sheet =
-        pages.analyse(u->order, *u->site, page, {true, u->want_attribute, u->want_description}, description);
+    std::optional<ProductSheet> sheet = pages.analyse(u->order, *u->site, arrival, wants(*u));
     if (!sheet || ctx.stopped()) return;
     u->sheet = std::move(*sheet);
     u->stage = Stage::Analysed;
@@ -457,8 +468,8 @@ struct RunScheduler::Impl {
       Unit* u = units[i].get();
       if (u->stage == Stage::Waiting && u->has_page() && due(u->retry_at)) {
         if (!free_slot()) return true;
-        if (u->document) {
-          start_document(u);
+        if (u->side) {
+          start_side(u);
         } else {
           start_page(u);
         }
@@ -553,6 +564,8 @@ void RunScheduler::add_line(std::size_t line, Text address) {
   unit->site = &impl_->ctx.sites().for_address(address);
   unit->product_address = address;
   unit->address = std::move(address);
+  // The main video is the product's: its colour variants show the same.
+  unit->want_video = true;
   impl_->units.push_back(std::move(unit));
 }
 
