@@ -17,7 +17,9 @@
 
 namespace skupix {
 
-enum class ImageKind { Main, Attribute, Description };
+// The kinds of file a product's page gives, each into a folder of its own:
+// its images, and its main video.
+enum class ImageKind { Main, Attribute, Description, Video };
 
 // One step of a run, for progress displays. Texts are GBK.
 struct ProgressEvent {

@@ -20,6 +20,8 @@ struct LogLine {
     EmptyMainEntry,  // a main image entry without an address: number, count
     NoAddress,       // a swatch or description entry without an address
     KindOff,         // the run takes no images of this kind (Attribute or Description)
+    ImageRetyped,    // an image's bytes are of another type than its name said: text is the
+                     // type's name, name the file's new name
     PageSkipped,     // the shop answered with a sign-in page or a check: text is where it is
     SaveFailed,      // the disk of the save folder is full or read-only: text is the folder
     RunFinished,     // every address line is done
@@ -30,6 +32,7 @@ struct LogLine {
   ImageKind kind = ImageKind::Main;
   std::size_t number = 0;
   std::size_t count = 0;
+  Text name{};
 };
 
 // The line's text, with its own line breaks.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pipeline/detail/image_file.h"
+#include "pipeline/detail/image_type.h"
 #include "pipeline/detail/page_step.h"
 #include "pipeline/detail/product_storage.h"
 #include "pipeline/detail/run_log.h"
@@ -30,7 +31,9 @@ struct Image {
   std::unique_ptr<ImageFile> file;
   int retries = 0;
   Clock::time_point retry_at{};
-  ProgressEvent result;  // the finishing event, once done
+  ProgressEvent result;                    // the finishing event, once done
+  Text saved_path;                         // the file it ended in, once done
+  ImageType retyped = ImageType::Unknown;  // the type whose extension the file took instead of its own
 };
 
 // Waiting: for its page (or a side request its page needs) to be
@@ -75,6 +78,7 @@ struct Unit {
   std::vector<Image> images;
   std::size_t next_step = 0;
   bool step_logged = false;
+  bool note_logged = false;  // the step's image's line after it
 
   bool has_page() const { return !address.empty(); }
   bool writing() const {
@@ -309,9 +313,11 @@ struct RunScheduler::Impl {
   bool skip_image(Unit* u, std::size_t index) {
     if (!skip_existing) return false;
     Image& image = u->images[index];
-    const std::uintmax_t size = ImageFile::bytes_on_disk(image.job.path);
-    if (size == 0) return false;
+    const Text saved = ImageFile::saved_as(image.job.path);
+    if (saved.empty()) return false;
     changed = true;
+    const std::uintmax_t size = ImageFile::bytes_on_disk(saved);
+    image.saved_path = saved;
     image.state = Image::State::Done;
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
     e.bytes = size;
@@ -327,7 +333,7 @@ struct RunScheduler::Impl {
     changed = true;
     Image& image = u->images[index];
     image.state = Image::State::Running;
-    image.file = std::make_unique<ImageFile>(ctx, image.job.path);
+    image.file = std::make_unique<ImageFile>(ctx, image.job.path, image.job.kind != ImageKind::Video);
     if (!image.file->open()) return false;
     ctx.report(image_event(*u, image.job, ProgressEvent::Type::ImageStarted));
     send_image(u, index);
@@ -365,6 +371,8 @@ struct RunScheduler::Impl {
     e.retries = image.retries;
     e.write_error = outcome.write_error;
     image.result = e;
+    image.saved_path = outcome.path;
+    image.retyped = outcome.type;
     image.file.reset();
     ctx.report(e);
     if (storage_exhausted(e.write_error)) ctx.save_failed();
@@ -405,9 +413,22 @@ struct RunScheduler::Impl {
           u.step_logged = true;
           changed = true;
         }
-        if (step.image >= 0 && u.images[static_cast<std::size_t>(step.image)].state != Image::State::Done) return true;
+        if (step.image >= 0) {
+          const Image& image = u.images[static_cast<std::size_t>(step.image)];
+          if (image.state != Image::State::Done) return true;
+          if (image.retyped != ImageType::Unknown && !u.note_logged) {
+            const Text& path = image.saved_path;
+            const LogLine note{.what = LogLine::Kind::ImageRetyped,
+                               .text = Text(image_type_name(image.retyped)),
+                               .name = path.substr(path.find_last_of('\\') + 1)};
+            if (!ctx.log(log_text(note))) return false;
+            u.note_logged = true;
+            changed = true;
+          }
+        }
         ++u.next_step;
         u.step_logged = false;
+        u.note_logged = false;
       }
       finish();
     }
@@ -425,7 +446,7 @@ struct RunScheduler::Impl {
     for (const ProductSheet::Variant& v : u.sheet.variants) r.variants.push_back({v.sku, v.name});
     r.folder = u.plan.folder;
     for (const Image& image : u.images) {
-      if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.job.path));
+      if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.saved_path));
     }
     return r;
   }
