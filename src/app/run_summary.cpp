@@ -46,6 +46,7 @@ void RunSummary::reset() {
   failures_.clear();
   record_failures_.clear();
   bytes_ = 0;
+  in_flight_bytes_ = 0;
   started_ = false;
   finished_ = false;
   stopped_ = false;
@@ -144,10 +145,22 @@ void RunSummary::add(const ProgressEvent& e) {
       ++l->started;
       if (l->kinds_counted.insert({e.variant, e.kind}).second) l->listed += e.count;
       break;
+    case Type::ImageProgress: {
+      auto& [got, total] = l->in_flight[{e.variant, e.kind, e.number}];
+      in_flight_bytes_ = in_flight_bytes_ - got + e.bytes;
+      got = e.bytes;
+      total = e.total;
+      samples_.emplace_back(now, bytes_ + in_flight_bytes_);
+      break;
+    }
     case Type::ImageFinished:
       ++l->finished;
+      if (const auto flight = l->in_flight.find({e.variant, e.kind, e.number}); flight != l->in_flight.end()) {
+        in_flight_bytes_ -= flight->second.first;
+        l->in_flight.erase(flight);
+      }
       bytes_ += e.bytes;
-      samples_.emplace_back(now, bytes_);
+      samples_.emplace_back(now, bytes_ + in_flight_bytes_);
       while (!samples_.empty() && seconds_between(samples_.front().first, now) > 2 * kSpeedWindow) {
         samples_.pop_front();
       }
@@ -211,7 +224,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   t.retries = retries_;
   t.images_skipped = images_skipped_;
   t.stopped = stopped_;
-  t.bytes = bytes_;
+  t.bytes = bytes_ + in_flight_bytes_;
   double current_fraction = 0;
   std::size_t settled = 0;
   for (const Line& l : lines_) {
@@ -229,7 +242,15 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
       case LineStatus::Waiting:
         break;
       case LineStatus::Running:
-        if (listed > 0) current_fraction = static_cast<double>(l.finished) / static_cast<double>(listed);
+        if (listed > 0) {
+          // A long transfer counts with the part of it that has come.
+          double done = static_cast<double>(l.finished);
+          for (const auto& [key, flight] : l.in_flight) {
+            if (flight.second > 0)
+              done += std::min(1.0, static_cast<double>(flight.first) / static_cast<double>(flight.second));
+          }
+          current_fraction = std::min(1.0, done / static_cast<double>(listed));
+        }
         break;
       case LineStatus::Done:
         ++t.products_done;
@@ -263,7 +284,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   }
 
   if (finished_) {
-    t.bytes_per_second = t.seconds > 0 ? static_cast<double>(bytes_) / t.seconds : 0;
+    t.bytes_per_second = t.seconds > 0 ? static_cast<double>(t.bytes) / t.seconds : 0;
     t.seconds_left = 0;
   } else {
     // The bytes since the last sample before the window, over that time.
@@ -273,7 +294,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
       base = sample;
     }
     const double span = seconds_between(base.first, now);
-    if (span > 0.1) t.bytes_per_second = static_cast<double>(bytes_ - base.second) / span;
+    if (span > 0.1 && t.bytes >= base.second) t.bytes_per_second = static_cast<double>(t.bytes - base.second) / span;
     if (t.fraction > 0 && t.seconds > 0) t.seconds_left = t.seconds * (1 - t.fraction) / t.fraction;
   }
   return t;

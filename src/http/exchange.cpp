@@ -312,7 +312,7 @@ int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cu
     t->last_total = total;
     t->last_activity = now;
   }
-  if (t->body_progress != nullptr && *t->body_progress && !t->discard_body && dlnow != t->progress_told) {
+  if (t->body_progress != nullptr && *t->body_progress && !t->discard_body && dlnow > 0 && dlnow != t->progress_told) {
     t->progress_told = dlnow;
     const auto length = static_cast<std::uint64_t>(dltotal);
     (*t->body_progress)(t->offset + static_cast<std::uint64_t>(dlnow), length > 0 ? t->offset + length : 0);

@@ -47,6 +47,10 @@ struct ProgressEvent {
     // The run goes on, and it counts as not wholly successful. The report's
     // comes last, also after a stop.
     RecordFailed,
+    // A long transfer's body is coming in (the main video's, a few times a
+    // second): as ImageStarted, plus bytes (of the whole file so far, a
+    // resumed part included) and total (its length, 0 while unknown).
+    ImageProgress,
   };
   Type type = Type::ProductStarted;
   std::size_t line = 0;     // 1-based line of the address text
@@ -56,6 +60,7 @@ struct ProgressEvent {
   std::size_t number = 0;   // 1-based number of the image within its kind
   std::size_t count = 0;    // images of that kind on the sheet
   std::uint64_t bytes = 0;  // bytes written to the image file
+  std::uint64_t total = 0;  // ImageProgress: the file's whole length, 0 while unknown
   bool saved = false;       // a 2xx response whose body is in the file
   int status = 0;           // HTTP status, 0 without a response
   HttpError error = HttpError::None;

@@ -492,6 +492,11 @@ TEST(CliOptionsParse, RealShopOptions) {
     EXPECT_NE(parse_cli_options({"--connect-to", bad}).error, "") << bad;
   }
   EXPECT_NE(parse_cli_options({"--user-agent", ""}).error, "");
+  const CliParse more = parse_cli_options({"--video", "--no-https-images"});
+  ASSERT_EQ(more.error, "");
+  EXPECT_EQ(more.options.setting(Setting::MainVideo), gbk("真"));
+  EXPECT_EQ(more.options.setting(Setting::HttpsImages), gbk("假"));
+  EXPECT_EQ(parse_cli_options({"--https-images"}).options.setting(Setting::HttpsImages), gbk("真"));
 }
 
 TEST(CliOptionsParse, RetriesSkipMetadataAndReport) {

@@ -38,6 +38,8 @@ class ImageFile final : public BodySink {
   [[nodiscard]] bool open();
   // A failed transfer is made again: what came of it is dropped.
   void drop_attempt();
+  // The bytes the file holds so far.
+  std::uint64_t bytes() const { return file_.size(); }
 
   struct Outcome {
     bool written = false;  // the final file now holds what came

@@ -34,7 +34,15 @@ struct Image {
   ProgressEvent result;                    // the finishing event, once done
   Text saved_path;                         // the file it ended in, once done
   ImageType retyped = ImageType::Unknown;  // the type whose extension the file took instead of its own
+  // A video cut short: the bytes its file holds, and the validator of the
+  // answer they came with, for a request of the rest.
+  std::uint64_t kept = 0;
+  std::string validator;
+  std::chrono::steady_clock::time_point progress_told{};  // when its body's progress was last reported
 };
+
+// How often a long transfer's progress is reported.
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 // Waiting: for its page (or a side request its page needs) to be
 // requested, maybe after a retry's pause.
@@ -352,7 +360,30 @@ struct RunScheduler::Impl {
     args.decode_content = false;  // an image is stored as the bytes it is
     args.named_by = std::max(u->named_by, u->page_reach);
     args.allow_http2 = true;
+    if (image.job.kind == ImageKind::Video) {
+      // A video is long: it may be larger, its progress is told as it
+      // comes, and a body cut short is kept for a request of the rest.
+      args.max_body_bytes = kVideoBodyLimit;
+      args.deadline_seconds = kVideoDeadlineSeconds;
+      args.keep_partial_body = true;
+      args.resume_from = image.kept;
+      args.resume_validator = image.validator;
+      args.body_progress = [this, u, index](std::uint64_t got, std::uint64_t total) {
+        body_progress(*u, u->images[index], got, total);
+      };
+    }
     transfers->start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
+  }
+
+  void body_progress(const Unit& u, Image& image, std::uint64_t got, std::uint64_t total) {
+    // The display's own clock: this paces what a person watches.
+    const auto at = std::chrono::steady_clock::now();
+    if (at - image.progress_told < kProgressInterval && got != total) return;
+    image.progress_told = at;
+    ProgressEvent e = image_event(u, image.job, ProgressEvent::Type::ImageProgress);
+    e.bytes = got;
+    e.total = total;
+    ctx.report(e);
   }
 
   void on_image(Unit* u, std::size_t index, const HttpResponse& response) {
@@ -383,7 +414,16 @@ struct RunScheduler::Impl {
   bool pause_image(const Unit& u, Image& image, const HttpResponse& response) {
     const auto at = retry_time(image.retries, response, image_event(u, image.job, ProgressEvent::Type::Retrying));
     if (!at) return false;
-    image.file->drop_attempt();
+    // A video's part that came is kept for a request of the rest, unless
+    // the file holds another count of bytes than the answer brought.
+    if (response.kept_bytes > 0 && response.kept_bytes == image.file->bytes()) {
+      image.kept = response.kept_bytes;
+      image.validator = response.kept_validator;
+    } else {
+      image.kept = 0;
+      image.validator.clear();
+      image.file->drop_attempt();
+    }
     image.state = Image::State::Pausing;
     image.retry_at = *at;
     return true;
