@@ -152,7 +152,9 @@ Text resolve_references(std::string_view text) {
 // is no such text.
 Text resolve_json_escapes(std::string_view text) {
   if (text.find('\\') == std::string_view::npos) return Text(text);
-  const std::string quoted = "\"" + gbk_to_utf8(text) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(gbk_to_utf8(text));
+  quoted.push_back('"');
   const nlohmann::json value = nlohmann::json::parse(quoted, nullptr, false);
   if (!value.is_string()) return Text(text);
   return utf8_to_gbk(value.get_ref<const std::string&>());

@@ -12,6 +12,7 @@
 #include "pipeline/pipeline_fixture.h"
 #include "support/h2_server.h"
 #include "support/test_server.h"
+#include "support/utf8_path.h"
 #include "text/gbk.h"
 
 namespace skupix::testing {
@@ -38,7 +39,10 @@ class HttpsImagesTest : public PipelineTest {
   }
   void check_images() {
     for (int i = 0; i < kImages; ++i) {
-      const fs::path file = save_dir() / u8"图片" / u8"主图" / ("(" + std::to_string(i + 1) + ")" + u8("主图.jpg"_gbk));
+      std::string name(1, '(');
+      name += std::to_string(i + 1);
+      name += ")主图.jpg";
+      const fs::path file = save_dir() / u8"图片" / u8"主图" / utf8_path(name);
       EXPECT_TRUE(file_bytes(file) == jpeg(i)) << i;
     }
   }

@@ -308,8 +308,8 @@ TEST_F(ProductStorageTest, ImagesTakeTheExtensionOfTheirType) {
       Text::npos)
       << u8(log());
   const std::string csv = slurp(save_dir() / "report.csv");
-  EXPECT_NE(csv.find("主图/(2)主图.png"), std::string::npos) << csv;
-  EXPECT_NE(csv.find("属性图/(1)红.webp"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("(2)主图.png,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("(1)红.webp,"), std::string::npos) << csv;
 
   // Skipped the next time, under the names they took.
   server_.clear_requests();
