@@ -318,10 +318,10 @@ TEST_F(BrowserRunTest, PageLoadsAreAnIntervalApart) {
     loads.push_back(times[0]);
   }
   std::sort(loads.begin(), loads.end());
-  // The loads start a second apart; the requests reach the shop a little
-  // later each.
-  EXPECT_GE(loads[1] - loads[0], std::chrono::milliseconds(800));
-  EXPECT_GE(loads[2] - loads[1], std::chrono::milliseconds(800));
+  // The loads start a second ± 30 % apart; the requests reach the shop a
+  // little later each, by as much as a busy machine delays them.
+  EXPECT_GE(loads[1] - loads[0], std::chrono::milliseconds(600));
+  EXPECT_GE(loads[2] - loads[1], std::chrono::milliseconds(600));
 }
 
 // A stop while a page loads ends the run soon, with every browser process
