@@ -63,6 +63,31 @@ TEST(DescriptionContent, WrappingsCharsetsAndFailures) {
   }
 }
 
+// Only the document's own "content" counts, its last one, and a document
+// nested deeper than any real one is refused rather than read.
+TEST(DescriptionContent, MembersAndNesting) {
+  const auto nested = [](std::size_t depth) {
+    return R"({"content":"x","a":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  const ContentCase cases[] = {
+      {"the last content member", R"({"content":"a","content":"b"})", "", "b"},
+      {"a last content that is no string", R"({"content":"a","content":{"b":1}})", "", std::nullopt},
+      {"a string after a content that was none", R"({"content":[1],"content":"b"})", "", "b"},
+      {"an inner object's content", R"({"d":{"content":"x"},"e":["content"]})", "", std::nullopt},
+      {"content beside other values", R"({"a":null,"b":true,"c":-1,"d":2.5,"content":"x","e":[{}]})", "", "x"},
+      {"nested 500 deep", nested(500), "", "x"},
+      {"nested 600 deep", nested(600), "", std::nullopt},
+      {"a string alone", R"("content")", "", std::nullopt},
+  };
+  for (const ContentCase& c : cases) {
+    const std::optional<Text> got = site().description_content(c.body, c.content_type);
+    ASSERT_EQ(got.has_value(), c.content.has_value()) << c.name;
+    if (got) {
+      EXPECT_EQ(*got, *c.content) << c.name;
+    }
+  }
+}
+
 TEST(DescriptionContent, FourByteCharactersBecomeGbkFourByteSequences) {
   const std::optional<Text> got = site().description_content(R"({"content":"\ud83d\ude00"})", "");
   ASSERT_TRUE(got);
