@@ -263,6 +263,99 @@ bool mostly_utf8(std::string_view bytes) {
   return invalid * 100 <= multi_byte;
 }
 
+namespace {
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+void append_escape(std::uint32_t code, std::string& out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\x";
+  out += kDigits[(code >> 4) & 0xF];
+  out += kDigits[code & 0xF];
+}
+
+bool in_range(char c, unsigned lo, unsigned hi) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= lo && u <= hi;
+}
+
+// The length of the GBK character at t[i] (1, 2 or 4), and in c1 the code
+// point of a C1 control in GB18030 four-byte form; 0 for a byte that starts
+// no character.
+std::size_t gbk_character(std::string_view t, std::size_t i, char32_t& c1) {
+  c1 = 0;
+  const auto b = static_cast<unsigned char>(t[i]);
+  if (b < 0x81) return 1;  // ASCII, and 0x80, the euro sign of code page 936
+  if (b == 0xFF || i + 1 >= t.size()) return 0;
+  if (in_range(t[i + 1], 0x40, 0x7E) || in_range(t[i + 1], 0x80, 0xFE)) return 2;
+  if (!in_range(t[i + 1], 0x30, 0x39) || i + 3 >= t.size() || !in_range(t[i + 2], 0x81, 0xFE) ||
+      !in_range(t[i + 3], 0x30, 0x39))
+    return 0;
+  // U+0080 is the first four-byte sequence, 81 30 81 30; the linear index
+  // counts on from there.
+  const std::uint32_t index = ((((b - 0x81u) * 10u + (static_cast<unsigned char>(t[i + 1]) - 0x30u)) * 126u +
+                                (static_cast<unsigned char>(t[i + 2]) - 0x81u)) *
+                                   10u +
+                               (static_cast<unsigned char>(t[i + 3]) - 0x30u));
+  if (index < 0x20) c1 = 0x80 + index;
+  return 4;
+}
+
+}  // namespace
+
+Text escape_controls(std::string_view t, std::string_view kept) {
+  Text out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    if (!kept.empty() && t.substr(i, kept.size()) == kept) {
+      out += kept;
+      i += kept.size();
+      continue;
+    }
+    char32_t c1 = 0;
+    const std::size_t len = gbk_character(t, i, c1);
+    if (len == 0) {
+      append_escape(static_cast<unsigned char>(t[i]), out);
+      ++i;
+    } else if (c1 != 0) {
+      append_escape(c1, out);
+      i += len;
+    } else if (len == 1 && is_control(static_cast<unsigned char>(t[i])) && t[i] != '\x80') {
+      append_escape(static_cast<unsigned char>(t[i]), out);
+      ++i;
+    } else {
+      out += t.substr(i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string escape_utf8_controls(std::string_view t, std::string_view kept) {
+  std::string out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    if (!kept.empty() && t.substr(i, kept.size()) == kept) {
+      out += kept;
+      i += kept.size();
+      continue;
+    }
+    char32_t c = 0;
+    const std::size_t len = next_utf8(t, i, c);
+    if (len == 0) {
+      append_escape(static_cast<unsigned char>(t[i]), out);
+      ++i;
+    } else if (is_control(c)) {
+      append_escape(c, out);
+      i += len;
+    } else {
+      out += t.substr(i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
 Text gbk(std::string_view utf8) { return utf8_to_gbk(utf8); }
 
 }  // namespace skupix

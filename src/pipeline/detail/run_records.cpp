@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <utility>
 
 #include "fs/files.h"
@@ -57,15 +58,21 @@ std::string native_file(const Text& path) {
   return {s.begin(), s.end()};
 }
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
+// A CSV field (UTF-8). A spreadsheet may take a cell that starts with "=",
+// "+", "-", "@", a tab or a CR for a formula, so such a cell gets a "'" in
+// front; control characters are written as "\xNN"; a field holding a
+// separator or a quote is quoted.
 std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"') out += '"';
-    out += c;
+  std::string out;
+  if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos) out = "'";
+  out += escape_utf8_controls(s);
+  if (out.find_first_of(",\"") == std::string::npos) return out;
+  std::string quoted = "\"";
+  for (const char c : out) {
+    if (c == '"') quoted += '"';
+    quoted += c;
   }
-  return out + "\"";
+  return quoted + "\"";
 }
 
 }  // namespace
