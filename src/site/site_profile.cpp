@@ -9,6 +9,7 @@
 #include "site/detail/description_document.h"
 #include "site/detail/image_address.h"
 #include "site/detail/site_rules.h"
+#include "text/gbk.h"
 
 namespace skupix {
 
@@ -85,8 +86,10 @@ std::optional<Text> SiteProfile::page_sku(std::string_view page) const {
   return non_empty(text_between(page, rules_->page_sku.open, rules_->page_sku.close));
 }
 
+// An image address comes from an attribute of the page (or of the
+// description's HTML), where "&" is written as "&amp;".
 Text SiteProfile::main_image(std::string_view found) const {
-  Text address(found);
+  Text address = resolve_character_references(found);
   normalise_image_url(address, *rules_);
   strip_url_scheme(address);
   return address.empty() ? Text() : concat(rules_->image_scheme, address);
@@ -96,7 +99,7 @@ Text SiteProfile::attribute_image(std::string_view found) const { return main_im
 
 Text SiteProfile::description_image(std::string_view found) const {
   // Description addresses are full size already: only the scheme goes.
-  Text address(found);
+  Text address = resolve_character_references(found);
   strip_url_scheme(address);
   return address.empty() ? Text() : concat(rules_->image_scheme, address);
 }

@@ -105,8 +105,9 @@ class SiteProfile {
   std::optional<Text> page_sku(std::string_view page) const;
 
   // An image address found on a page (as a pattern group gave it) as it is
-  // requested: a main or swatch image at its full size, a description image
-  // as it is; empty when nothing of an address is left.
+  // requested: its character references resolved, a main or swatch image
+  // at its full size, a description image as it is; empty when nothing of
+  // an address is left.
   Text main_image(std::string_view found) const;
   Text attribute_image(std::string_view found) const;
   Text description_image(std::string_view found) const;

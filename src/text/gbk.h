@@ -51,6 +51,14 @@ bool mostly_utf8(std::string_view bytes);
 Text escape_controls(std::string_view gbk, std::string_view kept = {});
 std::string escape_utf8_controls(std::string_view utf8, std::string_view kept = {});
 
+// An attribute value of an HTML page (GBK) with its character references
+// resolved as a browser resolves them: "&#38;", "&#x26;" and the usual
+// names ("&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&nbsp;"); a name
+// without its ";" only when no letter, digit or "=" follows (so
+// "?a=1&amp=2" keeps its text). A reference to no character gives U+FFFD;
+// one this does not know stays as it is.
+Text resolve_character_references(std::string_view gbk);
+
 // GBK text of a UTF-8 constant written in the source: gbk("获取标题：").
 Text gbk(std::string_view utf8);
 

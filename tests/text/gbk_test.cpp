@@ -181,5 +181,37 @@ TEST(Gbk, EscapeControlsOfC1InGb18030) {
   }
 }
 
+TEST(Gbk, CharacterReferencesAsABrowserResolvesThem) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"a.jpg?x=1&amp;y=2", "a.jpg?x=1&y=2"},
+      {"&lt;&gt;&quot;&apos;", "<>\"'"},
+      {"&#38;&#x26;&#X26;&#038", "&&&&"},
+      {"&#20013;&#x6587;", "中文"_gbk},
+      {"&#128;&#x93;", "€“"_gbk},
+      {"&amp &amp", "& &"},
+      {"?a=1&amp=2&ampx&apos", "?a=1&amp=2&ampx&apos"},
+      {"&copy; & &; &# &#x; &unknown;", "&copy; & &; &# &#x; &unknown;"},
+      {"&amp;amp;", "&amp;"},
+      {"商&amp;品"_gbk, "商&品"_gbk},
+      {"no reference", "no reference"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_character_references(c.in), c.out) << c.in;
+}
+
+// Characters GBK lacks, in GB18030's four-byte form.
+TEST(Gbk, CharacterReferencesToFourByteCharacters) {
+  const Text replacement = utf8_to_gbk("\xEF\xBF\xBD");
+  EXPECT_EQ(replacement.size(), 4u);
+  EXPECT_EQ(resolve_character_references("&#0;&#xD800;&#x110000;&#99999999999;"),
+            replacement + replacement + replacement + replacement);
+  Text spaced = "a";
+  spaced += utf8_to_gbk("\xC2\xA0");
+  spaced += "b";
+  EXPECT_EQ(resolve_character_references("a&nbsp;b"), spaced);
+}
+
 }  // namespace
 }  // namespace skupix
