@@ -3,8 +3,10 @@
 // reads the options given, the run log goes to standard output, and Ctrl-C
 // stops the run as the stop button does.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +25,7 @@
 #include "cli/console.h"
 #include "cli/demo_shop.h"
 #include "cli/run_report.h"
+#include "fs/atomic_file.h"
 #include "fs/files.h"
 #include "http/http_request.h"
 #include "pipeline/run_host.h"
@@ -189,6 +192,30 @@ int bad_argument(const std::string& message) {
 // A native path (UTF-8 on this system) as the GBK text a control holds.
 Text path_text(const std::string& native) { return utf8_to_gbk(native); }
 
+// Why the report could not be written where --report names it, empty when
+// it could: the run's last step should not be the first to find out. The
+// report replaces a regular file by way of a temporary one beside it, so
+// that is tried and removed again.
+std::string report_target_problem(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path_from_utf8(path), ec);
+  if (std::filesystem::is_directory(status)) return "it is a folder";
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return "not a regular file";
+  AtomicFile probe(path_text(path));
+  if (!probe.open()) return std::strerror(probe.error() != 0 ? probe.error() : EIO);
+  probe.abandon();
+  return {};
+}
+
+// The report's target checked; false after the message for a bad one.
+[[nodiscard]] bool report_target_usable(const CliOptions& o, int& status) {
+  if (!o.report_file) return true;
+  const std::string problem = report_target_problem(*o.report_file);
+  if (problem.empty()) return true;
+  status = bad_argument("cannot write the report file " + *o.report_file + ": " + problem);
+  return false;
+}
+
 // Starts the run as the one-key button does and waits for its end or for
 // Ctrl-C, which this thread takes (cli/console.h), so the stop runs here.
 int run_download(LogWriter& log, RunOptions options) {
@@ -251,6 +278,7 @@ int run_cli(const CliOptions& o, LogWriter& log) {
     if (!std::filesystem::is_regular_file(path_from_utf8(*ca_file), ec))
       return bad_argument("cannot read the CA file " + *ca_file);
   }
+  if (int status = 0; !report_target_usable(o, status)) return status;
 
   // The window's start-up: every setting of the files beside the program,
   // under the options given.
@@ -305,6 +333,7 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   if (o.patterns_file && !read_whole_file(*o.patterns_file, patterns)) {
     return bad_argument("cannot read the pattern file " + *o.patterns_file);
   }
+  if (int status = 0; !report_target_usable(o, status)) return status;
   std::error_code ec;
   std::filesystem::create_directories(path_from_utf8(o.demo_dir), ec);
   const std::filesystem::path dir = std::filesystem::absolute(path_from_utf8(o.demo_dir), ec);

@@ -439,6 +439,45 @@ TEST_F(CliTest, FifoAsAnyFileIsABadArgument) {
   }
 }
 
+// A report that cannot be written where --report names it stops the tool
+// before the run begins; one whose last write fails is named in the
+// summary and fails the run.
+TEST_F(CliTest, ReportTargetIsCheckedBeforeTheRun) {
+  std::vector<std::string> targets{save_.path() + "/no/such/folder/r.csv", save_.path()};
+#ifndef _WIN32
+  const std::string fifo = home_.path() + "/r.fifo";
+  ASSERT_TRUE(testing::make_fifo(fifo));
+  targets.push_back(fifo);
+  targets.push_back("/dev/full");
+#endif
+  for (const std::string& target : targets) {
+    for (const bool demo : {false, true}) {
+      SCOPED_TRACE(target + (demo ? " (demo)" : ""));
+      const std::vector<std::string> args =
+          demo ? std::vector<std::string>{"--demo", save_.path() + "/demo", "--report", target}
+               : std::vector<std::string>{"-o", save_.path(), "--report", target, product()};
+      CliProcess p(args, home_.path());
+      EXPECT_EQ(p.wait_for(10000), 2);
+      EXPECT_EQ(p.out(), "");
+      const std::string err = p.err();
+      EXPECT_TRUE(err.starts_with("skupix-cli: cannot write the report file " + target + ": ")) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+  }
+  EXPECT_FALSE(server_saw(http_, "/p/555.html"));
+  EXPECT_FALSE(fs::exists(save_.path() + "/demo"));
+
+  // The folder goes while the run holds its first page.
+  const std::string folder = save_.path() + "/reports";
+  fs::create_directories(folder);
+  CliProcess p({"-o", save_.path(), "--report", folder + "/r.csv", http_.url("/held")}, home_.path());
+  ASSERT_TRUE(wait_until([&] { return server_saw(http_, "/held"); }, 10000));
+  fs::remove_all(folder);
+  released_ = true;
+  EXPECT_EQ(p.wait_for(10000), 3);
+  EXPECT_NE(p.err().find("\n  " + folder + "/r.csv: file not written: "), std::string::npos) << p.err();
+}
+
 TEST_F(CliTest, EmptyAddressTextIsRefusedButSpacesRun) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"-i", "-"}}) {
     const Result r = run_cli(args, home_.path());
