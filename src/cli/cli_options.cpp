@@ -170,7 +170,8 @@ std::string cli_usage() {
          "      --version              show the version\n"
          "\n"
          "Exit status: 0 when every product and image succeeded, 3 when the run finished but something\n"
-         "failed or a full or read-only disk stopped it, 2 for a bad argument or no address, 130 after Ctrl-C.\n"
+         "failed or a full or read-only disk stopped it, 2 for a bad argument or no address, 130 after Ctrl-C,\n"
+         "143, 129 and 131 after SIGTERM, SIGHUP and SIGQUIT, which stop the run as Ctrl-C does.\n"
          "SKUPIX_HOME names the program directory (settings and pattern files).\n";
 }
 

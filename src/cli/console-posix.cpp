@@ -10,22 +10,33 @@
 
 namespace skupix {
 
-// SIGINT is blocked in every thread (they inherit the mask), so Ctrl-C
-// reaches only wait_for_interrupt's sigtimedwait and the stop runs there,
-// not in a signal handler.
-void block_interrupt() {
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+namespace {
+
+// Ctrl-C, a closed terminal, Ctrl-\ and termination (by timeout, a service
+// manager or the system's shutdown) all stop the run as the stop button
+// does: its temporary files go and the summary is written.
+sigset_t requests_to_end() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : {SIGINT, SIGHUP, SIGQUIT, SIGTERM}) sigaddset(&set, s);
+  return set;
 }
 
-bool wait_for_interrupt(int ms) {
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
+}  // namespace
+
+// The signals are blocked in every thread (they inherit the mask), so they
+// reach only wait_for_interrupt's sigtimedwait and the stop runs there,
+// not in a signal handler.
+void block_interrupt() {
+  const sigset_t set = requests_to_end();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int wait_for_interrupt(int ms) {
+  const sigset_t set = requests_to_end();
   const timespec tick{ms / 1000, (ms % 1000) * 1000L * 1000L};
-  return sigtimedwait(&interrupt, nullptr, &tick) == SIGINT;
+  const int signal = sigtimedwait(&set, nullptr, &tick);
+  return signal > 0 ? 128 + signal : 0;
 }
 
 // Arguments and paths are UTF-8 bytes already.

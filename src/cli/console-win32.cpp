@@ -14,15 +14,39 @@ namespace skupix {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+// The exit status the last request to end asks for, 0 for none.
+std::atomic<int> g_interrupted{0};
 HANDLE g_interrupt_event = nullptr;  // lives until the process ends
 
-// Runs on a thread of its own that the system starts for Ctrl-C; it only
-// raises the flag, the stop runs in wait_for_interrupt.
+// Runs on a thread of its own that the system starts for each event; it
+// only records the request, the stop runs in wait_for_interrupt. Ctrl-C
+// and Ctrl-Break are as SIGINT, a closed console as SIGHUP, the user's
+// logoff and the system's shutdown as SIGTERM.
 BOOL WINAPI on_console_control(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-  g_interrupted = true;
+  int status = 0;
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      status = 130;
+      break;
+    case CTRL_CLOSE_EVENT:
+      status = 129;
+      break;
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      status = 143;
+      break;
+    default:
+      return FALSE;
+  }
+  g_interrupted = status;
   if (g_interrupt_event != nullptr) SetEvent(g_interrupt_event);
+  if (status != 130) {
+    // The system ends the process as soon as this returns (or after a few
+    // seconds); waiting here gives the stop that time, and the program's
+    // own exit ends this wait.
+    Sleep(30000);
+  }
   return TRUE;
 }
 
@@ -48,9 +72,10 @@ void block_interrupt() {
   SetConsoleCtrlHandler(on_console_control, TRUE);
 }
 
-bool wait_for_interrupt(int ms) {
-  if (g_interrupt_event != nullptr) WaitForSingleObject(g_interrupt_event, static_cast<DWORD>(ms));
-  return g_interrupted.exchange(false);
+int wait_for_interrupt(int ms) {
+  if (g_interrupt_event != nullptr && WaitForSingleObject(g_interrupt_event, static_cast<DWORD>(ms)) == WAIT_OBJECT_0)
+    ResetEvent(g_interrupt_event);
+  return g_interrupted.exchange(0);
 }
 
 // The log goes out as the same bytes as on Linux: no "\r" added.

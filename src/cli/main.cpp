@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // skupix-cli: the one-key download of the window, without a window. The run
 // reads the options given, the run log goes to standard output, and Ctrl-C
-// stops the run as the stop button does.
+// (or a closed terminal, or termination) stops the run as the stop button
+// does.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -40,7 +41,6 @@ constexpr int kExitFinished = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadArgument = 2;
 constexpr int kExitSomethingFailed = 3;
-constexpr int kExitInterrupted = 130;
 
 // Writes log texts to standard output: GBK unchanged, or UTF-8 with CR LF
 // made LF. Called from the UI-side thread and from the worker.
@@ -217,7 +217,8 @@ std::string report_target_problem(const std::string& path) {
 }
 
 // Starts the run as the one-key button does and waits for its end or for
-// Ctrl-C, which this thread takes (cli/console.h), so the stop runs here.
+// Ctrl-C or another request to end, which this thread takes
+// (cli/console.h), so the stop runs here.
 int run_download(LogWriter& log, RunOptions options) {
   RunSession session([&log](std::string_view text) { log.write(text); });
   const auto host = std::make_shared<CliHost>(log);
@@ -225,13 +226,12 @@ int run_download(LogWriter& log, RunOptions options) {
 
   // The run's end shows as its thread returning; polling every 10 ms lets
   // the tool exit promptly without a channel back from the worker.
-  bool interrupted = false;
+  int interrupted = 0;  // the exit status a request to end asks for
   // The progress line is redrawn at most ten times a second.
   auto next_draw = std::chrono::steady_clock::now();
   while (session.running()) {
-    if (wait_for_interrupt(10)) {
+    if ((interrupted = wait_for_interrupt(10)) != 0) {
       session.stop();
-      interrupted = true;
       break;
     }
     if (log.progress_enabled() && std::chrono::steady_clock::now() >= next_draw) {
@@ -242,11 +242,11 @@ int run_download(LogWriter& log, RunOptions options) {
   session.wait();
   log.finish();
   log.end_progress();
-  host->summary.finish(interrupted || host->run_save_failed());
+  host->summary.finish(interrupted != 0 || host->run_save_failed());
   std::fflush(stdout);
   std::fputs(log.for_terminal(summary_text(host->summary)).c_str(), stderr);
   std::fflush(stderr);
-  if (interrupted) return kExitInterrupted;
+  if (interrupted != 0) return interrupted;
   // A full or read-only disk stopped the run: that is a failure too.
   if (host->run_save_failed()) return kExitSomethingFailed;
   return host->summary.all_succeeded() ? kExitFinished : kExitSomethingFailed;

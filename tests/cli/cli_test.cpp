@@ -32,6 +32,7 @@
 #include "cli/run_report.h"
 #include "support/fifo.h"
 #include "support/file_bytes.h"
+#include "support/temporaries.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -758,20 +759,55 @@ TEST_F(CliTest, RetriesSkipExistingMetadataAndReport) {
   EXPECT_FALSE(fs::exists(fs::path(other) / fs::path(u8"重试商品/商品信息.json")));
 }
 
-TEST_F(CliTest, CtrlCStopsTheRunAsTheStopButtonDoes) {
+// Ctrl-C, a closed terminal, Ctrl-\\ and termination each stop the run as
+// the stop button does, also while an image is half written: no temporary
+// file is left, the summary is written, and the exit status names the
+// signal.
+TEST_F(CliTest, SignalsStopTheRunAsTheStopButtonDoes) {
 #ifdef _WIN32
-  GTEST_SKIP() << "sends SIGINT; Windows has no signals to send to another process";
+  GTEST_SKIP() << "sends signals; Windows has none to send to another process";
 #else
   // One transfer at a time, so that nothing after the held page is asked for.
-  CliProcess p({"-j1", "-o", save_.path(), http_.url("/held"), product()}, home_.path());
-  ASSERT_TRUE(wait_until([&] { return server_saw(http_, "/held"); }, 10000));
-  kill(p.pid(), SIGINT);
-  EXPECT_EQ(p.wait(), 130);
-  const std::string out = p.out();
-  EXPECT_TRUE(out.ends_with("执行了结束下载\n")) << out;
-  EXPECT_EQ(out.find("商品下载完毕"), std::string::npos);
-  EXPECT_FALSE(server_saw(http_, "/p/555.html"));
-  EXPECT_TRUE(p.err().starts_with("skupix-cli: products 0 done, 0 failed, 2 skipped;")) << p.err();
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::size_t seen = http_.requests().size();
+    CliProcess p({"-j1", "-o", save_.path(), http_.url("/held"), product()}, home_.path());
+    ASSERT_TRUE(wait_until([&] { return http_.requests().size() > seen; }, 10000));
+    kill(p.pid(), signal);
+    EXPECT_EQ(p.wait(), status);
+    const std::string out = p.out();
+    EXPECT_TRUE(out.ends_with("执行了结束下载\n")) << out;
+    EXPECT_EQ(out.find("商品下载完毕"), std::string::npos);
+    EXPECT_FALSE(server_saw(http_, "/p/555.html"));
+    EXPECT_TRUE(p.err().starts_with("skupix-cli: products 0 done, 0 failed, 2 skipped;")) << p.err();
+  }
+
+  // An image that sends a few bytes, then holds the rest.
+  std::atomic<bool> image_held{false};
+  http_.add_handler("/held-image", [this, &image_held](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("image/jpeg", [this, &image_held](std::size_t, httplib::DataSink& sink) {
+      sink.write("partial", 7);
+      image_held = true;
+      while (!released_.load() && http_.wait_unless_stopping(10)) {
+      }
+      sink.done();
+      return true;
+    });
+  });
+  http_.add_route(
+      "/p/held.html",
+      Route{200, "<title>held</title><img src='//" + http_.host() + "/held-image' data-url='x'>", "text/html", {}});
+  const fs::path folder = fs::path(save_.path()) / "held" / fs::path(u8"主图");
+  for (const auto& [signal, status] : {std::pair{SIGTERM, 143}, {SIGHUP, 129}}) {
+    SCOPED_TRACE(strsignal(signal));
+    image_held = false;
+    CliProcess p({"-j1", "-o", save_.path(), http_.url("/p/held.html")}, home_.path());
+    ASSERT_TRUE(wait_until([&] { return image_held.load() && !testing::temporaries_left(folder).empty(); }, 10000));
+    kill(p.pid(), signal);
+    EXPECT_EQ(p.wait(), status);
+    EXPECT_EQ(testing::temporaries_left(folder), std::vector<std::string>{});
+    EXPECT_TRUE(p.err().starts_with("skupix-cli: products 0 done, 0 failed, 1 skipped;")) << p.err();
+  }
 #endif
 }
 
