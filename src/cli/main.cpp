@@ -43,39 +43,48 @@ constexpr int kExitBadArgument = 2;
 constexpr int kExitSomethingFailed = 3;
 
 // Writes log texts to standard output: GBK unchanged, or UTF-8 with CR LF
-// made LF. Called from the UI-side thread and from the worker.
+// made LF. On a terminal the bytes a page put into the log could be taken
+// for commands (a title that sets the window's name or clears the screen),
+// so there every control character but the line breaks is written out as
+// "\xNN"; a file or a pipe gets the log's bytes as they are. Called from
+// the UI-side thread and from the worker.
 class LogWriter {
  public:
-  explicit LogWriter(LogEncoding encoding) : encoding_(encoding) {}
+  LogWriter(LogEncoding encoding, bool terminal) : encoding_(encoding), escape_(terminal) {}
 
   void write(std::string_view text) {
     std::lock_guard lock(mutex_);
-    if (encoding_ == LogEncoding::Gbk) {
+    if (encoding_ == LogEncoding::Gbk && !escape_) {
       put_log(text);
-    } else {
-      // A CR at the end of one text may pair with an LF at the start of the
-      // next, so it is held back until the next text shows.
-      std::string gbk_text = held_cr_ ? "\r" : "";
-      held_cr_ = false;
-      gbk_text += text;
-      if (!gbk_text.empty() && gbk_text.back() == '\r') {
-        gbk_text.pop_back();
-        held_cr_ = true;
-      }
-      const std::string utf8 = gbk_to_utf8(gbk_text);
-      std::string out;
-      out.reserve(utf8.size());
-      for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-        out += utf8[i];
-      }
-      put_log(out);
+      return;
     }
+    // A CR at the end of one text may pair with an LF at the start of the
+    // next, so it is held back until the next text shows.
+    std::string gbk_text = held_cr_ ? "\r" : "";
+    held_cr_ = false;
+    gbk_text += text;
+    if (!gbk_text.empty() && gbk_text.back() == '\r') {
+      gbk_text.pop_back();
+      held_cr_ = true;
+    }
+    if (escape_) gbk_text = escape_controls(gbk_text, "\r\n");
+    if (encoding_ == LogEncoding::Gbk) {
+      put_log(gbk_text);
+      return;
+    }
+    const std::string utf8 = gbk_to_utf8(gbk_text);
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+      out += utf8[i];
+    }
+    put_log(out);
   }
 
   void finish() {
     std::lock_guard lock(mutex_);
-    if (held_cr_) held_line_ += '\r';
+    if (held_cr_) held_line_ += escape_ ? "\\x0d" : "\r";
     held_cr_ = false;
     erase_progress();
     std::fwrite(held_line_.data(), 1, held_line_.size(), stdout);
@@ -99,7 +108,7 @@ class LogWriter {
   void show_progress(const std::string& line) {
     std::lock_guard lock(mutex_);
     if (!progress_) return;
-    progress_line_ = for_terminal(line);
+    progress_line_ = for_terminal(line, {});
     draw_progress();
   }
   // Removes the progress line for good.
@@ -109,9 +118,11 @@ class LogWriter {
     progress_ = false;
   }
 
-  // A message for standard error in the log's encoding.
-  std::string for_terminal(const Text& gbk_text) const {
-    return encoding_ == LogEncoding::Gbk ? gbk_text : gbk_to_utf8(gbk_text);
+  // A message for standard error in the log's encoding, every control
+  // character but the line break kept written out as "\xNN".
+  std::string for_terminal(const Text& gbk_text, std::string_view kept = "\n") const {
+    const Text safe = escape_controls(gbk_text, kept);
+    return encoding_ == LogEncoding::Gbk ? safe : gbk_to_utf8(safe);
   }
 
  private:
@@ -148,6 +159,7 @@ class LogWriter {
 
   std::mutex mutex_;
   LogEncoding encoding_;
+  bool escape_;  // standard output is a terminal
   bool held_cr_ = false;
   bool progress_ = false;
   bool shared_terminal_ = false;
@@ -175,8 +187,9 @@ class CliHost final : public RunHost {
   std::atomic<bool> save_failed_{false};
 };
 
+// message: UTF-8, as the arguments it names.
 int bad_argument(const std::string& message) {
-  std::cerr << "skupix-cli: " << message << '\n';
+  std::cerr << "skupix-cli: " << escape_utf8_controls(message) << '\n';
   return kExitBadArgument;
 }
 
@@ -338,7 +351,7 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   std::filesystem::create_directories(path_from_utf8(o.demo_dir), ec);
   const std::filesystem::path dir = std::filesystem::absolute(path_from_utf8(o.demo_dir), ec);
   if (ec || !std::filesystem::is_directory(dir, ec)) {
-    std::cerr << "skupix-cli: cannot create the folder " << o.demo_dir << '\n';
+    std::cerr << "skupix-cli: cannot create the folder " << escape_utf8_controls(o.demo_dir) << '\n';
     return kExitFailure;
   }
 
@@ -403,7 +416,7 @@ int cli_main(int argc, char** argv) {
   }
 
   http_global_init();
-  LogWriter log(o.log_encoding);
+  LogWriter log(o.log_encoding, stdout_is_terminal());
   if (!o.quiet && stderr_is_terminal()) log.enable_progress();
   return o.demo ? run_demo(o, log) : run_cli(o, log);
 }

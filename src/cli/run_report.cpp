@@ -38,7 +38,7 @@ std::string progress_line_text(const RunTotals& t, std::size_t columns) {
   std::string line = head;
   // The address stands in until the page gives the title.
   const Text& current = t.current_title.empty() ? t.current_address : t.current_title;
-  if (!current.empty()) line += "  " + current;
+  if (!current.empty()) line += "  " + escape_controls(current);
   return fit_columns(line, columns);
 }
 
@@ -57,11 +57,12 @@ std::string summary_text(const RunSummary& summary) {
            std::to_string(t.retries) + gbk(" 次") + "\n";
   }
   for (const FailedItem& f : summary.failures()) {
-    out += "  line " + std::to_string(f.line) + (f.image ? " image " : " ") + f.address + ": " + reason_text(f.reason) +
-           "\n";
+    out += "  line " + std::to_string(f.line) + (f.image ? " image " : " ") + escape_controls(f.address) + ": " +
+           reason_text(f.reason) + "\n";
   }
   for (const RecordFailure& f : summary.record_failures()) {
-    out += "  " + f.path + ": " + reason_text(FailureReason{.not_written = true, .write_error = f.write_error}) + "\n";
+    out += "  " + escape_controls(f.path) + ": " +
+           reason_text(FailureReason{.not_written = true, .write_error = f.write_error}) + "\n";
   }
   return out;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What skupix-cli writes about a run on standard error: the progress line
-// while it runs and the summary at its end. Texts come out GBK; the caller
-// converts them to the terminal's encoding.
+// while it runs and the summary at its end. Texts come out GBK, with the
+// control characters of titles, addresses and paths written as "\xNN"; the
+// caller converts them to the terminal's encoding.
 #pragma once
 
 #include <cstddef>

@@ -215,6 +215,27 @@ TEST(CliAddressLines, AsTheAddressBoxSplitsThem) {
   EXPECT_EQ(address_lines({"http://a", "", "http://b"}), (TextArray{"http://a", "", "http://b"}));
 }
 
+// Titles, addresses and paths from a run come out with their control
+// characters written as "\xNN".
+TEST(CliSummary, ControlCharactersAreWrittenOut) {
+  RunSummary summary;
+  summary.add({.type = ProgressEvent::Type::ProductQueued, .line = 1, .address = "http://a/\x1b[2J"});
+  summary.add({.type = ProgressEvent::Type::ProductStarted, .line = 1, .address = "http://a/\x1b[2J"});
+  ProgressEvent page{.type = ProgressEvent::Type::PageFetched, .line = 1, .address = "http://a/\x1b[2J"};
+  page.status = 404;
+  page.title = "\x1b]0;t\x07";
+  summary.add(page);
+  ProgressEvent record{.type = ProgressEvent::Type::RecordFailed, .line = 0, .address = {}};
+  record.path = "/r\n.csv";
+  summary.add(record);
+  EXPECT_EQ(progress_line_text(summary.totals(), 200), "products 0/1  images 0/0  0.0 MB  0.0 MB/s  \\x1b]0;t\\x07");
+  summary.add({.type = ProgressEvent::Type::ProductFinished, .line = 1, .address = "http://a/\x1b[2J"});
+  summary.finish(false);
+  const std::string text = summary_text(summary);
+  EXPECT_NE(text.find("\n  line 1 http://a/\\x1b[2J: HTTP 404\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  /r\\x0a.csv: file not written\n"), std::string::npos) << text;
+}
+
 // A file besides the images that could not be written gets a line of its
 // own in the summary and fails the run (exit status 3).
 TEST(CliSummary, UnwrittenFilesAreNamedAndFailTheRun) {
@@ -709,6 +730,55 @@ TEST_F(CliTest, ProgressLineOnATerminalOnly) {
     }
     EXPECT_GT(widest, 50u);
     EXPECT_LE(widest, 59u);
+  }
+#endif
+}
+
+// Control characters a page puts into a title or an address reach a
+// terminal written out, in the run log, the progress line and the summary;
+// a log written to a file keeps the page's bytes.
+TEST_F(CliTest, PageBytesReachATerminalEscaped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs pseudo-terminals, which Windows has not";
+#else
+  const std::string odd_image = "//" + http_.host() + "/a\x1b[2J\x1b]52;c;eA==\x07.jpg";
+  http_.add_route("/p/odd.html",
+                  Route{200,
+                        "<title>\x1b]0;pwned\x07" + gbk("商品") + "</title><img src='" + odd_image + "' data-url='x'>",
+                        "text/html; charset=gbk",
+                        {}});
+  const std::vector<std::string> args{"-j1", "--retries", "0", "-o", save_.path(), http_.url("/p/odd.html")};
+  const Result plain = run_cli(args, home_.path());
+  ASSERT_EQ(plain.status, 3) << plain.err;
+  ASSERT_NE(plain.out.find("\x1b[2J\x1b]52;c;eA==\x07"), std::string::npos) << "a file keeps the bytes";
+  // Standard error is a file here, and gets the summary written out all the same.
+  EXPECT_EQ(plain.err.find('\x1b'), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("/a\\x1b[2J\\x1b]52;c;eA==\\x07.jpg: "), std::string::npos) << plain.err;
+
+  for (const std::string encoding : {"utf-8", "gbk"}) {
+    SCOPED_TRACE(encoding);
+    Terminal out(80);
+    Terminal err(80);
+    ASSERT_GE(out.master, 0);
+    ASSERT_GE(err.master, 0);
+    std::vector<std::string> with = args;
+    with.insert(with.begin(), {"--log-encoding", encoding});
+    CliProcess p(with, home_.path(), {}, err.slave, out.slave);
+    const std::string log = out.read_all();
+    const std::string progress = err.read_all();
+    EXPECT_EQ(p.wait(), 3);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x07'), std::string::npos) << log;
+    EXPECT_NE(log.find("\\x1b[2J\\x1b]52;c;eA==\\x07.jpg"), std::string::npos) << log;
+    // The line breaks stay (the terminal makes each LF a CR LF).
+    EXPECT_NE(log.find("\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\x0d"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\x0a"), std::string::npos) << log;
+    // The progress line's own sequences are the only ones left.
+    std::string rest = progress;
+    for (std::size_t at; (at = rest.find("\x1b[K")) != std::string::npos;) rest.erase(at, 3);
+    EXPECT_EQ(rest.find('\x1b'), std::string::npos) << progress;
+    EXPECT_NE(progress.find("\\x1b[2J"), std::string::npos) << progress;
   }
 #endif
 }
