@@ -72,8 +72,9 @@ void RunSummary::settle(Line& l) {
     r.status = LineStatus::Failed;
   } else if (l.started == 0) {
     r.status = LineStatus::Failed;
-    failures_.push_back({r.line, false, r.address, FailureReason{.nothing_found = true}});
-  } else if (r.images_failed == 0 && !l.variant_failed) {
+    // A pattern that gave up is named as the reason already.
+    if (!l.pattern_gave_up) failures_.push_back({r.line, false, r.address, FailureReason{.nothing_found = true}});
+  } else if (r.images_failed == 0 && !l.variant_failed && !l.pattern_gave_up) {
     r.status = LineStatus::Done;
   } else if (r.images_saved == 0) {
     r.status = LineStatus::Failed;
@@ -137,6 +138,10 @@ void RunSummary::add(const ProgressEvent& e) {
         if (!first) l->variant_failed = true;
         failures_.push_back({e.line, false, e.address,
                              FailureReason{.status = e.status, .error = e.error, .login_page = e.login_page}});
+      }
+      for (const ImageKind kind : e.patterns_gave_up) {
+        l->pattern_gave_up = true;
+        failures_.push_back({e.line, false, e.address, FailureReason{.pattern_gave_up = true}, kind});
       }
       break;
     }

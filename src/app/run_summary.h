@@ -23,10 +23,12 @@
 namespace skupix {
 
 enum class LineStatus {
-  Waiting,        // 等待
-  Running,        // 进行中
-  Done,           // 完成: the page was reached and every image saved
-  Partial,        // 部分失败: some images saved, some not
+  Waiting,  // 等待
+  Running,  // 进行中
+  Done,     // 完成: the page was reached and every image saved
+  // 部分失败: some images saved, some not (or maybe not found: a pattern
+  // gave up)
+  Partial,
   Failed,         // 失败: page not reached, nothing found on it, or no image saved
   LoginRequired,  // 需要登录: the shop answered with its sign-in page
   Stopped,        // 已停止: the run was stopped before the line was done
@@ -40,6 +42,9 @@ struct FailedItem {
   bool image = false;  // false: the product's page (or a colour variant's page)
   Text address;
   FailureReason reason;
+  // With reason.pattern_gave_up: the kind of images whose pattern gave up
+  // on the page at address.
+  ImageKind kind = ImageKind::Main;
 };
 
 struct LineResult {
@@ -122,11 +127,12 @@ class RunSummary {
     bool empty = false;
     bool page_seen = false;
     bool page_reached = false;
-    bool variant_failed = false;  // a colour variant's page was not reached
-    bool login_page = false;      // the product's page was the shop's sign-in page
-    std::size_t started = 0;      // images started
-    std::size_t finished = 0;     // images finished
-    std::size_t listed = 0;       // images listed by the pages seen so far
+    bool variant_failed = false;   // a colour variant's page was not reached
+    bool pattern_gave_up = false;  // on the product's page or a variant's
+    bool login_page = false;       // the product's page was the shop's sign-in page
+    std::size_t started = 0;       // images started
+    std::size_t finished = 0;      // images finished
+    std::size_t listed = 0;        // images listed by the pages seen so far
     // The image kinds of the product (variant 0) and of each colour variant
     // whose count is in listed.
     std::set<std::pair<std::size_t, ImageKind>> kinds_counted;

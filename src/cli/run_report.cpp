@@ -28,6 +28,19 @@ std::string fit_columns(const std::string& text, std::size_t columns) {
   return text.substr(0, end);
 }
 
+// "main images of ", for a failure that concerns one kind on a page.
+std::string kind_words(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::Main:
+      return "main images of ";
+    case ImageKind::Attribute:
+      return "attribute images of ";
+    case ImageKind::Description:
+      return "description images of ";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string progress_line_text(const RunTotals& t, std::size_t columns) {
@@ -57,8 +70,9 @@ std::string summary_text(const RunSummary& summary) {
            std::to_string(t.retries) + gbk(" 次") + "\n";
   }
   for (const FailedItem& f : summary.failures()) {
-    out += "  line " + std::to_string(f.line) + (f.image ? " image " : " ") + escape_controls(f.address) + ": " +
-           reason_text(f.reason) + "\n";
+    out += "  line " + std::to_string(f.line) + (f.image ? " image " : " ");
+    if (f.reason.pattern_gave_up) out += kind_words(f.kind);
+    out += escape_controls(f.address) + ": " + reason_text(f.reason) + "\n";
   }
   for (const RecordFailure& f : summary.record_failures()) {
     out += "  " + escape_controls(f.path) + ": " +

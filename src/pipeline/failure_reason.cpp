@@ -7,6 +7,7 @@ namespace skupix {
 
 std::string reason_text(const FailureReason& reason) {
   if (reason.login_page) return "sign-in page";
+  if (reason.pattern_gave_up) return "pattern gave up";
   if (reason.nothing_found) return "not found on the page";
   switch (reason.error) {
     case HttpError::None:

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/http_request.h"
 #include "text/text.h"
@@ -30,8 +31,9 @@ struct ProgressEvent {
     // first ProductStarted: line, address (empty for an empty line).
     ProductQueued,
     // A product or colour-variant page has been requested: line, variant,
-    // address, status, error, message, title, login_page. A product's own
-    // page comes before its variants' pages.
+    // address, status, error, message, title, login_page,
+    // patterns_gave_up. A product's own page comes before its variants'
+    // pages.
     PageFetched,
     // A failed transfer is made again after a pause: line, address, status,
     // error, retries (this retry's number); for an image also kind, number,
@@ -62,6 +64,9 @@ struct ProgressEvent {
   // PageFetched: the shop answered with its sign-in or risk-control page
   // instead of the product.
   bool login_page = false;
+  // PageFetched: the image kinds whose pattern gave up on the page, so that
+  // their images may be incomplete.
+  std::vector<ImageKind> patterns_gave_up{};
   int retries = 0;       // retries made (Retrying: the one about to be made)
   bool skipped = false;  // the file was already there and was not requested
   int write_error = 0;   // errno value of a failed write of the image file, 0 for none

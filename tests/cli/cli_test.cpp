@@ -734,6 +734,49 @@ TEST_F(CliTest, ProgressLineOnATerminalOnly) {
 #endif
 }
 
+// A pattern that gives up on a page keeps the images it found, and the
+// summary, the report and the information file say it gave up: the
+// product is not done, and one whose pattern found nothing before it gave
+// up did not fail for want of images on the page.
+TEST_F(CliTest, PatternThatGivesUpIsReportedAsSuch) {
+  const std::string runaway = std::string(28, 'x');
+  http_.add_route("/p/found.html", Route{200,
+                                         "<title>found</title><img src='//" + http_.host() + "/image'> " + runaway +
+                                             " <img src='//" + http_.host() + "/image'>",
+                                         "text/html",
+                                         {}});
+  http_.add_route("/p/none.html", Route{200, "<title>none</title>" + runaway, "text/html", {}});
+  const std::string patterns = home_.path() + "/patterns.txt";
+  spit(patterns, gbk("<主图正则><img src='([^']*)'|(x+x+)+y</主图正则>"));
+  const std::string report = save_.path() + "/run.csv";
+  const Result r = run_cli({"-o", save_.path(), "-p", patterns, "--no-attribute", "--no-description", "--metadata",
+                            "--report", report, http_.url("/p/found.html"), http_.url("/p/none.html")},
+                           home_.path());
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(r.err.starts_with("skupix-cli: products 0 done, 2 failed, 0 skipped; images 2 saved, 0 failed;"))
+      << r.err;
+  EXPECT_NE(r.err.find("\n  line 1 main images of " + http_.url("/p/found.html") + ": pattern gave up\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\n  line 2 main images of " + http_.url("/p/none.html") + ": pattern gave up\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("not found on the page"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(fs::path(save_.path()) / fs::path(u8"found/主图/(2)主图.jpg")));
+
+  const std::string csv = slurp(report);
+  EXPECT_NE(csv.find("\r\n1," + http_.url("/p/found.html") + ",found,main,,,,,failed: pattern gave up\r\n"),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find("\r\n2," + http_.url("/p/none.html") + ",none,main,,,,,failed: pattern gave up\r\n"),
+            std::string::npos)
+      << csv;
+  const std::string info = slurp(fs::path(save_.path()) / fs::path(u8"found/商品信息.json"));
+  EXPECT_NE(info.find("\"kinds_failed\": [\n    {\n      \"kind\": \"main\",\n      \"reason\": \"pattern gave up\"\n"),
+            std::string::npos)
+      << info;
+}
+
 // Control characters a page puts into a title or an address reach a
 // terminal written out, in the run log, the progress line and the summary;
 // a log written to a file keeps the page's bytes.

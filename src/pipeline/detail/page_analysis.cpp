@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 
 #include "pipeline/detail/file_name.h"
 #include "regex/regex.h"
@@ -112,26 +113,31 @@ std::optional<ProductSheet> analyse_page(RunContext& ctx, const SiteProfile& sit
   RegexSearchOptions search;
   // A long match waits while the run is paused and gives up on a stop.
   search.interrupted = [&ctx] { return !ctx.checkpoint(); };
+  ProductSheet sheet;
   // The page is decoded for the patterns once, when the first needs it; the
   // description document, when there is one, last. A search that gives up
-  // keeps the matches it found.
+  // keeps the matches it found, and the sheet says that kind's pattern
+  // gave up.
   std::optional<RegexSubject> page_subject;
-  auto matches_of = [&](const Text& pattern, const std::optional<Text>& other_text = std::nullopt) {
+  auto matches_of = [&](ImageKind kind, const Text& pattern, const std::optional<Text>& other_text = std::nullopt) {
+    RegexResult result;
     if (other_text) {
       page_subject.reset();
-      return regex_search(cached_regex_pattern(pattern), RegexSubject(*other_text), search).matches;
+      result = regex_search(cached_regex_pattern(pattern), RegexSubject(*other_text), search);
+    } else {
+      if (!page_subject) page_subject.emplace(page);
+      result = regex_search(cached_regex_pattern(pattern), *page_subject, search);
     }
-    if (!page_subject) page_subject.emplace(page);
-    return regex_search(cached_regex_pattern(pattern), *page_subject, search).matches;
+    if (result.outcome == RegexOutcome::GaveUp) sheet.patterns_gave_up.push_back(kind);
+    return std::move(result.matches);
   };
 
-  ProductSheet sheet;
   sheet.main_sku = site.main_sku(page);
   sheet.page_sku = site.page_sku(page);
   sheet.title = sanitise_file_name(site.title(page));
 
   if (wants.main && !patterns.main.empty()) {
-    const RegexMatches found = matches_of(patterns.main);
+    const RegexMatches found = matches_of(ImageKind::Main, patterns.main);
     if (ctx.stopped()) return std::nullopt;
     for (std::size_t k = 0; k < found.size(); ++k) {
       if (ctx.stopped()) return std::nullopt;
@@ -146,7 +152,7 @@ std::optional<ProductSheet> analyse_page(RunContext& ctx, const SiteProfile& sit
   if (wants.attribute) {
     std::set<std::tuple<Text, Text, Text>> seen_images;
     std::unordered_set<Text> seen_skus;
-    const RegexMatches found = matches_of(patterns.attribute);
+    const RegexMatches found = matches_of(ImageKind::Attribute, patterns.attribute);
     if (ctx.stopped()) return std::nullopt;
     for (std::size_t k = 0; k < found.size(); ++k) {
       if (ctx.stopped()) return std::nullopt;
@@ -166,7 +172,7 @@ std::optional<ProductSheet> analyse_page(RunContext& ctx, const SiteProfile& sit
   if (wants.description) {
     // The description document's content, when there is one, in place of
     // the page.
-    const RegexMatches found = matches_of(patterns.description, description);
+    const RegexMatches found = matches_of(ImageKind::Description, patterns.description, description);
     if (ctx.stopped()) return std::nullopt;
     std::unordered_set<Text> seen;
     for (std::size_t k = 0; k < found.size(); ++k) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fs/files.h"
 #include "pipeline/failure_reason.h"
@@ -75,6 +76,19 @@ std::string csv_field(const std::string& s) {
   return quoted + "\"";
 }
 
+std::string csv_row(const std::vector<std::string>& fields) {
+  std::string out;
+  bool first = true;
+  for (const std::string& f : fields) {
+    if (!first) out += ',';
+    first = false;
+    out += csv_field(f);
+  }
+  return out + "\r\n";
+}
+
+std::string gave_up_reason() { return reason_text(FailureReason{.pattern_gave_up = true}); }
+
 }  // namespace
 
 std::string failure_reason(const ProgressEvent& e) {
@@ -143,6 +157,12 @@ std::string product_metadata_json(const ProductRecord& p, const std::string& run
     if (r.outcome == ImageRecord::Outcome::Failed) image["reason"] = r.reason;
     j["images"].push_back(std::move(image));
   }
+  if (!p.patterns_gave_up.empty()) {
+    j["kinds_failed"] = ordered_json::array();
+    for (const ImageKind kind : p.patterns_gave_up) {
+      j["kinds_failed"].push_back({{"kind", kind_name(kind)}, {"reason", gave_up_reason()}});
+    }
+  }
   j["run_time"] = run_time;
   // Bytes that are no UTF-8 are replaced rather than thrown at.
   return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
@@ -156,22 +176,21 @@ std::string run_report_csv(const std::vector<ProductRecord>& products) {
     for (const ImageRecord& r : p.images) {
       std::string outcome = outcome_name(r.outcome);
       if (!r.reason.empty()) outcome += ": " + r.reason;
-      const std::string fields[] = {std::to_string(p.line),
-                                    u8(p.page),
-                                    u8(p.title),
-                                    kind_name(r.kind),
-                                    std::to_string(r.number),
-                                    u8(r.address),
-                                    native_file(concat(p.folder, r.file)),
-                                    std::to_string(r.bytes),
-                                    outcome};
-      bool first = true;
-      for (const std::string& f : fields) {
-        if (!first) out += ',';
-        first = false;
-        out += csv_field(f);
-      }
-      out += "\r\n";
+      const std::vector<std::string> fields = {std::to_string(p.line),
+                                               u8(p.page),
+                                               u8(p.title),
+                                               kind_name(r.kind),
+                                               std::to_string(r.number),
+                                               u8(r.address),
+                                               native_file(concat(p.folder, r.file)),
+                                               std::to_string(r.bytes),
+                                               outcome};
+      out += csv_row(fields);
+    }
+    // A kind whose pattern gave up: a row of its own, without an image.
+    for (const ImageKind kind : p.patterns_gave_up) {
+      out += csv_row({std::to_string(p.line), u8(p.page), u8(p.title), kind_name(kind), "", "", "", "",
+                      std::string("failed: ") + gave_up_reason()});
     }
   }
   return out;

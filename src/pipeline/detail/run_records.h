@@ -43,6 +43,7 @@ struct ProductRecord {
   std::vector<Variant> variants;
   Text folder;  // ends in "\"
   std::vector<ImageRecord> images;
+  std::vector<ImageKind> patterns_gave_up;  // kinds whose images may be incomplete
 };
 
 // The outcome of a finished image from its last progress event.

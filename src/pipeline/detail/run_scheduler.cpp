@@ -253,6 +253,7 @@ struct RunScheduler::Impl {
     u->sheet = std::move(*sheet);
     u->stage = Stage::Analysed;
     fetched.title = u->sheet.title;
+    fetched.patterns_gave_up = u->sheet.patterns_gave_up;
     ctx.report(fetched);
     if (u->kind == Unit::Kind::Line) add_variants(u);
   }
@@ -413,6 +414,7 @@ struct RunScheduler::Impl {
     r.main_sku = u.sheet.main_sku;
     for (const ProductSheet::Variant& v : u.sheet.variants) r.variants.push_back({v.sku, v.name});
     r.folder = u.plan.folder;
+    r.patterns_gave_up = u.sheet.patterns_gave_up;
     for (const Image& image : u.images) {
       if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.job.path));
     }
