@@ -43,6 +43,7 @@ Text line_status_text(LineStatus status) {
 void RunSummary::reset() {
   std::lock_guard lock(mutex_);
   lines_.clear();
+  folded_ = {};
   failures_.clear();
   record_failures_.clear();
   bytes_ = 0;
@@ -55,9 +56,12 @@ void RunSummary::reset() {
 }
 
 RunSummary::Line* RunSummary::find(std::size_t line) {
-  // Lines arrive in order, so the line number is the index in all but odd
-  // event streams.
-  if (line >= 1 && line <= lines_.size() && lines_[line - 1].result.line == line) return &lines_[line - 1];
+  // Lines arrive in order, so the line number gives the index in all but
+  // odd event streams.
+  if (!lines_.empty() && line >= lines_.front().result.line) {
+    const std::size_t at = line - lines_.front().result.line;
+    if (at < lines_.size() && lines_[at].result.line == line) return &lines_[at];
+  }
   for (Line& l : lines_) {
     if (l.result.line == line) return &l;
   }
@@ -85,6 +89,32 @@ void RunSummary::settle(Line& l) {
   l.listed = l.finished;
 }
 
+void RunSummary::fold_settled() {
+  if (keep_settled_) return;
+  while (!lines_.empty()) {
+    const Line& l = lines_.front();
+    const LineStatus s = l.result.status;
+    if (!l.empty && (s == LineStatus::Waiting || s == LineStatus::Running)) return;
+    ++folded_.lines;
+    if (l.empty) {
+      ++folded_.skipped;
+    } else {
+      ++folded_.products;
+      folded_.images += std::max(l.listed, l.started);
+      folded_.images_saved += l.result.images_saved;
+      folded_.images_failed += l.result.images_failed;
+      if (s == LineStatus::Done) {
+        ++folded_.done;
+      } else if (s == LineStatus::Stopped) {
+        ++folded_.skipped;
+      } else {
+        ++folded_.failed;
+      }
+    }
+    lines_.pop_front();
+  }
+}
+
 void RunSummary::add(const ProgressEvent& e) {
   using Type = ProgressEvent::Type;
   std::lock_guard lock(mutex_);
@@ -100,6 +130,7 @@ void RunSummary::add(const ProgressEvent& e) {
     l.result.address = e.address;
     l.empty = e.address.empty();
     lines_.push_back(std::move(l));
+    fold_settled();
     return;
   }
   if (e.type == Type::RecordFailed) {
@@ -179,6 +210,7 @@ void RunSummary::add(const ProgressEvent& e) {
       break;
     case Type::ProductFinished:
       settle(*l);
+      fold_settled();
       break;
   }
 }
@@ -212,13 +244,21 @@ RunTotals RunSummary::totals(Clock::time_point now) const {
 
 RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   RunTotals t;
+  t.lines = folded_.lines + lines_.size();
+  t.products = folded_.products;
+  t.products_done = folded_.done;
+  t.products_failed = folded_.failed;
+  t.products_skipped = folded_.skipped;
+  t.images = folded_.images;
+  t.images_saved = folded_.images_saved;
+  t.images_failed = folded_.images_failed;
   t.finished = finished_;
   t.retries = retries_;
   t.images_skipped = images_skipped_;
   t.stopped = stopped_;
   t.bytes = bytes_;
   double current_fraction = 0;
-  std::size_t settled = 0;
+  std::size_t settled = folded_.products;
   for (const Line& l : lines_) {
     if (l.empty) {
       ++t.products_skipped;

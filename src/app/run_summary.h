@@ -65,6 +65,7 @@ struct RecordFailure {
 };
 
 struct RunTotals {
+  std::size_t lines = 0;     // address lines read so far, empty ones too
   std::size_t products = 0;  // non-empty address lines
   std::size_t products_done = 0;
   std::size_t products_failed = 0;   // Partial, Failed or LoginRequired
@@ -91,7 +92,11 @@ class RunSummary {
  public:
   using Clock = std::chrono::steady_clock;
 
-  RunSummary() = default;
+  // keep_settled false: a line is folded into the totals once it is
+  // settled, so that the summary of a long run stays small; lines() and
+  // failed_addresses() then hold only the lines not settled yet. A front
+  // end that lists every line keeps them.
+  explicit RunSummary(bool keep_settled = true) : keep_settled_(keep_settled) {}
   RunSummary(const RunSummary&) = delete;
   RunSummary& operator=(const RunSummary&) = delete;
 
@@ -137,12 +142,27 @@ class RunSummary {
     // whose count is in listed.
     std::set<std::pair<std::size_t, ImageKind>> kinds_counted;
   };
+  // The totals of the lines folded away.
+  struct Folded {
+    std::size_t lines = 0;
+    std::size_t products = 0;
+    std::size_t done = 0;
+    std::size_t failed = 0;
+    std::size_t skipped = 0;
+    std::size_t images = 0;
+    std::size_t images_saved = 0;
+    std::size_t images_failed = 0;
+  };
   Line* find(std::size_t line);
   void settle(Line& line);
+  // Without keep_settled_: folds the settled lines at the front away.
+  void fold_settled();
   RunTotals totals_locked(Clock::time_point now) const;
 
+  const bool keep_settled_;
   mutable std::mutex mutex_;
-  std::vector<Line> lines_;
+  std::deque<Line> lines_;
+  Folded folded_;
   std::vector<FailedItem> failures_;
   std::vector<RecordFailure> record_failures_;
   std::uint64_t version_ = 0;

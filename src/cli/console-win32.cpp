@@ -5,8 +5,11 @@
 // After windows.h.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "cli/console.h"
 
@@ -76,6 +79,81 @@ int wait_for_interrupt(int ms) {
   if (g_interrupt_event != nullptr && WaitForSingleObject(g_interrupt_event, static_cast<DWORD>(ms)) == WAIT_OBJECT_0)
     ResetEvent(g_interrupt_event);
   return g_interrupted.exchange(0);
+}
+
+struct InputFile::Native {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool owned = false;  // standard input stays open
+  DWORD type = FILE_TYPE_UNKNOWN;
+  ~Native() {
+    if (owned && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+InputFile::InputFile(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+InputFile::~InputFile() = default;
+
+std::unique_ptr<InputFile> InputFile::open(const std::string& path) {
+  auto native = std::make_unique<Native>();
+  if (path == "-") {
+    native->handle = GetStdHandle(STD_INPUT_HANDLE);
+    if (native->handle == nullptr) native->handle = INVALID_HANDLE_VALUE;
+  } else {
+    native->handle =
+        CreateFileW(path_from_utf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (native->handle == INVALID_HANDLE_VALUE) return nullptr;
+    native->owned = true;
+  }
+  native->type = native->handle == INVALID_HANDLE_VALUE ? FILE_TYPE_UNKNOWN : GetFileType(native->handle);
+  // A named file must be a file on a disk, not a pipe or a device.
+  if (native->owned && native->type != FILE_TYPE_DISK) return nullptr;
+  return std::unique_ptr<InputFile>(new InputFile(std::move(native)));
+}
+
+InputFile::Read InputFile::read(char* buffer, std::size_t size, std::size_t& got, int wait_ms) {
+  got = 0;
+  // No standard input at all reads as an empty one.
+  if (native_->handle == INVALID_HANDLE_VALUE) return Read::End;
+  DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+  if (native_->type == FILE_TYPE_PIPE) {
+    // A pipe is asked what it holds, so a wait can end without bytes.
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(native_->handle, nullptr, 0, nullptr, &available, nullptr)) {
+        if (GetLastError() == ERROR_BROKEN_PIPE) return Read::End;
+        error_ = EIO;
+        return Read::Failed;
+      }
+      if (available > 0) {
+        wanted = std::min(wanted, available);
+        break;
+      }
+      const ULONGLONG waited = GetTickCount64() - start;
+      if (wait_ms >= 0 && waited >= static_cast<ULONGLONG>(wait_ms)) return Read::Waiting;
+      Sleep(static_cast<DWORD>(wait_ms < 0 ? 10 : std::min<ULONGLONG>(10, static_cast<ULONGLONG>(wait_ms) - waited)));
+    }
+  } else if (native_->type == FILE_TYPE_CHAR && wait_ms >= 0 &&
+             WaitForSingleObject(native_->handle, static_cast<DWORD>(wait_ms)) != WAIT_OBJECT_0) {
+    // A console: once it has input, the read waits for the end of a line
+    // (Ctrl-C ends that wait too).
+    return Read::Waiting;
+  }
+  DWORD n = 0;
+  if (!ReadFile(native_->handle, buffer, wanted, &n, nullptr)) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return Read::End;
+    if (e == ERROR_OPERATION_ABORTED) return Read::Waiting;
+    error_ = EIO;
+    return Read::Failed;
+  }
+  if (n == 0) {
+    if (native_->type == FILE_TYPE_CHAR && GetLastError() == ERROR_OPERATION_ABORTED) return Read::Waiting;
+    return Read::End;
+  }
+  got = n;
+  return Read::Data;
 }
 
 // The log goes out as the same bytes as on Linux: no "\r" added.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,36 @@ bool stdout_is_terminal();
 bool stderr_is_terminal();
 // The width of the terminal on standard error, 80 when it does not say.
 std::size_t terminal_columns();
+// A file or standard input, read as its bytes come.
+class InputFile {
+ public:
+  enum class Read {
+    Data,     // got bytes are in the buffer
+    Waiting,  // none came within the wait
+    End,      // the input has ended
+    Failed,   // reading failed; error() tells why
+  };
+  // path "-" is standard input; any other path must name a regular file (a
+  // FIFO or a device would hold the reading for ever). Null when it cannot
+  // be opened.
+  static std::unique_ptr<InputFile> open(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Up to size bytes into buffer, waiting up to wait_ms for the first (-1:
+  // until some come or the input ends).
+  Read read(char* buffer, std::size_t size, std::size_t& got, int wait_ms);
+  // The errno value of a failed read.
+  int error() const { return error_; }
+
+ private:
+  struct Native;
+  explicit InputFile(std::unique_ptr<Native> native);
+  std::unique_ptr<Native> native_;
+  int error_ = 0;
+};
+
 // A UTF-8 path as a native path, and back.
 std::filesystem::path path_from_utf8(const std::string& utf8);
 std::string path_to_utf8(const std::filesystem::path& path);

@@ -22,6 +22,7 @@
 #include "app/run_session.h"
 #include "app/run_summary.h"
 #include "app/settings.h"
+#include "cli/address_input.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
 #include "cli/demo_shop.h"
@@ -180,7 +181,9 @@ class CliHost final : public RunHost {
   void save_failed(const Text&) override { save_failed_ = true; }
   bool run_save_failed() const { return save_failed_; }
 
-  RunSummary summary;
+  // Lines are folded into the totals once settled: a list of any length
+  // costs the same.
+  RunSummary summary{false};
 
  private:
   LogWriter& log_;
@@ -274,13 +277,21 @@ void apply_cli_settings(const CliOptions& o, SettingValues& values) {
 }
 
 int run_cli(const CliOptions& o, LogWriter& log) {
-  std::optional<TextArray> addresses;
+  // The addresses of -i are read as the run goes; whether there are any
+  // is known once the first bytes have come (a pipe may take its time, and
+  // Ctrl-C still ends the program then).
+  std::shared_ptr<AddressSource> addresses;
+  std::shared_ptr<AddressStream> stream;
   if (o.input_file) {
-    std::string bytes;
-    if (!read_whole_file(*o.input_file, bytes)) return bad_argument("cannot read the address file " + *o.input_file);
-    addresses = address_lines_from_bytes(bytes);
-  } else {
-    addresses = address_lines(o.addresses);
+    stream = AddressStream::open(*o.input_file);
+    if (!stream) return bad_argument("cannot read the address file " + *o.input_file);
+    if (stream->has_text()) {
+      addresses = stream;
+    } else if (stream->error() != 0) {
+      return bad_argument("cannot read the address file " + *o.input_file);
+    }
+  } else if (std::optional<TextArray> lines = address_lines(o.addresses)) {
+    addresses = address_list(std::move(*lines));
   }
   std::string patterns;
   if (o.patterns_file && !read_whole_file(*o.patterns_file, patterns)) {
@@ -313,12 +324,19 @@ int run_cli(const CliOptions& o, LogWriter& log) {
     std::cerr << log.for_terminal(gbk("请输入网址")) << '\n';
     return kExitBadArgument;
   }
-  run.addresses = std::move(*addresses);
+  run.addresses = std::move(addresses);
   run.patterns = o.patterns_file ? to_text(patterns) : read_pattern_file(files);
   run.colour_variants = o.variants;
   if (o.report_file) run.report_file = path_text(*o.report_file);
   run.folders = {files.folder, files.default_save_folder};
-  return run_download(log, std::move(run));
+  const int status = run_download(log, std::move(run));
+  if (stream && stream->error() != 0) {
+    // The run ended with the lines read until then.
+    std::cerr << "skupix-cli: the address file " << escape_utf8_controls(*o.input_file)
+              << " could not be read to its end: " << std::strerror(stream->error()) << '\n';
+    return status == kExitFinished ? kExitSomethingFailed : status;
+  }
+  return status;
 }
 
 struct SavedFiles {
@@ -382,7 +400,7 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   run.colour_variants = true;
   if (o.report_file) run.report_file = path_text(*o.report_file);
   const std::vector<Text> addresses = shop.product_addresses();
-  run.addresses = addresses;
+  run.addresses = address_list(addresses);
   run.site = site;
   const ProgramFiles files = ProgramFiles::beside_program();
   run.folders = {files.folder, files.default_save_folder};

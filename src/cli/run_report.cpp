@@ -59,10 +59,10 @@ std::string summary_text(const RunSummary& summary) {
   const RunTotals t = summary.totals();
   char head[256];
   std::snprintf(head, sizeof head,
-                "skupix-cli: products %zu done, %zu failed, %zu skipped; images %zu saved, %zu failed; %ju bytes; "
-                "%.2f seconds\n",
-                t.products_done, t.products_failed, t.products_skipped, t.images_saved, t.images_failed,
-                static_cast<std::uintmax_t>(t.bytes), t.seconds);
+                "skupix-cli: %zu line%s; products %zu done, %zu failed, %zu skipped; images %zu saved, %zu failed; "
+                "%ju bytes; %.2f seconds\n",
+                t.lines, t.lines == 1 ? "" : "s", t.products_done, t.products_failed, t.products_skipped,
+                t.images_saved, t.images_failed, static_cast<std::uintmax_t>(t.bytes), t.seconds);
   std::string out = head;
   if (t.images_skipped > 0 || t.retries > 0) {
     // Images already there, and how often a failed transfer was made again.

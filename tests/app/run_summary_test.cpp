@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pipeline/download_worker.h"
@@ -28,6 +30,11 @@ ProgressEvent started(std::size_t line) { return {.type = Type::ProductStarted, 
 ProgressEvent finished(std::size_t line) { return {.type = Type::ProductFinished, .line = line, .address = {}}; }
 ProgressEvent page(std::size_t line, int status, HttpError error = HttpError::None) {
   return {.type = Type::PageFetched, .line = line, .address = "p", .status = status, .error = error, .title = "t"};
+}
+ProgressEvent gave_up(std::size_t line, std::vector<ImageKind> kinds) {
+  ProgressEvent e = page(line, 200);
+  e.patterns_gave_up = std::move(kinds);
+  return e;
 }
 ProgressEvent image(std::size_t line, bool begin, std::size_t count, bool saved = true, int status = 200,
                     HttpError error = HttpError::None) {
@@ -115,6 +122,18 @@ TEST(RunSummary, StatusOfAProductFromItsEvents) {
        {started(1), page(1, 200), image(1, true, 1), image(1, false, 1), page(1, 0, HttpError::Refused), finished(1)},
        LineStatus::Partial,
        "refused"},
+      {"a pattern gave up after what it found was saved",
+       {started(1), gave_up(1, {ImageKind::Description}), image(1, true, 1), image(1, false, 1), finished(1)},
+       LineStatus::Partial,
+       "pattern gave up"},
+      {"a pattern gave up before it found anything",
+       {started(1), gave_up(1, {ImageKind::Main}), finished(1)},
+       LineStatus::Failed,
+       "pattern gave up"},
+      {"a colour variant's pattern gave up",
+       {started(1), page(1, 200), image(1, true, 1), image(1, false, 1), gave_up(1, {ImageKind::Main}), finished(1)},
+       LineStatus::Partial,
+       "pattern gave up"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +185,50 @@ TEST(RunSummary, StopEmptyLinesAndTotals) {
   EXPECT_GT(s.version(), before);
   EXPECT_TRUE(s.lines().empty());
   EXPECT_EQ(s.totals().bytes, 0u);
+}
+
+// A summary that folds settled lines away keeps only the lines in work,
+// with the same totals and failures as one that keeps every line.
+TEST(RunSummary, FoldedLinesGiveTheSameTotals) {
+  RunSummary kept;
+  RunSummary folded(false);
+  std::size_t most_held = 0;
+  for (std::size_t line = 1; line <= 3000; ++line) {
+    std::vector<ProgressEvent> events{queued(line, line % 7 == 0 ? "" : "http://a")};
+    if (line % 7 != 0) {
+      events.insert(events.end(), {started(line), page(line, line % 5 == 0 ? 404 : 200)});
+      if (line % 5 != 0) events.insert(events.end(), {image(line, true, 2), image(line, false, 2, line % 3 != 0, 404)});
+      events.push_back(finished(line));
+    }
+    for (const ProgressEvent& e : events) {
+      kept.add(e);
+      folded.add(e);
+    }
+    most_held = std::max(most_held, folded.lines().size());
+  }
+  // A line left in work when the run stops.
+  for (RunSummary* s : {&kept, &folded}) {
+    s->add(queued(3001, "http://b"));
+    s->add(started(3001));
+    s->finish(true);
+  }
+  EXPECT_LE(most_held, 1u);
+  const RunTotals a = kept.totals();
+  const RunTotals b = folded.totals();
+  EXPECT_EQ(b.lines, 3001u);
+  for (const auto& [x, y] : {std::pair{a.lines, b.lines},
+                             {a.products, b.products},
+                             {a.products_done, b.products_done},
+                             {a.products_failed, b.products_failed},
+                             {a.products_skipped, b.products_skipped},
+                             {a.products_settled, b.products_settled},
+                             {a.images, b.images},
+                             {a.images_saved, b.images_saved},
+                             {a.images_failed, b.images_failed}}) {
+    EXPECT_EQ(x, y);
+  }
+  EXPECT_EQ(kept.failures().size(), folded.failures().size());
+  EXPECT_EQ(kept.all_succeeded(), folded.all_succeeded());
 }
 
 TEST(RunSummary, EventsFromAnotherThreadWhileReading) {

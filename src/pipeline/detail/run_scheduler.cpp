@@ -109,6 +109,8 @@ struct RunScheduler::Impl {
   bool skip_existing;
   std::optional<Clock::time_point> next_retry;  // the earliest retry waiting, as last scheduled
   std::mt19937 random{std::random_device{}()};
+  RunScheduler::LineFeed feed;
+  bool feed_ended = false;
 
   Impl(RunContext& c, Text patterns, int n)
       : ctx(c),
@@ -128,6 +130,28 @@ struct RunScheduler::Impl {
   std::size_t window() const { return std::max<std::size_t>(8, 4 * jobs); }
 
   bool free_slot() const { return transfers->active() < jobs; }
+
+  bool lines_to_come() const { return feed && !feed_ended; }
+  bool room() const { return units.size() < window(); }
+
+  // Takes lines from the feed while the look-ahead has room, waiting up to
+  // wait_ms for the first.
+  void top_up(int wait_ms) {
+    while (lines_to_come() && room()) {
+      const AddressSource::Read read = feed(wait_ms);
+      if (read == AddressSource::Read::End) feed_ended = true;
+      if (read != AddressSource::Read::Line) return;
+      changed = true;
+      wait_ms = 0;
+    }
+  }
+
+  // Nothing moves until the next line comes: waits for it a while. False
+  // when stopped.
+  bool wait_for_line() {
+    top_up(100);
+    return ctx.checkpoint();
+  }
 
   Clock::time_point now() const { return ctx.clock().now(); }
 
@@ -511,8 +535,16 @@ struct RunScheduler::Impl {
   bool run() {
     for (;;) {
       changed = false;
+      top_up(0);
       if (!commit() || ctx.stopped()) return false;
-      if (units.empty()) return true;
+      // The look-ahead is as full as when every line was there from the
+      // start: the units let go make room for the next lines.
+      top_up(0);
+      if (units.empty()) {
+        if (!lines_to_come()) return true;
+        if (!wait_for_line()) return false;
+        continue;
+      }
       if (!schedule() || ctx.stopped()) return false;
       // A retry's pause is a timer: the transfers move the others on until
       // it runs out; without any, a stop ends the wait at once and a pause
@@ -531,8 +563,12 @@ struct RunScheduler::Impl {
           if (!ctx.wait_for(wait_ms)) return false;
           continue;
         }
-        if (!changed) return true;  // nothing left that could move
-        continue;
+        if (changed) continue;
+        if (lines_to_come() && room()) {
+          if (!wait_for_line()) return false;
+          continue;
+        }
+        return true;  // nothing left that could move
       }
       if (!transfers->run([this] { return ctx.checkpoint(); }, wait_ms)) return false;
       if (ctx.stopped()) return false;
@@ -569,6 +605,8 @@ void RunScheduler::add_sheet(std::size_t line, ProductSheet sheet, Text folder_t
   unit->stage = Stage::Analysed;
   impl_->units.push_back(std::move(unit));
 }
+
+void RunScheduler::set_line_feed(LineFeed feed) { impl_->feed = std::move(feed); }
 
 bool RunScheduler::run() {
   const bool finished = impl_->run();
