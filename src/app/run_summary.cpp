@@ -2,6 +2,7 @@
 #include "app/run_summary.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "text/gbk.h"
 
@@ -45,6 +46,7 @@ void RunSummary::reset() {
   lines_.clear();
   folded_ = {};
   failures_.clear();
+  failures_not_kept_ = 0;
   record_failures_.clear();
   bytes_ = 0;
   started_ = false;
@@ -77,7 +79,7 @@ void RunSummary::settle(Line& l) {
   } else if (l.started == 0) {
     r.status = LineStatus::Failed;
     // A pattern that gave up is named as the reason already.
-    if (!l.pattern_gave_up) failures_.push_back({r.line, false, r.address, FailureReason{.nothing_found = true}});
+    if (!l.pattern_gave_up) add_failure({r.line, false, r.address, FailureReason{.nothing_found = true}});
   } else if (r.images_failed == 0 && !l.variant_failed && !l.pattern_gave_up) {
     r.status = LineStatus::Done;
   } else if (r.images_saved == 0) {
@@ -87,6 +89,14 @@ void RunSummary::settle(Line& l) {
   }
   // From now on the line counts the images it really handled.
   l.listed = l.finished;
+}
+
+void RunSummary::add_failure(FailedItem item) {
+  if (!keep_settled_ && failures_.size() >= kKeptFailures) {
+    ++failures_not_kept_;
+    return;
+  }
+  failures_.push_back(std::move(item));
 }
 
 void RunSummary::fold_settled() {
@@ -167,12 +177,12 @@ void RunSummary::add(const ProgressEvent& e) {
       }
       if (!reached || e.login_page) {
         if (!first) l->variant_failed = true;
-        failures_.push_back({e.line, false, e.address,
-                             FailureReason{.status = e.status, .error = e.error, .login_page = e.login_page}});
+        add_failure({e.line, false, e.address,
+                     FailureReason{.status = e.status, .error = e.error, .login_page = e.login_page}});
       }
       for (const ImageKind kind : e.patterns_gave_up) {
         l->pattern_gave_up = true;
-        failures_.push_back({e.line, false, e.address, FailureReason{.pattern_gave_up = true}, kind});
+        add_failure({e.line, false, e.address, FailureReason{.pattern_gave_up = true}, kind});
       }
       break;
     }
@@ -205,7 +215,7 @@ void RunSummary::add(const ProgressEvent& e) {
         } else {
           why.not_written = true;
         }
-        failures_.push_back({e.line, true, e.address, why});
+        add_failure({e.line, true, e.address, why});
       }
       break;
     case Type::ProductFinished:
@@ -354,6 +364,11 @@ Text RunSummary::failed_addresses() const {
     out += l.result.address;
   }
   return out;
+}
+
+std::size_t RunSummary::failures_not_kept() const {
+  std::lock_guard lock(mutex_);
+  return failures_not_kept_;
 }
 
 std::vector<RecordFailure> RunSummary::record_failures() const {

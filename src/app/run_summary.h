@@ -93,7 +93,8 @@ class RunSummary {
   using Clock = std::chrono::steady_clock;
 
   // keep_settled false: a line is folded into the totals once it is
-  // settled, so that the summary of a long run stays small; lines() and
+  // settled, and failures past the first kKeptFailures are only counted, so
+  // that the summary of a long run stays small; lines() and
   // failed_addresses() then hold only the lines not settled yet. A front
   // end that lists every line keeps them.
   explicit RunSummary(bool keep_settled = true) : keep_settled_(keep_settled) {}
@@ -110,8 +111,11 @@ class RunSummary {
   RunTotals totals(Clock::time_point now = Clock::now()) const;
   // The non-empty address lines in order.
   std::vector<LineResult> lines() const;
+  static constexpr std::size_t kKeptFailures = 10'000;
   // What failed, by address line.
   std::vector<FailedItem> failures() const;
+  // Failures counted but not kept (only without keep_settled).
+  std::size_t failures_not_kept() const;
   // The files besides the images that could not be written, in the order
   // the run told them.
   std::vector<RecordFailure> record_failures() const;
@@ -157,6 +161,7 @@ class RunSummary {
   void settle(Line& line);
   // Without keep_settled_: folds the settled lines at the front away.
   void fold_settled();
+  void add_failure(FailedItem item);
   RunTotals totals_locked(Clock::time_point now) const;
 
   const bool keep_settled_;
@@ -164,6 +169,7 @@ class RunSummary {
   std::deque<Line> lines_;
   Folded folded_;
   std::vector<FailedItem> failures_;
+  std::size_t failures_not_kept_ = 0;
   std::vector<RecordFailure> record_failures_;
   std::uint64_t version_ = 0;
   std::uint64_t bytes_ = 0;

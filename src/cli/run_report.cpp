@@ -74,6 +74,9 @@ std::string summary_text(const RunSummary& summary) {
     if (f.reason.pattern_gave_up) out += kind_words(f.kind);
     out += escape_controls(f.address) + ": " + reason_text(f.reason) + "\n";
   }
+  if (const std::size_t more = summary.failures_not_kept(); more > 0) {
+    out += "  and " + std::to_string(more) + " more failures\n";
+  }
   for (const RecordFailure& f : summary.record_failures()) {
     out += "  " + escape_controls(f.path) + ": " +
            reason_text(FailureReason{.not_written = true, .write_error = f.write_error}) + "\n";

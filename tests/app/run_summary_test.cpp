@@ -229,6 +229,18 @@ TEST(RunSummary, FoldedLinesGiveTheSameTotals) {
   }
   EXPECT_EQ(kept.failures().size(), folded.failures().size());
   EXPECT_EQ(kept.all_succeeded(), folded.all_succeeded());
+
+  // Past its first failures a folding summary only counts them.
+  RunSummary many(false);
+  const std::size_t lines = RunSummary::kKeptFailures + 5;
+  for (std::size_t line = 1; line <= lines; ++line) {
+    for (const ProgressEvent& e : {queued(line, "http://a"), started(line), page(line, 404), finished(line)})
+      many.add(e);
+  }
+  EXPECT_EQ(many.failures().size(), RunSummary::kKeptFailures);
+  EXPECT_EQ(many.failures_not_kept(), 5u);
+  EXPECT_EQ(many.totals().products_failed, lines);
+  EXPECT_EQ(kept.failures_not_kept(), 0u);
 }
 
 TEST(RunSummary, EventsFromAnotherThreadWhileReading) {

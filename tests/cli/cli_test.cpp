@@ -243,6 +243,23 @@ TEST(CliSummary, ControlCharactersAreWrittenOut) {
   EXPECT_NE(text.find("\n  /r\\x0a.csv: file not written\n"), std::string::npos) << text;
 }
 
+// Past the first failures the summary counts the rest in one line.
+TEST(CliSummary, FailuresPastTheFirstAreCounted) {
+  RunSummary summary(false);
+  const std::size_t lines = RunSummary::kKeptFailures + 3;
+  for (std::size_t line = 1; line <= lines; ++line) {
+    summary.add({.type = ProgressEvent::Type::ProductQueued, .line = line, .address = "http://a"});
+    ProgressEvent page{.type = ProgressEvent::Type::PageFetched, .line = line, .address = "http://a"};
+    page.error = HttpError::Refused;
+    summary.add(page);
+    summary.add({.type = ProgressEvent::Type::ProductFinished, .line = line, .address = "http://a"});
+  }
+  summary.finish(false);
+  const std::string text = summary_text(summary);
+  EXPECT_TRUE(text.ends_with("\n  line 10000 http://a: refused\n  and 3 more failures\n"))
+      << text.substr(text.size() - 200);
+}
+
 // A file besides the images that could not be written gets a line of its
 // own in the summary and fails the run (exit status 3).
 TEST(CliSummary, UnwrittenFilesAreNamedAndFailTheRun) {
