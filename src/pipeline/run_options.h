@@ -54,16 +54,16 @@ class AddressList final : public AddressSource {
 std::shared_ptr<AddressSource> address_list(TextArray lines);
 
 // Cuts a text that comes in pieces into address lines: a line ends at CR
-// LF, at LF and at a lone CR; each line loses the blanks (spaces, tabs and
-// the full-width space) at its start and end, and a line of blanks is an
-// empty line; the text after the last line break is a line only when it
-// holds more than blanks. A line longer than kMaxLine keeps its first
-// kMaxLine bytes, so a text without line breaks cannot fill the memory.
+// LF, at LF and at a lone CR; the text after the last line break is a line
+// only when it holds more than blanks. The lines come as they are in the
+// text (a caller may convert their encoding first); trim_address then
+// drops the blanks at their ends, so that a line of blanks is an empty
+// line. A line longer than kMaxLine keeps its first kMaxLine bytes, so a
+// text without line breaks cannot fill the memory.
 class AddressLineCutter {
  public:
   static constexpr std::size_t kMaxLine = std::size_t{1} << 20;
-  // Appends bytes; each line they complete goes to lines, untrimmed (the
-  // caller may convert its encoding first; trim_address trims it).
+  // Appends bytes; each line they complete goes to lines.
   void feed(std::string_view bytes, std::deque<Text>& lines);
   // The end of the text: its last line, if it ends without a line break.
   std::optional<Text> finish();
@@ -86,7 +86,7 @@ struct RunFolders {
 struct RunOptions {
   // The address lines in order (GBK), empty entries for empty lines. Each
   // non-empty line is a product page address or a bare SKU number. Null:
-  // no line.
+  // no line. Copies of the options share the source, which one run reads.
   std::shared_ptr<AddressSource> addresses;
   Text patterns;     // the pattern configuration; empty for the defaults
   Text save_folder;  // GBK path; empty for folders.default_save
