@@ -18,7 +18,7 @@ packages=(
   chromium
 )
 if [ "${1:-}" = "--with-screenshot" ]; then
-  packages+=(xvfb openbox x11-apps imagemagick)
+  packages+=(xvfb openbox x11-apps x11-xserver-utils imagemagick)
 fi
 # The other downloaders scripts/bench-parallel.sh runs beside skupix-cli.
 if [ "${1:-}" = "--with-bench" ]; then

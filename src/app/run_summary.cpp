@@ -2,6 +2,9 @@
 #include "app/run_summary.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "text/gbk.h"
@@ -14,6 +17,24 @@ namespace {
 constexpr double kSpeedWindow = 3.0;
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
+
+// The result of a product whose page was another page of the shop.
+LineStatus stand_in_status(PageKind kind) {
+  switch (kind) {
+    case PageKind::Product:
+    case PageKind::SignInWall:
+      break;
+    case PageKind::Challenge:
+      return LineStatus::NeedsVerification;
+    case PageKind::RateLimited:
+      return LineStatus::RateLimited;
+    case PageKind::Blocked:
+      return LineStatus::Blocked;
+    case PageKind::ScriptShell:
+      return LineStatus::NeedsBrowser;
+  }
+  return LineStatus::LoginRequired;
+}
 
 double seconds_between(RunSummary::Clock::time_point from, RunSummary::Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -37,8 +58,87 @@ Text line_status_text(LineStatus status) {
       return gbk("需要登录");
     case LineStatus::Stopped:
       return gbk("已停止");
+    case LineStatus::NeedsVerification:
+      return gbk("需要验证");
+    case LineStatus::RateLimited:
+      return gbk("被限流");
+    case LineStatus::Blocked:
+      return gbk("被拦截");
+    case LineStatus::NeedsBrowser:
+      return gbk("需要浏览器");
   }
   return {};
+}
+
+namespace {
+
+// The command line's reasons and their captions.
+struct ReasonCaption {
+  std::string_view reason;
+  std::string_view caption;  // UTF-8
+};
+constexpr ReasonCaption kReasonCaptions[] = {
+    {"sign-in page", "需要登录"},
+    {"not found on the page", "页面上没有找到图片"},
+    {"pattern gave up", "正则匹配中途放弃，图片可能不全"},
+    {"refused", "连接被拒绝"},
+    {"time-out", "超时"},
+    {"too many redirects", "重定向次数过多"},
+    {"TLS error", "加密连接（TLS）失败"},
+    {"protocol error", "协议错误"},
+    {"stopped", "已停止"},
+    {"too large", "文件过大"},
+    {"too slow", "速度过慢"},
+    {"blocked: private address", "已拦截：内网地址"},
+    {"bad address", "网址无效"},
+    {"compressed answer", "应答经过压缩编码"},
+    {"verification page", "需要验证"},
+    {"rate-limited", "被限流"},
+    {"blocked by the shop", "被商店拦截"},
+    {"needs the browser page source", "需要浏览器：请把页面获取方式改为浏览器"},
+    {"file not written", "文件未能写入"},
+};
+
+struct ErrorCaption {
+  int error;
+  std::string_view caption;  // UTF-8
+};
+const ErrorCaption kErrorCaptions[] = {
+    {ENOSPC, "磁盘已满"},
+    {EROFS, "磁盘只读"},
+    {EACCES, "没有权限"},
+    {EPERM, "没有权限"},
+    {EEXIST, "已有同名的文件，不是文件夹"},
+    {ENOTDIR, "路径中有一级是文件，不是文件夹"},
+    {ENAMETOOLONG, "名称太长"},
+    {EIO, "读写出错"},
+#ifdef EDQUOT
+    {EDQUOT, "超出磁盘配额"},
+#endif
+};
+
+}  // namespace
+
+Text reason_caption(const FailureReason& reason) {
+  const std::string text = reason_text(reason);
+  if (reason.not_written && reason.write_error != 0 && text.starts_with("file not written")) {
+    return concat(gbk("文件未能写入："), error_caption(reason.write_error));
+  }
+  for (const ReasonCaption& c : kReasonCaptions) {
+    if (c.reason == text) return gbk(c.caption);
+  }
+  // The browser's own description of what went wrong follows.
+  if (!reason.browser.empty() && text.starts_with("browser: ")) {
+    return concat(gbk("浏览器："), utf8_to_gbk(text.substr(9)));
+  }
+  return text;
+}
+
+Text error_caption(int error) {
+  for (const ErrorCaption& c : kErrorCaptions) {
+    if (c.error == error) return gbk(c.caption);
+  }
+  return std::strerror(error);
 }
 
 void RunSummary::reset() {
@@ -49,10 +149,15 @@ void RunSummary::reset() {
   failures_not_kept_ = 0;
   record_failures_.clear();
   bytes_ = 0;
+  fetched_ = 0;
+  retries_ = 0;
+  images_skipped_ = 0;
   started_ = false;
   finished_ = false;
   stopped_ = false;
+  save_failed_ = false;
   current_ = 0;
+  verifying_ = 0;
   samples_.clear();
   ++version_;
 }
@@ -72,14 +177,14 @@ RunSummary::Line* RunSummary::find(std::size_t line) {
 
 void RunSummary::settle(Line& l) {
   LineResult& r = l.result;
-  if (l.login_page) {
-    r.status = LineStatus::LoginRequired;
+  if (l.page_kind != PageKind::Product) {
+    r.status = stand_in_status(l.page_kind);
   } else if (!l.page_reached) {
     r.status = LineStatus::Failed;
   } else if (l.started == 0) {
     r.status = LineStatus::Failed;
     // A pattern that gave up is named as the reason already.
-    if (!l.pattern_gave_up) add_failure({r.line, false, r.address, FailureReason{.nothing_found = true}});
+    if (!l.pattern_gave_up) add_failure(l, {r.line, false, r.address, FailureReason{.nothing_found = true}});
   } else if (r.images_failed == 0 && !l.variant_failed && !l.pattern_gave_up) {
     r.status = LineStatus::Done;
   } else if (r.images_saved == 0) {
@@ -91,7 +196,8 @@ void RunSummary::settle(Line& l) {
   l.listed = l.finished;
 }
 
-void RunSummary::add_failure(FailedItem item) {
+void RunSummary::add_failure(Line& l, FailedItem item) {
+  if (!l.result.reason) l.result.reason = item.reason;
   if (!keep_settled_ && failures_.size() >= kKeptFailures) {
     ++failures_not_kept_;
     return;
@@ -117,8 +223,10 @@ void RunSummary::fold_settled() {
         ++folded_.done;
       } else if (s == LineStatus::Stopped) {
         ++folded_.skipped;
+        ++folded_.stopped;
       } else {
         ++folded_.failed;
+        if (s == LineStatus::Partial) ++folded_.partial;
       }
     }
     lines_.pop_front();
@@ -155,9 +263,13 @@ void RunSummary::add(const ProgressEvent& e) {
     case Type::ProductQueued:
     case Type::RecordFailed:
       break;
+    case Type::Verification:
+      verifying_ += e.waiting ? 1 : -1;
+      break;
     case Type::FolderChosen:
-      // The product's own folder; a colour variant's lies inside it.
-      if (e.variant == 0) r.folder = e.folder;
+      // The product's own folder; a colour variant's lies inside it. A page
+      // that was not reached has no folder of its own.
+      if (e.variant == 0 && (l->page_reached || !l->page_seen)) r.folder = e.folder;
       break;
     case Type::Retrying:
       ++retries_;
@@ -170,19 +282,28 @@ void RunSummary::add(const ProgressEvent& e) {
       const bool reached = e.error == HttpError::None && is_success(e.status);
       const bool first = !l->page_seen;
       l->page_seen = true;
+      const bool stand_in = e.page_kind != PageKind::Product;
       if (first) {
-        l->page_reached = reached && !e.login_page;
-        l->login_page = e.login_page;
-        r.title = e.title;
+        l->page_reached = reached && !stand_in;
+        l->page_kind = e.page_kind;
+        // An error page's title is not the product's.
+        if (reached) r.title = e.title;
       }
-      if (!reached || e.login_page) {
-        if (!first) l->variant_failed = true;
-        add_failure({e.line, false, e.address,
-                     FailureReason{.status = e.status, .error = e.error, .login_page = e.login_page}});
+      if (!reached || stand_in) {
+        if (!first) {
+          l->variant_failed = true;
+          ++r.pages_failed;
+        }
+        add_failure(*l,
+                    {e.line, false, e.address,
+                     FailureReason{.status = e.status,
+                                   .error = e.error,
+                                   .page_kind = e.page_kind,
+                                   .browser = e.browser_failed ? (e.message.empty() ? "no page" : e.message) : ""}});
       }
       for (const ImageKind kind : e.patterns_gave_up) {
         l->pattern_gave_up = true;
-        add_failure({e.line, false, e.address, FailureReason{.pattern_gave_up = true}, kind});
+        add_failure(*l, {e.line, false, e.address, FailureReason{.pattern_gave_up = true}, kind});
       }
       break;
     }
@@ -193,7 +314,9 @@ void RunSummary::add(const ProgressEvent& e) {
     case Type::ImageFinished:
       ++l->finished;
       bytes_ += e.bytes;
-      samples_.emplace_back(now, bytes_);
+      // A file already there was not fetched: the speed leaves it out.
+      if (!e.skipped) fetched_ += e.bytes;
+      samples_.emplace_back(now, fetched_);
       while (!samples_.empty() && seconds_between(samples_.front().first, now) > 2 * kSpeedWindow) {
         samples_.pop_front();
       }
@@ -215,7 +338,7 @@ void RunSummary::add(const ProgressEvent& e) {
         } else {
           why.not_written = true;
         }
-        add_failure({e.line, true, e.address, why});
+        add_failure(*l, {e.line, true, e.address, why});
       }
       break;
     case Type::ProductFinished:
@@ -225,9 +348,16 @@ void RunSummary::add(const ProgressEvent& e) {
   }
 }
 
+void RunSummary::note_save_failed() {
+  std::lock_guard lock(mutex_);
+  save_failed_ = true;
+  ++version_;
+}
+
 void RunSummary::finish(bool stopped) {
   std::lock_guard lock(mutex_);
   if (finished_) return;
+  stopped = stopped || save_failed_;
   finished_ = true;
   stopped_ = stopped;
   end_ = Clock::now();
@@ -237,7 +367,17 @@ void RunSummary::finish(bool stopped) {
     LineStatus& s = l.result.status;
     if (s != LineStatus::Waiting && s != LineStatus::Running) continue;
     if (stopped) {
-      s = LineStatus::Stopped;
+      // Only what is on disk counts: a line the stop cut short is stopped,
+      // unless what it did before already failed.
+      if (l.page_kind != PageKind::Product) {
+        s = stand_in_status(l.page_kind);
+      } else if (l.page_seen && !l.page_reached) {
+        s = LineStatus::Failed;
+      } else if (l.result.failed() > 0) {
+        s = l.result.images_saved > 0 ? LineStatus::Partial : LineStatus::Failed;
+      } else {
+        s = LineStatus::Stopped;
+      }
       l.listed = l.finished;
     } else {
       settle(l);
@@ -258,7 +398,9 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   t.products = folded_.products;
   t.products_done = folded_.done;
   t.products_failed = folded_.failed;
+  t.products_partial = folded_.partial;
   t.products_skipped = folded_.skipped;
+  t.products_stopped = folded_.stopped;
   t.images = folded_.images;
   t.images_saved = folded_.images_saved;
   t.images_failed = folded_.images_failed;
@@ -267,6 +409,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   t.images_skipped = images_skipped_;
   t.stopped = stopped_;
   t.bytes = bytes_;
+  t.bytes_fetched = fetched_;
   double current_fraction = 0;
   std::size_t settled = folded_.products;
   for (const Line& l : lines_) {
@@ -291,13 +434,20 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
         ++settled;
         break;
       case LineStatus::Partial:
+        ++t.products_partial;
+        [[fallthrough]];
       case LineStatus::Failed:
       case LineStatus::LoginRequired:
+      case LineStatus::NeedsVerification:
+      case LineStatus::RateLimited:
+      case LineStatus::Blocked:
+      case LineStatus::NeedsBrowser:
         ++t.products_failed;
         ++settled;
         break;
       case LineStatus::Stopped:
         ++t.products_skipped;
+        ++t.products_stopped;
         ++settled;
         break;
     }
@@ -307,18 +457,22 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
     }
   }
   t.current_line = current_;
+  t.awaiting_verification = verifying_ > 0 && !finished_;
   t.products_settled = settled;
 
   const Clock::time_point end = finished_ ? end_ : now;
   t.seconds = started_ ? std::max(0.0, seconds_between(start_, end)) : 0.0;
-  if (finished_ || t.products == 0) {
+  if (finished_ && stopped_ && t.products > 0) {
+    // What was done before the stop, never the whole.
+    t.fraction = static_cast<double>(settled - t.products_stopped) / static_cast<double>(t.products);
+  } else if (finished_ || t.products == 0) {
     t.fraction = finished_ ? 1.0 : 0.0;
   } else {
     t.fraction = std::min(1.0, (static_cast<double>(settled) + current_fraction) / static_cast<double>(t.products));
   }
 
   if (finished_) {
-    t.bytes_per_second = t.seconds > 0 ? static_cast<double>(bytes_) / t.seconds : 0;
+    t.bytes_per_second = t.seconds > 0 ? static_cast<double>(fetched_) / t.seconds : 0;
     t.seconds_left = 0;
   } else {
     // The bytes since the last sample before the window, over that time.
@@ -328,7 +482,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
       base = sample;
     }
     const double span = seconds_between(base.first, now);
-    if (span > 0.1) t.bytes_per_second = static_cast<double>(bytes_ - base.second) / span;
+    if (span > 0.1) t.bytes_per_second = static_cast<double>(fetched_ - base.second) / span;
     if (t.fraction > 0 && t.seconds > 0) t.seconds_left = t.seconds * (1 - t.fraction) / t.fraction;
   }
   return t;

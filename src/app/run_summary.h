@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -32,10 +33,23 @@ enum class LineStatus {
   Failed,         // 失败: page not reached, nothing found on it, or no image saved
   LoginRequired,  // 需要登录: the shop answered with its sign-in page
   Stopped,        // 已停止: the run was stopped before the line was done
+  // The shop answered with another page instead of the product:
+  NeedsVerification,  // 需要验证: its risk check or verification page
+  RateLimited,        // 被限流: its rate-limit page
+  Blocked,            // 被拦截: its block page
+  NeedsBrowser,       // 需要浏览器: a page only its scripts fill in (the direct page source)
 };
 
 // The status's caption in the results table (GBK).
 Text line_status_text(LineStatus status);
+
+// A failure's reason as the window shows it (GBK): the command line's
+// reason (pipeline/failure_reason.h) in Chinese, "HTTP 404" as it is, a
+// reason without a caption of its own in English.
+Text reason_caption(const FailureReason& reason);
+// An errno value of a failed file or folder operation in Chinese (GBK);
+// one without a caption of its own as the system words it.
+Text error_caption(int error);
 
 struct FailedItem {
   std::size_t line = 0;
@@ -50,11 +64,15 @@ struct FailedItem {
 struct LineResult {
   std::size_t line = 0;  // 1-based line of the address text
   Text address;
-  Text title;  // the page's title, empty until the page has arrived
+  Text title;  // the page's title, empty until the page has arrived and for a page not reached
   std::size_t images_saved = 0;
   std::size_t images_failed = 0;
+  std::size_t pages_failed = 0;  // colour-variant pages not reached
   LineStatus status = LineStatus::Waiting;
-  Text folder;  // the product's own image folder as the run chose it; empty until told
+  Text folder;                          // the product's own image folder as the run chose it; empty until told
+  std::optional<FailureReason> reason;  // of the line's first failure
+  // What the row counts as failed: its images and its colour variants' pages.
+  std::size_t failed() const { return images_failed + pages_failed; }
 };
 
 // A file the run writes besides the images (the page dump, an information
@@ -68,21 +86,27 @@ struct RunTotals {
   std::size_t lines = 0;     // address lines read so far, empty ones too
   std::size_t products = 0;  // non-empty address lines
   std::size_t products_done = 0;
-  std::size_t products_failed = 0;   // Partial, Failed or LoginRequired
+  std::size_t products_failed = 0;   // Partial, Failed, or a page that stood in for the product
+  std::size_t products_partial = 0;  // Partial (counted in products_failed too)
   std::size_t products_skipped = 0;  // empty lines, and lines a stop left undone
+  std::size_t products_stopped = 0;  // lines a stop left undone (counted in products_skipped too)
   std::size_t products_settled = 0;  // products done, failed or stopped
   std::size_t images = 0;            // images listed so far (an estimate until the run ends)
   std::size_t images_saved = 0;
   std::size_t images_failed = 0;
-  std::size_t images_skipped = 0;  // already on disk, not requested (counted in images_saved)
-  std::size_t retries = 0;         // transfers made again after a failure
-  std::uint64_t bytes = 0;
-  double seconds = 0;           // since the first event
-  double bytes_per_second = 0;  // over the last few seconds
-  double seconds_left = -1;     // estimate; -1 while unknown
-  double fraction = 0;          // 0 to 1
-  bool finished = false;        // finish() was called
-  bool stopped = false;
+  std::size_t images_skipped = 0;   // already on disk, not requested (counted in images_saved)
+  std::size_t retries = 0;          // transfers made again after a failure
+  std::uint64_t bytes = 0;          // in the image files, those already there included
+  std::uint64_t bytes_fetched = 0;  // received by this run
+  double seconds = 0;               // since the first event
+  double bytes_per_second = 0;      // of the bytes fetched, over the last few seconds
+  double seconds_left = -1;         // estimate; -1 while unknown
+  // 0 to 1; after a stop, the part of the products settled before it
+  double fraction = 0;
+  bool finished = false;  // finish() was called
+  bool stopped = false;   // by a stop, or because the save folder's disk was full or read-only
+  // A check page waits in the browser for the user to pass it.
+  bool awaiting_verification = false;
   Text current_title;    // of the product being handled, once its page has arrived
   Text current_address;  // of the product being handled
   std::size_t current_line = 0;
@@ -104,7 +128,11 @@ class RunSummary {
   // Forgets everything, for a new run.
   void reset();
   void add(const ProgressEvent& event);
-  // The run has ended; stopped: by a stop, so lines not done become Stopped.
+  // The run stopped because the save folder's disk is full or read-only:
+  // its end counts as a stop.
+  void note_save_failed();
+  // The run has ended; stopped: by a stop, so lines not done become
+  // Stopped, or Failed or Partial when something of theirs failed before.
   void finish(bool stopped);
 
   // Times are measured from now on the clock given (tests pass their own).
@@ -136,12 +164,12 @@ class RunSummary {
     bool empty = false;
     bool page_seen = false;
     bool page_reached = false;
-    bool variant_failed = false;   // a colour variant's page was not reached
-    bool pattern_gave_up = false;  // on the product's page or a variant's
-    bool login_page = false;       // the product's page was the shop's sign-in page
-    std::size_t started = 0;       // images started
-    std::size_t finished = 0;      // images finished
-    std::size_t listed = 0;        // images listed by the pages seen so far
+    bool variant_failed = false;             // a colour variant's page was not reached
+    bool pattern_gave_up = false;            // on the product's page or a variant's
+    PageKind page_kind = PageKind::Product;  // what the product's own page was
+    std::size_t started = 0;                 // images started
+    std::size_t finished = 0;                // images finished
+    std::size_t listed = 0;                  // images listed by the pages seen so far
     // The image kinds of the product (variant 0) and of each colour variant
     // whose count is in listed.
     std::set<std::pair<std::size_t, ImageKind>> kinds_counted;
@@ -152,16 +180,19 @@ class RunSummary {
     std::size_t products = 0;
     std::size_t done = 0;
     std::size_t failed = 0;
+    std::size_t partial = 0;
     std::size_t skipped = 0;
+    std::size_t stopped = 0;
     std::size_t images = 0;
     std::size_t images_saved = 0;
     std::size_t images_failed = 0;
   };
   Line* find(std::size_t line);
+  // The failure of a line; its first is the line's reason.
+  void add_failure(Line& line, FailedItem item);
   void settle(Line& line);
   // Without keep_settled_: folds the settled lines at the front away.
   void fold_settled();
-  void add_failure(FailedItem item);
   RunTotals totals_locked(Clock::time_point now) const;
 
   const bool keep_settled_;
@@ -173,6 +204,7 @@ class RunSummary {
   std::vector<RecordFailure> record_failures_;
   std::uint64_t version_ = 0;
   std::uint64_t bytes_ = 0;
+  std::uint64_t fetched_ = 0;
   std::size_t retries_ = 0;
   std::size_t images_skipped_ = 0;
   bool started_ = false;
@@ -180,8 +212,10 @@ class RunSummary {
   Clock::time_point end_{};
   bool finished_ = false;
   bool stopped_ = false;
+  bool save_failed_ = false;
   std::size_t current_ = 0;
-  // (time, bytes so far), for the speed.
+  int verifying_ = 0;  // check pages waiting for the user
+  // (time, bytes fetched so far), for the speed.
   std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
 };
 

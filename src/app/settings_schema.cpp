@@ -10,11 +10,17 @@ namespace skupix {
 
 Text flag_text(bool on) { return on ? gbk("真") : gbk("假"); }
 
+Text flag_text(const SettingRow& row, bool on) {
+  if (row.type == SettingType::Choice) return gbk(on ? row.choice_on : row.choice_off);
+  return flag_text(on);
+}
+
 bool flag_from_text(const SettingRow& row, std::string_view text) {
   // A flag that is on by default is switched off only by the exact text 假,
   // one that is off only switched on by 真; anything else keeps the default.
-  if (row.default_number != 0) return text != gbk("假");
-  return text == gbk("真");
+  // A choice reads the same with its own two texts.
+  if (row.default_number != 0) return text != flag_text(row, false);
+  return text == flag_text(row, true);
 }
 
 int number_from_text(const SettingRow& row, std::string_view text) {
@@ -30,6 +36,7 @@ int number_from_text(const SettingRow& row, std::string_view text) {
 void apply_setting(const SettingRow& row, const Text& value, RunOptions& options) {
   switch (row.type) {
     case SettingType::Flag:
+    case SettingType::Choice:
       if (row.run_flag != nullptr) options.*row.run_flag = flag_from_text(row, value);
       if (row.site_flag != nullptr) options.site.*row.site_flag = flag_from_text(row, value);
       break;

@@ -36,6 +36,11 @@ enum class Setting {
   CaFile,
   CookieFile,
   UserAgent,
+  PageSource,
+  BrowserPath,
+  PageJobs,
+  PageInterval,
+  SignInPage,
   ForumAddress,
 };
 inline constexpr std::size_t kSettingCount = static_cast<std::size_t>(Setting::ForumAddress) + 1;
@@ -51,6 +56,10 @@ enum class SettingType {
   // A file or folder (GBK path); empty for the default. On the command line
   // it is given in the system's own encoding.
   Path,
+  // One of two texts, choice_off and choice_on; any other text is the
+  // default. A run takes it as a flag, on for choice_on; the window shows
+  // it as two radio buttons; on the command line it is a flag option.
+  Choice,
 };
 
 struct SettingRow {
@@ -78,6 +87,11 @@ struct SettingRow {
   Text RunOptions::*run_text = nullptr;
   bool SiteSettings::*site_flag = nullptr;
   Text SiteSettings::*site_text = nullptr;
+  // Choice: the two texts (UTF-8), and the radio button of choice_off
+  // (control is that of choice_on).
+  std::string_view choice_off = {};
+  std::string_view choice_on = {};
+  std::string_view off_control = {};
 };
 
 inline constexpr SettingRow kSettingRows[] = {
@@ -203,6 +217,50 @@ inline constexpr SettingRow kSettingRows[] = {
      .type = SettingType::Plain,
      .cli_option = "--user-agent",
      .site_text = &SiteSettings::user_agent},
+    {.id = Setting::PageSource,
+     .section = "全局设置",
+     .key = "页面获取方式",
+     .type = SettingType::Choice,
+     .control = "单选框_浏览器",
+     .stored_on_change = true,
+     .cli_option = "--browser",
+     .cli_negatable = true,
+     .run_flag = &RunOptions::use_browser,
+     .choice_off = "直接",
+     .choice_on = "浏览器",
+     .off_control = "单选框_直接"},
+    {.id = Setting::BrowserPath,
+     .section = "全局设置",
+     .key = "浏览器路径",
+     .type = SettingType::Path,
+     .control = "编辑框_浏览器路径",
+     .stored_on_change = true,
+     .cli_option = "--browser-path",
+     .run_text = &RunOptions::browser_path},
+    {.id = Setting::PageJobs,
+     .section = "全局设置",
+     .key = "同时打开页面",
+     .type = SettingType::Number,
+     .default_number = 2,
+     .minimum = 1,
+     .maximum = kMaxPageJobs,
+     .cli_option = "--page-jobs",
+     .run_number = &RunOptions::page_jobs},
+    {.id = Setting::PageInterval,
+     .section = "全局设置",
+     .key = "页面间隔秒数",
+     .type = SettingType::Number,
+     .default_number = 3,
+     .minimum = 0,
+     .maximum = 600,
+     .cli_option = "--page-interval",
+     .run_number = &RunOptions::page_interval},
+    {.id = Setting::SignInPage,
+     .section = "站点",
+     .key = "登录页面",
+     .type = SettingType::Plain,
+     .cli_option = "--sign-in-page",
+     .site_text = &SiteSettings::sign_in_page},
     {.id = Setting::ForumAddress, .section = "站点", .key = "论坛地址", .type = SettingType::Plain},
 };
 static_assert(std::size(kSettingRows) == kSettingCount);
@@ -218,16 +276,20 @@ static_assert(setting_rows_in_order());
 
 constexpr const SettingRow& setting_row(Setting s) { return kSettingRows[static_cast<std::size_t>(s)]; }
 
-// The row whose value a control shows, or null.
+// The row whose value a control shows (for a choice, either of its radio
+// buttons), or null.
 constexpr const SettingRow* setting_of_control(std::string_view control) {
   for (const SettingRow& row : kSettingRows) {
     if (!row.control.empty() && row.control == control) return &row;
+    if (!row.off_control.empty() && row.off_control == control) return &row;
   }
   return nullptr;
 }
 
 // The settings-file texts of a flag (GBK).
 Text flag_text(bool on);
+// The settings-file text of a flag or choice row's value (GBK).
+Text flag_text(const SettingRow& row, bool on);
 // A number row's value of a text: within the range, else the default.
 int number_from_text(const SettingRow& row, std::string_view text);
 // The flag of a text as the row reads it.

@@ -30,6 +30,7 @@
 #include "fs/atomic_file.h"
 #include "fs/files.h"
 #include "http/http_request.h"
+#include "pipeline/browser_source.h"
 #include "pipeline/run_host.h"
 #include "pipeline/run_options.h"
 #include "site/site_profile.h"
@@ -42,6 +43,7 @@ constexpr int kExitFinished = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadArgument = 2;
 constexpr int kExitSomethingFailed = 3;
+constexpr int kExitInterrupted = 130;  // Ctrl-C; other requests to end carry their own
 
 // Writes log texts to standard output: GBK unchanged, or UTF-8 with CR LF
 // made LF. On a terminal the bytes a page put into the log could be taken
@@ -268,6 +270,38 @@ int run_download(LogWriter& log, RunOptions options) {
   return host->summary.all_succeeded() ? kExitFinished : kExitSomethingFailed;
 }
 
+// The browser of the options could not start: the reason, and exit 1.
+int browser_problem(const browser::Status& st) {
+  std::cerr << "skupix-cli: " << st.message << '\n';
+  return kExitFailure;
+}
+
+// Opens the shop's sign-in page in the browser and waits until the user has
+// signed in there, closed it, or pressed Ctrl-C.
+int run_sign_in(const RunOptions& run) {
+  if (const browser::Status st = check_browser(run); !st.ok()) return browser_problem(st);
+  std::cerr << "skupix-cli: sign in to the shop in the browser; this ends once you have, or when the browser is "
+               "closed (Ctrl-C gives up)\n";
+  int interrupted = 0;  // the exit status a request to end asks for
+  const browser::Status st = sign_in_to_shop(run, [&interrupted] {
+    if (interrupted == 0) interrupted = wait_for_interrupt(0);
+    return interrupted == 0;
+  });
+  switch (st.error) {
+    case browser::BrowserError::None:
+      std::cerr << "skupix-cli: signed in\n";
+      return kExitFinished;
+    case browser::BrowserError::Stopped:
+      return interrupted != 0 ? interrupted : kExitInterrupted;
+    case browser::BrowserError::Closed:
+    case browser::BrowserError::Gone:
+      std::cerr << "skupix-cli: the browser was closed before the sign-in ended\n";
+      return kExitFailure;
+    default:
+      return browser_problem(st);
+  }
+}
+
 // The settings given on the command line over values: a path converted to
 // the settings file's GBK.
 void apply_cli_settings(const CliOptions& o, SettingValues& values) {
@@ -317,6 +351,12 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   if (!cookie_file_readable(run.site.cookie_file)) {
     return bad_argument("cannot read the cookies file " + gbk_to_utf8(run.site.cookie_file));
   }
+  run.headless = o.headless;
+  if (o.sign_in) return run_sign_in(run);
+  const Text save_folder = run.save_folder.empty() ? files.default_save_folder : run.save_folder;
+  if (const int error = save_folder_error(save_folder); error != 0) {
+    return bad_argument("cannot make the save folder " + gbk_to_utf8(save_folder) + ": " + std::strerror(error));
+  }
 
   if (!addresses) {
     // The message box of the window becomes a line on standard error.
@@ -329,6 +369,9 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   run.colour_variants = o.variants;
   if (o.report_file) run.report_file = path_text(*o.report_file);
   run.folders = {files.folder, files.default_save_folder};
+  if (run.use_browser) {
+    if (const browser::Status st = check_browser(run); !st.ok()) return browser_problem(st);
+  }
   const int status = run_download(log, std::move(run));
   if (stream && stream->error() != 0) {
     // The run ended with the lines read until then.
@@ -398,6 +441,7 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   run.save_folder = path_text(path_to_utf8(dir));
   run.patterns = to_text(patterns);
   run.colour_variants = true;
+  run.headless = o.headless;
   if (o.report_file) run.report_file = path_text(*o.report_file);
   const std::vector<Text> addresses = shop.product_addresses();
   run.addresses = address_list(addresses);

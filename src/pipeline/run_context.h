@@ -58,6 +58,9 @@ class RunContext {
   bool wait_for(int ms);
   // True once a checkpoint (also one inside a transfer) has seen the stop.
   bool stopped() const { return stopped_; }
+  // The run's pause and stop, for threads that work for the run beside
+  // the worker (WorkerControl::helper_checkpoint).
+  WorkerControl& control() { return control_; }
   // A checkpoint, then the text to the host's log. False when stopped.
   bool log(std::string_view text);
   void report(const ProgressEvent& event) { host_.progress(event); }

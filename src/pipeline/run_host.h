@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http/http_request.h"
+#include "site/site_profile.h"
 #include "text/text.h"
 
 namespace skupix {
@@ -31,7 +32,7 @@ struct ProgressEvent {
     // first ProductStarted: line, address (empty for an empty line).
     ProductQueued,
     // A product or colour-variant page has been requested: line, variant,
-    // address, status, error, message, title, login_page,
+    // address, status, error, message, title, page_kind,
     // patterns_gave_up. A product's own page comes before its variants'
     // pages.
     PageFetched,
@@ -47,6 +48,10 @@ struct ProgressEvent {
     // The run goes on, and it counts as not wholly successful. The report's
     // comes last, also after a stop.
     RecordFailed,
+    // The browser shows a check page and waits for the user to pass it
+    // there: line, address, waiting (true when the wait begins, false when
+    // it ends).
+    Verification,
   };
   Type type = Type::ProductStarted;
   std::size_t line = 0;     // 1-based line of the address text
@@ -61,9 +66,10 @@ struct ProgressEvent {
   HttpError error = HttpError::None;
   std::string message{};  // the transfer's description of the error; empty for None
   Text title{};           // PageFetched: the page's sanitised title
-  // PageFetched: the shop answered with its sign-in or risk-control page
-  // instead of the product.
-  bool login_page = false;
+  // PageFetched: what the answer was; anything but Product (the shop's
+  // sign-in page, a check, its rate limit or block page, a script shell)
+  // stood in for the product, and the unit was skipped.
+  PageKind page_kind = PageKind::Product;
   // PageFetched: the image kinds whose pattern gave up on the page, so that
   // their images may be incomplete.
   std::vector<ImageKind> patterns_gave_up{};
@@ -72,6 +78,10 @@ struct ProgressEvent {
   int write_error = 0;   // errno value of a failed write of the image file, 0 for none
   Text folder{};         // FolderChosen: the folder (GBK path ending in "\\")
   Text path{};           // RecordFailed: the file (GBK path)
+  bool waiting = false;  // Verification: the wait begins (true) or ends
+  // PageFetched: the browser gave no page (it did not start, went away,
+  // or the page did not load); message says why.
+  bool browser_failed = false;
 };
 
 class RunHost {

@@ -83,6 +83,9 @@ struct RunFolders {
   Text default_save;  // the save folder when the options name none
 };
 
+// The most browser pages loading at once.
+inline constexpr int kMaxPageJobs = 4;
+
 struct RunOptions {
   // The address lines in order (GBK), empty entries for empty lines. Each
   // non-empty line is a product page address or a bare SKU number. Null:
@@ -100,6 +103,17 @@ struct RunOptions {
   // Each product folder gets its information file.
   bool product_metadata = false;
   Text report_file;  // the file of a report of every image (GBK path); empty for none
+  // Product pages from a browser, as its scripts render them, instead of
+  // the transfer engine; images still come through the engine.
+  bool use_browser = false;
+  Text browser_path;      // the browser program (GBK path); empty: one found in its usual places
+  bool headless = false;  // the browser without a window
+  int page_jobs = 2;      // browser pages loading at once (1..kMaxPageJobs)
+  int page_interval = 3;  // seconds from one page load's start to the next's, ±30 % (0 for none)
+  // A check page waits for the user to pass it in the browser (the
+  // window's runs, whose browser has a window); otherwise it ends its
+  // product at once.
+  bool verify_in_browser = false;
   SiteSettings site;
   RunFolders folders;
 };

@@ -34,6 +34,64 @@ bool holds_any(std::string_view text, const std::vector<Text>& words) {
   return std::any_of(words.begin(), words.end(), [text](const Text& w) { return text.find(w) != std::string::npos; });
 }
 
+bool holds_all(std::string_view text, const std::vector<Text>& words) {
+  return std::all_of(words.begin(), words.end(), [text](const Text& w) { return text.find(w) != std::string::npos; });
+}
+
+// The path of an address, lower case, without query and fragment.
+std::string path_of(std::string_view address) {
+  if (const std::size_t scheme = address.find("://"); scheme != std::string_view::npos)
+    address.remove_prefix(scheme + 3);
+  const std::size_t slash = address.find('/');
+  if (slash == std::string_view::npos) return {};
+  address.remove_prefix(slash);
+  return ascii_lower(address.substr(0, address.find_first_of("?#")));
+}
+
+// host is the label (or labels) itself or starts with it and a dot.
+bool has_first_labels(std::string_view host, std::string_view labels) {
+  return host == labels || (host.size() > labels.size() && host.starts_with(labels) && host[labels.size()] == '.');
+}
+
+// A segment of the path is the name, whole or in front of a dot.
+bool has_segment(std::string_view path, std::string_view name) {
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t to = path.find('/', from);
+    if (to == std::string_view::npos) to = path.size();
+    const std::string_view segment = path.substr(from, to - from);
+    if (has_first_labels(segment, name)) return true;
+    from = to + 1;
+  }
+  return false;
+}
+
+// Whether the header block has a line of that header, name case ignored.
+bool has_header(std::string_view headers, std::string_view name) {
+  if (name.empty()) return false;
+  std::size_t from = 0;
+  while (from < headers.size()) {
+    std::size_t to = headers.find('\n', from);
+    if (to == std::string_view::npos) to = headers.size();
+    const std::string_view line = headers.substr(from, to - from);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && ascii_lower(line.substr(0, colon)) == ascii_lower(name)) return true;
+    from = to + 1;
+  }
+  return false;
+}
+
+// The shop's domain: the page host without its port and, when at least
+// two labels are left, its first label; empty for an address literal.
+std::string shop_domain(std::string_view page_host) {
+  const std::string host = host_of(page_host);
+  if (host.empty() || host.find(':') != std::string::npos) return {};
+  if (std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; })) return {};
+  const std::size_t dot = host.find('.');
+  if (dot != std::string::npos && host.find('.', dot + 1) != std::string::npos) return host.substr(dot + 1);
+  return host;
+}
+
 std::optional<Text> non_empty(Text t) {
   if (t.empty()) return std::nullopt;
   return t;
@@ -126,15 +184,60 @@ std::optional<Text> SiteProfile::description_content(std::string_view body, std:
 }
 
 PageKind SiteProfile::classify(const PageAnswer& answer) const {
-  const std::string host = host_of(answer.final_address);
-  if (host == host_of(answer.requested)) return PageKind::Product;
-  const std::string final_address = ascii_lower(answer.final_address);
   const SiteRules& r = *rules_;
-  const bool sign_in_host = std::any_of(r.sign_in_host_prefixes.begin(), r.sign_in_host_prefixes.end(),
-                                        [&host](const Text& prefix) { return host.starts_with(prefix); });
-  if (sign_in_host || holds_any(final_address, r.sign_in_words)) return PageKind::SignInWall;
-  if (holds_any(final_address, r.challenge_words)) return PageKind::Challenge;
+  const std::string host = host_of(answer.final_address);
+  if (host != host_of(answer.requested)) {
+    const std::string path = path_of(answer.final_address);
+    for (const SiteRules::AddressRule& rule : r.address_rules) {
+      const bool by_host = std::any_of(rule.host_labels.begin(), rule.host_labels.end(),
+                                       [&host](const Text& labels) { return has_first_labels(host, labels); });
+      const bool by_path = std::any_of(rule.path_segments.begin(), rule.path_segments.end(),
+                                       [&path](const Text& name) { return has_segment(path, name); });
+      if (by_host || by_path) return rule.kind;
+    }
+  }
+  if (has_header(answer.headers, r.challenge_header)) return PageKind::Challenge;
+  const Text page_title = trim_spaces(title(answer.page));
+  if (!r.challenge_title.empty() && page_title == r.challenge_title) return PageKind::Challenge;
+  if (!r.rate_limit_title.empty() && page_title.starts_with(r.rate_limit_title)) return PageKind::RateLimited;
+  if (!r.challenge_marker.empty() && answer.page.find(r.challenge_marker) != std::string_view::npos) {
+    return PageKind::Challenge;
+  }
+  if (!answer.rendered && !r.shell_markers.empty() && holds_all(answer.page, r.shell_markers) &&
+      !holds_any(answer.page, r.product_markers)) {
+    return PageKind::ScriptShell;
+  }
   return PageKind::Product;
+}
+
+BrowserSite SiteProfile::browser_site() const {
+  const SiteRules& r = *rules_;
+  BrowserSite b;
+  b.document_hosts.push_back(r.page_host);
+  const std::string domain = shop_domain(r.page_host);
+  if (!domain.empty()) {
+    for (const Text& labels : r.stand_in_labels) b.document_hosts.push_back(concat(labels, ".", domain));
+    for (const Text& labels : r.sign_in_labels) b.sign_in_hosts.push_back(concat(labels, ".", domain));
+    if (!b.sign_in_hosts.empty()) b.sign_in_page = concat(r.page_scheme, b.sign_in_hosts.front(), r.sign_in_path);
+  }
+  if (!r.sign_in_page.empty()) {
+    // A sign-in page of the settings: its host is where the user signs in.
+    b.sign_in_page = r.sign_in_page;
+    const std::size_t scheme = r.sign_in_page.find("://");
+    std::string_view rest = r.sign_in_page;
+    if (scheme != std::string::npos) rest.remove_prefix(scheme + 3);
+    const std::string entry(rest.substr(0, rest.find_first_of("/?#")));
+    if (!entry.empty()) {
+      b.sign_in_hosts.insert(b.sign_in_hosts.begin(), entry);
+      b.document_hosts.push_back(entry);
+    }
+  }
+  b.sign_in_documents = b.document_hosts;
+  if (!domain.empty()) b.sign_in_documents.push_back(concat(".", domain));
+  b.response_patterns = r.response_patterns;
+  b.cookie_hosts = {r.page_host, r.image_domain};
+  if (!domain.empty()) b.cookie_hosts.push_back(domain);
+  return b;
 }
 
 VariantPage SiteProfile::variant(std::string_view product_title, bool main_sku, std::string_view sku,

@@ -35,6 +35,8 @@ struct SiteSettings {
   bool detail_description = false;
   // "HOST1:PORT1:HOST2:PORT2" connection redirections for every request.
   std::vector<std::string> connect_to;
+  // The address of the shop's sign-in page; empty for the shop's own.
+  Text sign_in_page;
 };
 
 // What the answer to a product page request is, as the shop's rules read it.
@@ -53,6 +55,38 @@ struct PageAnswer {
   std::string_view final_address;  // where the redirects ended
   int status = 0;
   std::string_view page;  // the page as GBK text
+  // The header lines of the last response ("Name: value" each ending in
+  // CR LF); empty when not known.
+  std::string_view headers = {};
+  // True for a page as a browser rendered it, scripts run: never a script
+  // shell.
+  bool rendered = false;
+};
+
+// An address pattern of the responses a browser's page text carries: a
+// substring of the address, or with regex an ECMAScript expression found
+// in it.
+struct ResponsePatternText {
+  std::string text;
+  bool regex = false;
+};
+
+// What the browser page source needs of a shop. Host entries are "name"
+// (any port), "name:port" or ".domain"; texts are ASCII.
+struct BrowserSite {
+  // Where a tab may load documents: the page host, and the hosts of the
+  // pages that stand in for a product (sign-in, checks, rate limit, block).
+  std::vector<std::string> document_hosts;
+  // The shop's sign-in page, and the hosts a user is on while signing in;
+  // an empty address when the shop has none that is known.
+  std::string sign_in_page;
+  std::vector<std::string> sign_in_hosts;
+  // Where the sign-in may lead: the shop's whole domain besides those.
+  std::vector<std::string> sign_in_documents;
+  // The responses to the page's own requests that the page text carries.
+  std::vector<ResponsePatternText> response_patterns;
+  // The hosts whose cookies image transfers take from the browser.
+  std::vector<std::string> cookie_hosts;
 };
 
 // The patterns a product page is read with.
@@ -124,6 +158,9 @@ class SiteProfile {
 
   // What a page request's answer is.
   PageKind classify(const PageAnswer& answer) const;
+
+  // The shop as the browser page source sees it.
+  BrowserSite browser_site() const;
 
   // A colour variant of a product. product_title: the product's sanitised
   // title; main_sku: whether the product page named its main SKU; name: the

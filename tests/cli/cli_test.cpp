@@ -229,7 +229,7 @@ TEST(CliSummary, ControlCharactersAreWrittenOut) {
   summary.add({.type = ProgressEvent::Type::ProductQueued, .line = 1, .address = "http://a/\x1b[2J"});
   summary.add({.type = ProgressEvent::Type::ProductStarted, .line = 1, .address = "http://a/\x1b[2J"});
   ProgressEvent page{.type = ProgressEvent::Type::PageFetched, .line = 1, .address = "http://a/\x1b[2J"};
-  page.status = 404;
+  page.status = 200;
   page.title = "\x1b]0;t\x07";
   summary.add(page);
   ProgressEvent record{.type = ProgressEvent::Type::RecordFailed, .line = 0, .address = {}};
@@ -239,7 +239,7 @@ TEST(CliSummary, ControlCharactersAreWrittenOut) {
   summary.add({.type = ProgressEvent::Type::ProductFinished, .line = 1, .address = "http://a/\x1b[2J"});
   summary.finish(false);
   const std::string text = summary_text(summary);
-  EXPECT_NE(text.find("\n  line 1 http://a/\\x1b[2J: HTTP 404\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  line 1 http://a/\\x1b[2J: not found on the page\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n  /r\\x0a.csv: file not written\n"), std::string::npos) << text;
 }
 
@@ -454,6 +454,8 @@ TEST_F(CliTest, BadArgumentsExitTwoWithOneLineNamingThem) {
       {{"--jobs", "17", "http://a"}, "17"},
       {{"-j0", "http://a"}, "-j"},
       {{"--demo", "--connect-to", "::127.0.0.1:1"}, "--demo"},
+      // A save folder below an ordinary file cannot be made.
+      {{"-o", file + "/below", "http://a"}, file + "/below: Not a directory"},
   };
   for (const Case& c : cases) {
     const Result r = run_cli(c.args, home_.path());

@@ -139,6 +139,8 @@ class FakeRunHost final : public RunHost {
   void set_skip_existing(bool on) { put(skip_existing_, on); }
   void set_metadata(bool on) { put(metadata_, on); }
   void set_report_file(std::string_view gbk_path) { put(report_file_, Text(gbk_path)); }
+  // Sets what the setters above do not reach, on each run's options.
+  void adjust_options(std::function<void(RunOptions&)> adjust) { put(adjust_, std::move(adjust)); }
 
   // The options of a run started now.
   RunOptions options(const SiteSettings& site, const RunFolders& folders) {
@@ -157,6 +159,7 @@ class FakeRunHost final : public RunHost {
     o.report_file = report_file_;
     o.site = site;
     o.folders = folders;
+    if (adjust_) adjust_(o);
     return o;
   }
 
@@ -185,6 +188,7 @@ class FakeRunHost final : public RunHost {
   int finished_ = 0;
   std::vector<ProgressEvent> events_;
   std::function<void(const ProgressEvent&)> on_progress_;
+  std::function<void(RunOptions&)> adjust_;
 };
 
 // The worker on a thread of its own, with a run context of its own over the

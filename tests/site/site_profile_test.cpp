@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "site/detail/image_address.h"
 #include "text/gbk.h"
@@ -122,30 +125,137 @@ TEST(SiteProfile, MultiReplace) {
   EXPECT_EQ(multi_replace("", {{"a", "b"}}), "");
 }
 
-// An answer that ended on another host is a sign-in wall or a check when the
-// host or the address says so; the same host, whatever its port and letter
-// case, is the product.
-TEST(SiteProfile, AnswersThatStandInForTheProduct) {
+// An answer that ended on another host stands in for the product when its
+// host or a segment of its path is one of the shop's sign-in, check,
+// rate-limit or block pages; words elsewhere in the address say nothing.
+// The same host, whatever its port and letter case, is the product.
+TEST(SiteProfile, AnswersThatStandInForTheProductByAddress) {
   const SiteProfile& site = default_site_profile();
+  const char* const item = "https://item.jd.com/100031331880.html";
   const struct {
     const char* requested;
     const char* final_address;
     PageKind kind;
   } cases[] = {
-      {"https://item.jd.com/1.html", "https://passport.jd.com/new/login.aspx?ReturnUrl=x", PageKind::SignInWall},
-      {"https://item.jd.com/1.html", "https://PASSPORT.jd.com/uc/home", PageKind::SignInWall},
-      {"https://item.jd.com/1.html", "https://cfe.m.jd.com/privatedomain/risk_handler/03101900/", PageKind::Challenge},
-      {"https://item.jd.com/1.html", "https://sec.jd.com/Verify?from=LOGIN", PageKind::SignInWall},
-      {"https://item.jd.com/1.html", "https://item.jd.hk/1.html", PageKind::Product},
+      // The shop's addresses as they were met, 2023 to 2026.
+      {item, "https://passport.jd.com/new/login.aspx?ReturnUrl=https%3A%2F%2Fitem.jd.com%2F100071377749.html&czLogin=1",
+       PageKind::SignInWall},
+      {item, "https://passport.jd.com/new/login.aspx?ReturnUrl=https%3A%2F%2Fitem.jd.com%2F1.html%3Ftrack%3Dx",
+       PageKind::SignInWall},
+      {item, "https://plogin.m.jd.com/login/login?appid=300", PageKind::SignInWall},
+      {item,
+       "https://cfe.m.jd.com/privatedomain/risk_handler/03101900/?returnurl=https%3A%2F%2Fitem.jd.com%2F1.html"
+       "&evtype=2&rpid=rp-1#crumb-wrap",
+       PageKind::Challenge},
+      {item,
+       "https://cfe.m.jd.com/privatedomain/risk_handler/?returnurl=https%3A%2F%2Fitem.m.jd.com%2Fproduct%2F1.html",
+       PageKind::Challenge},
+      {item, "https://pc-frequent-pro.pf.jd.com/?from=pc_item&reason=403", PageKind::RateLimited},
+      {item, "https://cfe.jd.com/pc-frequent-pro?reason=403", PageKind::RateLimited},
+      {item, "https://bizsafe-intercept.jd.com/?block_prompt=1&returnurl=https%3A%2F%2Fitem.jd.com%2F1.html",
+       PageKind::Blocked},
+      {item, "https://PASSPORT.jd.com/uc/home", PageKind::SignInWall},
+      {item, "https://user:pw@passport.jd.com/", PageKind::SignInWall},
+      {"https://127.0.0.1:8443/1.html", "http://localhost:9000/passport/login?ReturnUrl=1", PageKind::SignInWall},
+      // Product pages that moved: a word inside a name, a query or another
+      // host's label is no sign-in page or check.
+      {item, "https://shop.example/brisket-knife-8in.html", PageKind::Product},
+      {item, "https://shop.example/bloginfo-stand-2.html", PageKind::Product},
+      {item, "https://shop.example/loginfo/1.html", PageKind::Product},
+      {item, "https://shop.example/p/1.html?from=login&risk=1", PageKind::Product},
+      {item, "https://passports.example/1.html", PageKind::Product},
+      {item, "https://sec.jd.com/Verify?from=LOGIN", PageKind::Product},
+      {item, "https://item.jd.hk/1.html", PageKind::Product},
+      // The same host: whatever its path says.
       {"https://item.jd.com/login.html", "https://ITEM.JD.COM:443/login.html", PageKind::Product},
-      {"http://item.jd.com:8080/1.html", "http://item.jd.com:9090/risk", PageKind::Product},
-      {"https://item.jd.com/1.html", "https://user:pw@passport.jd.com/", PageKind::SignInWall},
+      {"http://item.jd.com:8080/1.html", "http://item.jd.com:9090/risk_handler/", PageKind::Product},
       {"https://[::1]:8443/1.html", "https://[::1]:9443/login", PageKind::Product},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(site.classify({c.requested, c.final_address, 200, "<title>x</title>"}), c.kind)
         << c.requested << " -> " << c.final_address;
   }
+}
+
+// On any host: the risk decision's header, the check page's title or
+// marker, the rate-limit page's title; and for a page as fetched (not as a
+// browser rendered it) today's script shell, whose product only its
+// scripts fill in.
+TEST(SiteProfile, AnswersThatStandInForTheProductByContent) {
+  const SiteProfile& site = default_site_profile();
+  const std::string shell =
+      "<html><head><title>" + gbk("京东(JD.COM)-正品低价") +
+      "</title><script>var pageConfig = {product: {chooseLOCShop: true, colorApiDomain: \"//api.m.jd.com\"}};"
+      "</script></head><body><div id=\"spec-n1\"></div></body></html>";
+  const std::string old_page =
+      "<title>x</title><script>var pageConfig = {product: {skuid: 1, colorApiDomain: '//api.m.jd.com',\n"
+      "imageList: [\"jfs/t1/a.jpg\"]}};</script><img src='//img10.360buyimg.com/n5/a.jpg' data-url='a'>";
+  const struct {
+    const char* name;
+    std::string page;
+    const char* headers;
+    bool rendered;
+    PageKind kind;
+  } cases[] = {
+      {"risk header", "<html></html>", "HTTP/1.1 200 OK\r\nX-RP-Content: eyJ9\r\n\r\n", false, PageKind::Challenge},
+      {"check title", "<html><title> " + gbk("京东验证") + " </title></html>", "", false, PageKind::Challenge},
+      {"check marker", "<script>window.bp_bizid=\"JDR_shields\";</script>", "", false, PageKind::Challenge},
+      {"rate-limit title", "<title>" + gbk("PC频控页 -京东商城") + "</title>", "", true, PageKind::RateLimited},
+      {"a product named like the check", "<title>" + gbk("京东验证码卡") + "</title>", "", false, PageKind::Product},
+      {"header named like it", "<html></html>", "X-RP-Contents: 1\r\nX: x-rp-content\r\n\r\n", false,
+       PageKind::Product},
+      {"script shell", shell, "", false, PageKind::ScriptShell},
+      {"the shell rendered", shell, "", true, PageKind::Product},
+      {"a page of 2014 to 2021", old_page, "", false, PageKind::Product},
+      {"a page without pageConfig", "<title>t</title>", "", false, PageKind::Product},
+  };
+  for (const auto& c : cases) {
+    PageAnswer answer{"https://item.jd.com/1.html", "https://item.jd.com/1.html", 200, c.page, c.headers, c.rendered};
+    EXPECT_EQ(site.classify(answer), c.kind) << c.name;
+  }
+}
+
+// The saved real pages are products, not shells.
+TEST(SiteProfile, SavedRealPagesAreProducts) {
+  for (const char* name : {"item-3888216-2018-gbk.html", "item-100007300763-2020-utf8.html"}) {
+    std::ifstream in(std::string(SKUPIX_REALPAGES_DIR) + "/" + name, std::ios::binary);
+    if (!in) GTEST_SKIP() << "the saved real pages are not here";
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(default_site_profile().classify({"https://item.jd.com/1.html", "https://item.jd.com/1.html", 200, page}),
+              PageKind::Product)
+        << name;
+  }
+}
+
+// The browser's view of the shop: the pages a tab may open, the sign-in
+// page and its hosts, the responses kept and the hosts whose cookies
+// images take, from the page host's domain.
+TEST(SiteProfile, TheShopAsTheBrowserSeesIt) {
+  const BrowserSite real = default_site_profile().browser_site();
+  EXPECT_EQ(real.document_hosts,
+            (std::vector<std::string>{"item.jd.com", "passport.jd.com", "plogin.m.jd.com", "cfe.m.jd.com", "cfe.jd.com",
+                                      "pc-frequent-pro.pf.jd.com", "bizsafe-intercept.jd.com"}));
+  EXPECT_EQ(real.sign_in_page, "https://passport.jd.com/new/login.aspx");
+  EXPECT_EQ(real.sign_in_hosts, (std::vector<std::string>{"passport.jd.com", "plogin.m.jd.com"}));
+  EXPECT_EQ(real.sign_in_documents.back(), ".jd.com");
+  EXPECT_EQ(real.cookie_hosts, (std::vector<std::string>{"item.jd.com", "360buyimg.com", "jd.com"}));
+  ASSERT_EQ(real.response_patterns.size(), 3u);
+  EXPECT_EQ(real.response_patterns[0].text, "functionId=pc_detailpage_wareBusiness");
+
+  SiteSettings settings;
+  settings.product_page_host = "item.shop.localhost:8080";
+  settings.image_host_domain = "img.shop.localhost:8081";
+  settings.sign_in_page = "http://passport.shop.localhost:8080/new/login.aspx";
+  const BrowserSite test = SiteProfile::shop(settings).browser_site();
+  EXPECT_EQ(test.document_hosts.front(), "item.shop.localhost:8080");
+  EXPECT_EQ(test.document_hosts[5], "pc-frequent-pro.pf.shop.localhost");
+  EXPECT_EQ(test.sign_in_page, settings.sign_in_page);
+  EXPECT_EQ(test.sign_in_hosts.front(), "passport.shop.localhost:8080");
+
+  // An address literal has no domain: only the page host itself.
+  const BrowserSite literal = shop_at("127.0.0.1:8443").browser_site();
+  EXPECT_EQ(literal.document_hosts, std::vector<std::string>{"127.0.0.1:8443"});
+  EXPECT_TRUE(literal.sign_in_page.empty());
 }
 
 TEST(SiteProfile, SkuLinesAndPageHosts) {

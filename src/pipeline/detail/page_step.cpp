@@ -24,7 +24,7 @@ PageArrival PageStep::arrive(const SiteProfile& site, std::string_view requested
                              bool want_description) const {
   PageArrival arrival = read(site, page_text_of(response), want_description);
   if (response.received()) {
-    arrival.kind = site.classify({requested, response.final_url, response.status, arrival.page});
+    arrival.kind = site.classify({requested, response.final_url, response.status, arrival.page, response.headers});
   }
   if (arrival.kind != PageKind::Product) arrival.document.reset();
   return arrival;
@@ -36,6 +36,13 @@ PageArrival PageStep::read(const SiteProfile& site, Text page, bool want_descrip
   if (want_description && ctx_.site().detail_description && ctx_.options().description_images) {
     arrival.document = site.description_document(arrival.page);
   }
+  return arrival;
+}
+
+PageArrival PageStep::read(const SiteProfile& site, Text page, PageKind kind, bool want_description) const {
+  PageArrival arrival = read(site, std::move(page), want_description);
+  arrival.kind = kind;
+  if (kind != PageKind::Product) arrival.document.reset();
   return arrival;
 }
 

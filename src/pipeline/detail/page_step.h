@@ -35,9 +35,10 @@ struct PageArrival {
   // The description document to fetch before the page is analysed.
   std::optional<Text> document;
 
-  // The shop answered with its sign-in page or a check instead of the
-  // product: the unit is skipped.
-  bool skipped() const { return kind == PageKind::SignInWall || kind == PageKind::Challenge; }
+  // The shop answered with another page instead of the product (its
+  // sign-in page, a check, its rate limit or block page, a script shell):
+  // the unit is skipped.
+  bool skipped() const { return kind != PageKind::Product; }
 };
 
 class PageStep {
@@ -53,6 +54,8 @@ class PageStep {
                      bool want_description) const;
   // The same for a page text at hand.
   PageArrival read(const SiteProfile& site, Text page, bool want_description) const;
+  // The same for a page the browser gave, already read as what it is.
+  PageArrival read(const SiteProfile& site, Text page, PageKind kind, bool want_description) const;
 
   // The arguments of the description document's request; headers receives
   // the header block they point to, which must outlive the request.

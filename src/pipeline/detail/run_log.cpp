@@ -22,6 +22,10 @@ struct Words {
   Text attribute_off = gbk("\r\n\r\n设置里，属性图下载功能未启用");
   Text description_off = gbk("\r\n\r\n设置里，描述图下载功能未启用");
   Text page_skipped = gbk("\r\n商品页需要登录或验证，已跳过：");
+  Text rate_limited = gbk("\r\n商品页被限流，已跳过：");
+  Text blocked = gbk("\r\n商品页被拦截，已跳过：");
+  Text needs_browser = gbk("\r\n商品页要在浏览器里才能显示，已跳过：");
+  Text browser_hint = gbk("请在设置里把页面获取方式改为浏览器（命令行：--browser）\r\n");
   Text save_failed = gbk("\r\n保存失败，磁盘已满或只读：");
   Text finished = gbk("\r\n商品下载完毕\r\n");
 };
@@ -65,6 +69,18 @@ Text log_text(const LogLine& l) {
     case Kind::KindOff:
       return l.kind == ImageKind::Attribute ? w.attribute_off : w.description_off;
     case Kind::PageSkipped:
+      switch (l.page) {
+        case PageKind::RateLimited:
+          return concat(w.rate_limited, l.text, "\r\n");
+        case PageKind::Blocked:
+          return concat(w.blocked, l.text, "\r\n");
+        case PageKind::ScriptShell:
+          return concat(w.needs_browser, l.text, "\r\n", w.browser_hint);
+        case PageKind::Product:
+        case PageKind::SignInWall:
+        case PageKind::Challenge:
+          break;
+      }
       return concat(w.page_skipped, l.text, "\r\n");
     case Kind::SaveFailed:
       return concat(w.save_failed, l.text, "\r\n");

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "pipeline/run_host.h"
+#include "site/site_profile.h"
 #include "text/text.h"
 
 namespace skupix {
@@ -20,7 +21,7 @@ struct LogLine {
     EmptyMainEntry,  // a main image entry without an address: number, count
     NoAddress,       // a swatch or description entry without an address
     KindOff,         // the run takes no images of this kind (Attribute or Description)
-    PageSkipped,     // the shop answered with a sign-in page or a check: text is where it is
+    PageSkipped,     // the shop answered with another page than the product: page, text is where it is
     SaveFailed,      // the disk of the save folder is full or read-only: text is the folder
     RunFinished,     // every address line is done
   };
@@ -30,6 +31,7 @@ struct LogLine {
   ImageKind kind = ImageKind::Main;
   std::size_t number = 0;
   std::size_t count = 0;
+  PageKind page = PageKind::Product;
 };
 
 // The line's text, with its own line breaks.

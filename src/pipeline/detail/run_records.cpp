@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -74,17 +75,6 @@ std::string csv_field(const std::string& s) {
     quoted += c;
   }
   return quoted + "\"";
-}
-
-std::string csv_row(const std::vector<std::string>& fields) {
-  std::string out;
-  bool first = true;
-  for (const std::string& f : fields) {
-    if (!first) out += ',';
-    first = false;
-    out += csv_field(f);
-  }
-  return out + "\r\n";
 }
 
 std::string gave_up_reason() { return reason_text(FailureReason{.pattern_gave_up = true}); }
@@ -172,25 +162,50 @@ std::string run_report_csv(const std::vector<ProductRecord>& products) {
   std::string out =
       "\xEF\xBB\xBF"
       "line,address,title,kind,number,image_address,file,bytes,outcome\r\n";
+  const auto row = [&out](std::span<const std::string> fields) {
+    bool first = true;
+    for (const std::string& f : fields) {
+      if (!first) out += ',';
+      first = false;
+      out += csv_field(f);
+    }
+    out += "\r\n";
+  };
   for (const ProductRecord& p : products) {
+    if (p.page_kind != PageKind::Product) {
+      // A page that stood in for the product: a row of its own.
+      const std::string fields[] = {std::to_string(p.line),
+                                    u8(p.page),
+                                    "",
+                                    "page",
+                                    "0",
+                                    "",
+                                    "",
+                                    "0",
+                                    "failed: " + reason_text(FailureReason{.page_kind = p.page_kind})};
+      row(fields);
+      continue;
+    }
     for (const ImageRecord& r : p.images) {
       std::string outcome = outcome_name(r.outcome);
       if (!r.reason.empty()) outcome += ": " + r.reason;
-      const std::vector<std::string> fields = {std::to_string(p.line),
-                                               u8(p.page),
-                                               u8(p.title),
-                                               kind_name(r.kind),
-                                               std::to_string(r.number),
-                                               u8(r.address),
-                                               native_file(concat(p.folder, r.file)),
-                                               std::to_string(r.bytes),
-                                               outcome};
-      out += csv_row(fields);
+      const std::string fields[] = {std::to_string(p.line),
+                                    u8(p.page),
+                                    u8(p.title),
+                                    kind_name(r.kind),
+                                    std::to_string(r.number),
+                                    u8(r.address),
+                                    native_file(concat(p.folder, r.file)),
+                                    std::to_string(r.bytes),
+                                    outcome};
+      row(fields);
     }
     // A kind whose pattern gave up: a row of its own, without an image.
     for (const ImageKind kind : p.patterns_gave_up) {
-      out += csv_row({std::to_string(p.line), u8(p.page), u8(p.title), kind_name(kind), "", "", "", "",
-                      std::string("failed: ") + gave_up_reason()});
+      const std::string fields[] = {
+          std::to_string(p.line),       u8(p.page), u8(p.title), kind_name(kind), "", "", "", "",
+          "failed: " + gave_up_reason()};
+      row(fields);
     }
   }
   return out;
@@ -205,7 +220,7 @@ RunRecords::RunRecords(RunContext& ctx)
       run_time_(utc_time_text(ctx.clock().calendar_now())) {}
 
 void RunRecords::finished(ProductRecord product) {
-  if (metadata_)
+  if (metadata_ && product.page_kind == PageKind::Product)
     ctx_.write_record(concat(product.folder, product_metadata_name()), product_metadata_json(product, run_time_));
   if (!report_file_.empty()) products_.push_back(std::move(product));
 }

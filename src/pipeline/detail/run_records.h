@@ -41,8 +41,11 @@ struct ProductRecord {
     Text name;
   };
   std::vector<Variant> variants;
-  Text folder;  // ends in "\"
+  Text folder;  // ends in "\"; empty for a page that stood in for the product
   std::vector<ImageRecord> images;
+  // Anything but Product: the shop answered with that page instead, and
+  // the product has no folder and no image.
+  PageKind page_kind = PageKind::Product;
   std::vector<ImageKind> patterns_gave_up;  // kinds whose images may be incomplete
 };
 

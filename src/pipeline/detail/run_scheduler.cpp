@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/detail/browser_pages.h"
 #include "pipeline/detail/image_file.h"
 #include "pipeline/detail/page_step.h"
 #include "pipeline/detail/product_storage.h"
@@ -55,6 +56,7 @@ struct Unit {
   AddressReach page_reach = AddressReach::Private;
   bool want_description = true;
   bool want_attribute = true;
+  PageKind page_kind = PageKind::Product;  // what the page's answer was
 
   Stage stage = Stage::Waiting;
   int page_retries = 0;
@@ -111,6 +113,9 @@ struct RunScheduler::Impl {
   std::mt19937 random{std::random_device{}()};
   RunScheduler::LineFeed feed;
   bool feed_ended = false;
+  // Product pages from the browser instead of the transfers, when the
+  // options ask for it.
+  std::unique_ptr<BrowserPages> browser;
 
   Impl(RunContext& c, Text patterns, int n)
       : ctx(c),
@@ -119,7 +124,8 @@ struct RunScheduler::Impl {
         pages(c, std::move(patterns)),
         records(c),
         retries(std::clamp(c.options().retries, 0, kMaxRetries)),
-        skip_existing(c.options().skip_existing) {}
+        skip_existing(c.options().skip_existing),
+        browser(c.options().use_browser ? std::make_unique<BrowserPages>(c) : nullptr) {}
   // The transfers go before the files their bodies stream into.
   ~Impl() { transfers->abandon_all(); }
   Impl(const Impl&) = delete;
@@ -182,15 +188,17 @@ struct RunScheduler::Impl {
   void start_page(Unit* u) {
     changed = true;
     u->stage = Stage::Fetching;
+    if (browser) {
+      browser->start(u->address, *u->site, u->named_by, u->line, [this, u](BrowserPage p) { on_browser_page(u, p); });
+      return;
+    }
     HttpRequestArgs args = pages.page_request();
     args.named_by = u->named_by;
     transfers->start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
   }
 
-  // A page arrived. A failure worth another try waits for its retry; a
-  // sign-in page or a check skips the unit with one log line; a page whose
-  // description images come from its description document waits for that
-  // document; any other is analysed now.
+  // A page arrived. A failure worth another try waits for its retry; any
+  // other answer is read.
   void on_page(Unit* u, const HttpResponse& response) {
     changed = true;
     u->page_reach = response.received() ? response.peer : AddressReach::Private;
@@ -205,13 +213,40 @@ struct RunScheduler::Impl {
     }
     PageArrival arrival = pages.arrive(*u->site, u->address, response, u->want_description);
     if (ctx.stopped()) return;
-    ProgressEvent fetched = page_event(*u, response);
+    arrived(u, response, std::move(arrival), page_event(*u, response));
+  }
+
+  // A page the browser gave, as on_page takes a fetched one.
+  void on_browser_page(Unit* u, BrowserPage& p) {
+    changed = true;
+    u->page_reach = p.response.received() ? p.response.peer : AddressReach::Private;
+    if (ctx.stopped()) return;
+    ProgressEvent retry;
+    retry.line = u->line;
+    retry.address = u->address;
+    if (const auto at = retry_time(u->page_retries, p.response, retry)) {
+      u->stage = Stage::Waiting;
+      u->retry_at = *at;
+      return;
+    }
+    PageArrival arrival = pages.read(*u->site, std::move(p.page), p.kind, u->want_description);
+    ProgressEvent fetched = page_event(*u, p.response);
+    fetched.browser_failed = p.browser_failed;
+    arrived(u, p.response, std::move(arrival), std::move(fetched));
+  }
+
+  // What the page's answer was: a page that stands in for the product
+  // skips the unit with one log line; a page whose description images come
+  // from its description document waits for that document; any other is
+  // analysed now.
+  void arrived(Unit* u, const HttpResponse& response, PageArrival arrival, ProgressEvent fetched) {
     if (arrival.skipped()) {
-      fetched.login_page = true;
+      fetched.page_kind = arrival.kind;
       ctx.report(fetched);
       if (!ctx.checkpoint()) return;
       pages.dump(u->order, arrival.page);
-      u->plan.steps.push_back({{.what = LogLine::Kind::PageSkipped, .text = response.final_url}});
+      u->page_kind = arrival.kind;
+      u->plan.steps.push_back({{.what = LogLine::Kind::PageSkipped, .text = response.final_url, .page = arrival.kind}});
       u->stage = Stage::Active;
       return;
     }
@@ -225,11 +260,20 @@ struct RunScheduler::Impl {
     analyse(u, arrival.page, std::nullopt, std::move(fetched));
   }
 
+  // With pages from the browser, the requests the pages direct go with the
+  // browser's cookies and User-Agent.
+  void with_browser_session(HttpRequestArgs& args) const {
+    if (!browser) return;
+    args.cookie_file = browser->cookie_file();
+    if (!browser->user_agent().empty()) args.user_agent = browser->user_agent();
+  }
+
   // The description document's request, the first or a retry.
   void start_document(Unit* u) {
     changed = true;
     u->stage = Stage::Fetching;
     HttpRequestArgs args = pages.document_request(*u->site, u->address, u->document_headers);
+    with_browser_session(args);
     // The page named the document: a page on a public address reaches
     // only public ones.
     args.named_by = std::max(u->named_by, u->page_reach);
@@ -360,6 +404,7 @@ struct RunScheduler::Impl {
     args.decode_content = false;  // an image is stored as the bytes it is
     args.named_by = std::max(u->named_by, u->page_reach);
     args.allow_http2 = true;
+    with_browser_session(args);
     transfers->start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
   }
 
@@ -439,6 +484,7 @@ struct RunScheduler::Impl {
     for (const ProductSheet::Variant& v : u.sheet.variants) r.variants.push_back({v.sku, v.name});
     r.folder = u.plan.folder;
     r.patterns_gave_up = u.sheet.patterns_gave_up;
+    r.page_kind = u.page_kind;
     for (const Image& image : u.images) {
       if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.job.path));
     }
@@ -482,11 +528,17 @@ struct RunScheduler::Impl {
     for (std::size_t i = 0; i < end; ++i) {
       Unit* u = units[i].get();
       if (u->stage == Stage::Waiting && u->has_page() && due(u->retry_at)) {
-        if (!free_slot()) return true;
-        if (u->document) {
-          start_document(u);
+        if (browser && !u->document) {
+          // The browser's pages wait for a page job of their own, and the
+          // transfers go on meanwhile.
+          if (browser->can_start()) start_page(u);
         } else {
-          start_page(u);
+          if (!free_slot()) return true;
+          if (u->document) {
+            start_document(u);
+          } else {
+            start_page(u);
+          }
         }
       }
       if (u->stage == Stage::Waiting || u->stage == Stage::Fetching) {
@@ -535,6 +587,7 @@ struct RunScheduler::Impl {
   bool run() {
     for (;;) {
       changed = false;
+      if (browser && browser->deliver()) changed = true;
       top_up(0);
       if (!commit() || ctx.stopped()) return false;
       // The look-ahead is as full as when every line was there from the
@@ -558,7 +611,12 @@ struct RunScheduler::Impl {
           wait_ms = 0;
         }
       }
+      const bool pages_away = browser && browser->active() > 0;
       if (transfers->active() == 0) {
+        if (pages_away) {
+          if (!browser->wait(wait_ms)) return false;
+          continue;
+        }
         if (next_retry) {
           if (!ctx.wait_for(wait_ms)) return false;
           continue;
@@ -570,7 +628,11 @@ struct RunScheduler::Impl {
         }
         return true;  // nothing left that could move
       }
-      if (!transfers->run([this] { return ctx.checkpoint(); }, wait_ms)) return false;
+      // Pages from the browser come back beside the transfers: they are
+      // looked for often.
+      if (!transfers->run([this] { return ctx.checkpoint(); }, pages_away ? std::min(wait_ms, 20) : wait_ms)) {
+        return false;
+      }
       if (ctx.stopped()) return false;
     }
   }

@@ -34,9 +34,36 @@ SiteProfile SiteProfile::shop(const SiteSettings& settings) {
   // The default headers, with the product page as it was requested as Referer.
   r->description_headers = "Accept: */*\r\nReferer: ";
 
-  r->sign_in_host_prefixes = {"passport."};
-  r->sign_in_words = {"login"};
-  r->challenge_words = {"risk"};
+  // The sign-in wall (passport.…/new/login.aspx, plogin.m.…/login/…), the
+  // risk check (cfe.m.…/privatedomain/risk_handler/…), the rate-limit page
+  // (pc-frequent-pro.pf.…/?reason=403, also cfe.…/pc-frequent-pro) and the
+  // block page (bizsafe-intercept.…).
+  r->address_rules = {
+      {PageKind::SignInWall, {"passport", "plogin"}, {"login"}},
+      {PageKind::Challenge, {}, {"risk_handler"}},
+      {PageKind::RateLimited, {"pc-frequent-pro"}, {"pc-frequent-pro"}},
+      {PageKind::Blocked, {"bizsafe-intercept"}, {}},
+  };
+  // The risk decision's header, and the check page of about 2.7 KB.
+  r->challenge_header = "x-rp-content";
+  r->challenge_title = gbk("京东验证");
+  r->challenge_marker = "\"JDR_shields\"";
+  r->rate_limit_title = gbk("PC频控页");
+  // Pages of 2014 to 2021 carry their product in pageConfig and the
+  // thumbnails' data-url; today's shell has an emptied pageConfig.product
+  // that names only the domain of the API its script calls.
+  r->product_markers = {"skuid:", "imageList", "data-url="};
+  r->shell_markers = {"pageConfig", "colorApiDomain"};
+
+  r->stand_in_labels = {"passport", "plogin.m", "cfe.m", "cfe", "pc-frequent-pro.pf", "bizsafe-intercept"};
+  r->sign_in_labels = {"passport", "plogin.m"};
+  r->sign_in_path = "/new/login.aspx";
+  r->sign_in_page = settings.sign_in_page;
+  // The product's data (gallery, variants), its description, and the
+  // description channel of 2022 to 2024.
+  r->response_patterns = {{"functionId=pc_detailpage_wareBusiness", false},
+                          {"functionId=pc_item_getWareGraphic", false},
+                          {"functionId=pc_description_channel", false}};
 
   r->variant_suffix = gbk("_的主图及描述图");
   r->other_variants = gbk("\\其他属性图：");

@@ -38,11 +38,38 @@ struct SiteRules {
   Text description_headers;  // of its request, the page address behind them
 
   // An answer that ended on another host than requested stands in for the
-  // product when its host starts with a sign-in prefix or its address holds
-  // a sign-in or check word (ASCII case ignored).
-  std::vector<Text> sign_in_host_prefixes;
-  std::vector<Text> sign_in_words;
-  std::vector<Text> challenge_words;
+  // product when its host's first labels are one of host_labels
+  // ("passport" for passport.<anything>) or a segment of its path is one of
+  // path_segments, whole or before a "." ("login" for /login and
+  // /new/login.aspx); ASCII case ignored.
+  struct AddressRule {
+    PageKind kind = PageKind::Product;
+    std::vector<Text> host_labels;
+    std::vector<Text> path_segments;
+  };
+  std::vector<AddressRule> address_rules;
+  // Whatever the host: an answer carrying this header, titled so, or
+  // holding the marker is a check; one whose title starts so is the
+  // rate-limit page.
+  Text challenge_header;
+  Text challenge_title;  // GBK
+  Text challenge_marker;
+  Text rate_limit_title;  // GBK
+  // A page that holds every shell marker and no product marker holds its
+  // product only once its scripts have run.
+  std::vector<Text> product_markers;
+  std::vector<Text> shell_markers;
+
+  // The browser page source: the hosts that stand in for product pages
+  // (sign-in, checks, rate limit, block page), each as its first labels in
+  // front of the shop's domain (the page host without its first label);
+  // the hosts of them that sign a user in; the sign-in page's path on the
+  // first of those; the addresses of the responses the page text carries.
+  std::vector<Text> stand_in_labels;
+  std::vector<Text> sign_in_labels;
+  Text sign_in_path;
+  Text sign_in_page;  // the site settings' sign-in page; empty for the one made of the above
+  std::vector<ResponsePatternText> response_patterns;
 
   // A variant's folder: "<title>\<name><variant_suffix>" when the product
   // page named its main SKU, else "<title><other_variants><name><variant_suffix>".
