@@ -150,6 +150,7 @@ void RunSummary::reset() {
   record_failures_.clear();
   bytes_ = 0;
   fetched_ = 0;
+  in_flight_bytes_ = 0;
   retries_ = 0;
   images_skipped_ = 0;
   started_ = false;
@@ -311,12 +312,24 @@ void RunSummary::add(const ProgressEvent& e) {
       ++l->started;
       if (l->kinds_counted.insert({e.variant, e.kind}).second) l->listed += e.count;
       break;
+    case Type::ImageProgress: {
+      auto& [got, total] = l->in_flight[{e.variant, e.kind, e.number}];
+      in_flight_bytes_ = in_flight_bytes_ - got + e.bytes;
+      got = e.bytes;
+      total = e.total;
+      samples_.emplace_back(now, fetched_ + in_flight_bytes_);
+      break;
+    }
     case Type::ImageFinished:
       ++l->finished;
+      if (const auto flight = l->in_flight.find({e.variant, e.kind, e.number}); flight != l->in_flight.end()) {
+        in_flight_bytes_ -= flight->second.first;
+        l->in_flight.erase(flight);
+      }
       bytes_ += e.bytes;
       // A file already there was not fetched: the speed leaves it out.
       if (!e.skipped) fetched_ += e.bytes;
-      samples_.emplace_back(now, fetched_);
+      samples_.emplace_back(now, fetched_ + in_flight_bytes_);
       while (!samples_.empty() && seconds_between(samples_.front().first, now) > 2 * kSpeedWindow) {
         samples_.pop_front();
       }
@@ -408,8 +421,8 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   t.retries = retries_;
   t.images_skipped = images_skipped_;
   t.stopped = stopped_;
-  t.bytes = bytes_;
-  t.bytes_fetched = fetched_;
+  t.bytes = bytes_ + in_flight_bytes_;
+  t.bytes_fetched = fetched_ + in_flight_bytes_;
   double current_fraction = 0;
   std::size_t settled = folded_.products;
   for (const Line& l : lines_) {
@@ -427,7 +440,15 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
       case LineStatus::Waiting:
         break;
       case LineStatus::Running:
-        if (listed > 0) current_fraction = static_cast<double>(l.finished) / static_cast<double>(listed);
+        if (listed > 0) {
+          // A long transfer counts with the part of it that has come.
+          double done = static_cast<double>(l.finished);
+          for (const auto& [key, flight] : l.in_flight) {
+            if (flight.second > 0)
+              done += std::min(1.0, static_cast<double>(flight.first) / static_cast<double>(flight.second));
+          }
+          current_fraction = std::min(1.0, done / static_cast<double>(listed));
+        }
         break;
       case LineStatus::Done:
         ++t.products_done;
@@ -472,7 +493,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   }
 
   if (finished_) {
-    t.bytes_per_second = t.seconds > 0 ? static_cast<double>(fetched_) / t.seconds : 0;
+    t.bytes_per_second = t.seconds > 0 ? static_cast<double>(t.bytes_fetched) / t.seconds : 0;
     t.seconds_left = 0;
   } else {
     // The bytes since the last sample before the window, over that time.
@@ -482,7 +503,9 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
       base = sample;
     }
     const double span = seconds_between(base.first, now);
-    if (span > 0.1) t.bytes_per_second = static_cast<double>(fetched_ - base.second) / span;
+    if (span > 0.1 && t.bytes_fetched >= base.second) {
+      t.bytes_per_second = static_cast<double>(t.bytes_fetched - base.second) / span;
+    }
     if (t.fraction > 0 && t.seconds > 0) t.seconds_left = t.seconds * (1 - t.fraction) / t.fraction;
   }
   return t;

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -173,6 +175,9 @@ class RunSummary {
     // The image kinds of the product (variant 0) and of each colour variant
     // whose count is in listed.
     std::set<std::pair<std::size_t, ImageKind>> kinds_counted;
+    // Long transfers in flight, by variant, kind and number: the bytes so
+    // far and the whole length (0 while unknown).
+    std::map<std::tuple<std::size_t, ImageKind, std::size_t>, std::pair<std::uint64_t, std::uint64_t>> in_flight;
   };
   // The totals of the lines folded away.
   struct Folded {
@@ -203,7 +208,8 @@ class RunSummary {
   std::size_t failures_not_kept_ = 0;
   std::vector<RecordFailure> record_failures_;
   std::uint64_t version_ = 0;
-  std::uint64_t bytes_ = 0;
+  std::uint64_t bytes_ = 0;            // of the images finished
+  std::uint64_t in_flight_bytes_ = 0;  // of the long transfers not yet finished
   std::uint64_t fetched_ = 0;
   std::size_t retries_ = 0;
   std::size_t images_skipped_ = 0;

@@ -42,8 +42,10 @@ enum class Setting {
   PageInterval,
   SignInPage,
   ForumAddress,
+  MainVideo,
+  HttpsImages,
 };
-inline constexpr std::size_t kSettingCount = static_cast<std::size_t>(Setting::ForumAddress) + 1;
+inline constexpr std::size_t kSettingCount = static_cast<std::size_t>(Setting::HttpsImages) + 1;
 
 enum class SettingType {
   // 真 or 假. On by default: every value but 假 is on; off by default: only
@@ -68,7 +70,9 @@ struct SettingRow {
   std::string_view key = {};
   SettingType type = SettingType::Plain;
   int default_number = 0;  // Number: the default; Flag: 1 on, 0 off
-  int minimum = 0;         // Number: the range
+  // Flag: the default while product pages come from the browser.
+  int browser_default = -1;  // 1 on, 0 off; -1: default_number
+  int minimum = 0;           // Number: the range
   int maximum = 0;
   // The control that shows the value in the window; empty for none.
   std::string_view control = {};
@@ -262,6 +266,27 @@ inline constexpr SettingRow kSettingRows[] = {
      .cli_option = "--sign-in-page",
      .site_text = &SiteSettings::sign_in_page},
     {.id = Setting::ForumAddress, .section = "站点", .key = "论坛地址", .type = SettingType::Plain},
+    {.id = Setting::MainVideo,
+     .section = "下载模式",
+     .key = "主图视频",
+     .type = SettingType::Flag,
+     .control = "选择框_主图视频",
+     .stored_on_change = true,
+     .cli_option = "--video",
+     .cli_negatable = true,
+     .run_flag = &RunOptions::main_video},
+    // Off for pages fetched directly, whose logs then read as they always
+    // have; pages from the browser come over HTTPS, and their images too.
+    {.id = Setting::HttpsImages,
+     .section = "全局设置",
+     .key = "图片使用HTTPS",
+     .type = SettingType::Flag,
+     .browser_default = 1,
+     .control = "选择框_图片使用HTTPS",
+     .stored_on_change = true,
+     .cli_option = "--https-images",
+     .cli_negatable = true,
+     .site_flag = &SiteSettings::https_images},
 };
 static_assert(std::size(kSettingRows) == kSettingCount);
 
@@ -292,8 +317,10 @@ Text flag_text(bool on);
 Text flag_text(const SettingRow& row, bool on);
 // A number row's value of a text: within the range, else the default.
 int number_from_text(const SettingRow& row, std::string_view text);
+// A flag row's default; browser_pages: product pages come from the browser.
+bool flag_default(const SettingRow& row, bool browser_pages = false);
 // The flag of a text as the row reads it.
-bool flag_from_text(const SettingRow& row, std::string_view text);
+bool flag_from_text(const SettingRow& row, std::string_view text, bool browser_pages = false);
 
 // A value for every row, as the settings file holds it (GBK texts); an
 // empty text reads as the row's default.
@@ -310,8 +337,10 @@ class SettingValues {
 
 // What a run takes of one row's value: the option it sets, to the row's
 // default while the value is empty (or, for a number or flag, not one).
-void apply_setting(const SettingRow& row, const Text& value, RunOptions& options);
-// Every row that a run reads.
+// browser_pages: product pages come from the browser, with its defaults.
+void apply_setting(const SettingRow& row, const Text& value, RunOptions& options, bool browser_pages = false);
+// Every row that a run reads; rows with a default of their own for pages
+// from the browser take it when the values choose the browser.
 void apply_settings(const SettingValues& values, RunOptions& options);
 
 }  // namespace skupix

@@ -37,6 +37,8 @@ std::string kind_words(ImageKind kind) {
       return "attribute images of ";
     case ImageKind::Description:
       return "description images of ";
+    case ImageKind::Video:
+      return "the video of ";
   }
   return {};
 }

@@ -31,6 +31,10 @@ inline constexpr std::uint64_t kImageBodyLimit = std::uint64_t{256} << 20;
 // default of 5 minutes), so a body that trickles in just above the speed
 // floor cannot hold a transfer for hours.
 inline constexpr int kImageDeadlineSeconds = 30 * 60;
+// A main video may bring up to 2 GiB, and take as much longer.
+inline constexpr std::uint64_t kVideoBodyLimit = std::uint64_t{2} << 30;
+inline constexpr int kVideoDeadlineSeconds =
+    static_cast<int>(kImageDeadlineSeconds * (kVideoBodyLimit / kImageBodyLimit));
 
 class RunContext {
  public:

@@ -19,7 +19,9 @@
 
 namespace skupix {
 
-enum class ImageKind { Main, Attribute, Description };
+// The kinds of file a product's page gives, each into a folder of its own:
+// its images, and its main video.
+enum class ImageKind { Main, Attribute, Description, Video };
 
 // One step of a run, for progress displays. Texts are GBK.
 struct ProgressEvent {
@@ -52,6 +54,10 @@ struct ProgressEvent {
     // there: line, address, waiting (true when the wait begins, false when
     // it ends).
     Verification,
+    // A long transfer's body is coming in (the main video's, a few times a
+    // second): as ImageStarted, plus bytes (of the whole file so far, a
+    // resumed part included) and total (its length, 0 while unknown).
+    ImageProgress,
   };
   Type type = Type::ProductStarted;
   std::size_t line = 0;     // 1-based line of the address text
@@ -61,6 +67,7 @@ struct ProgressEvent {
   std::size_t number = 0;   // 1-based number of the image within its kind
   std::size_t count = 0;    // images of that kind on the sheet
   std::uint64_t bytes = 0;  // bytes written to the image file
+  std::uint64_t total = 0;  // ImageProgress: the file's whole length, 0 while unknown
   bool saved = false;       // a 2xx response whose body is in the file
   int status = 0;           // HTTP status, 0 without a response
   HttpError error = HttpError::None;

@@ -96,6 +96,8 @@ struct RunOptions {
   bool attribute_images = true;
   bool description_images = true;
   bool colour_variants = false;
+  // The product's main video too, into a folder of its own.
+  bool main_video = false;
   int jobs = 1;     // transfers at once (1..kMaxJobs); 1 makes every request in turn
   int retries = 0;  // how often a failed transfer is made again (0..10)
   // An image whose file already holds bytes is left as it is.

@@ -35,7 +35,7 @@ RunOptions run_options_from_controls(ControlState& state, RunOptions base) {
   o.patterns = state.get_text(controls::编辑框_正则文本);
   o.colour_variants = state.get_checked(controls::选择框_下载其他颜色的主图);
   for (const SettingRow& row : kSettingRows) {
-    if (!row.control.empty()) apply_setting(row, setting_from_control(state, row), o);
+    if (!row.control.empty()) apply_setting(row, setting_from_control(state, row), o, o.use_browser);
   }
   return o;
 }

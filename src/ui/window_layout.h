@@ -120,6 +120,9 @@ inline constexpr Control kControls[] = {
      "文件夹名里包含商品ID （开发中，看用户需求是否再添加）", kPlain},
     {"选择框_下载其他颜色的主图", Kind::CheckBox, "分组框1", -1, 9, 176, 352, 24,
      "增强功能：同时下载，其他颜色分类的主图（测试中）", kPlain},
+    // The product's main video, and image addresses over HTTPS.
+    {"选择框_主图视频", Kind::CheckBox, "分组框1", -1, 290, 16, 190, 24, "下载主图视频", kPlain},
+    {"选择框_图片使用HTTPS", Kind::CheckBox, "分组框1", -1, 290, 95, 190, 24, "图片使用HTTPS", kPlain},
     // Right of the separator: transfers at once, retries and the run options.
     {"标签_同时下载", Kind::Label, "分组框1", -1, 510, 16, 80, 24, "同时下载：", kPlain},
     {"调节框_同时下载", Kind::SpinBox, "分组框1", -1, 590, 14, 64, 28, "", kPlain},

@@ -407,6 +407,49 @@ TEST(RunSummary, FoldedLinesGiveTheSameTotals) {
   EXPECT_EQ(kept.failures_not_kept(), 0u);
 }
 
+// A long transfer moves the bytes and the bar while it comes, by the part
+// of its length that has come; a restart takes its bytes back; its end
+// counts its file once.
+TEST(RunSummary, LongTransferMovesBytesAndBarAsItComes) {
+  RunSummary s;
+  s.add(queued(1, "http://a"));
+  s.add(queued(2, "http://b"));
+  s.add(started(1));
+  s.add(page(1, 200));
+  ProgressEvent video = image(1, true, 1);
+  video.kind = ImageKind::Video;
+  video.number = 1;
+  s.add(video);
+  const auto progress = [&](std::uint64_t bytes, std::uint64_t total) {
+    ProgressEvent e = video;
+    e.type = Type::ImageProgress;
+    e.bytes = bytes;
+    e.total = total;
+    s.add(e);
+    return s.totals();
+  };
+  RunTotals t = progress(250, 1000);
+  EXPECT_EQ(t.bytes, 250u);
+  EXPECT_NEAR(t.fraction, 0.25 / 2, 1e-9);
+  t = progress(750, 1000);
+  EXPECT_EQ(t.bytes, 750u);
+  EXPECT_NEAR(t.fraction, 0.75 / 2, 1e-9);
+  t = progress(100, 1000);  // started over
+  EXPECT_EQ(t.bytes, 100u);
+  t = progress(400, 0);  // no length known: bytes only
+  EXPECT_EQ(t.bytes, 400u);
+  EXPECT_NEAR(t.fraction, 0.0, 1e-9);
+  ProgressEvent done = video;
+  done.type = Type::ImageFinished;
+  done.saved = true;
+  done.bytes = 1000;
+  s.add(done);
+  t = s.totals();
+  EXPECT_EQ(t.bytes, 1000u);
+  EXPECT_EQ(t.images_saved, 1u);
+  EXPECT_NEAR(t.fraction, 0.5, 1e-9);
+}
+
 TEST(RunSummary, EventsFromAnotherThreadWhileReading) {
   RunSummary s;
   constexpr std::size_t kLines = 200;

@@ -165,6 +165,40 @@ TEST_F(SettingsTest, SaveFolderThatCannotBeMadeIsToldBeforeTheRun) {
   EXPECT_FALSE(fs::exists(root / "there" / "new"));
 }
 
+// 图片使用HTTPS is off by default for pages fetched directly and on for
+// pages from the browser; a value the user stored wins either way. The
+// main video is off unless asked for.
+TEST(SettingsTable, DefaultsThatFollowThePageSource) {
+  const SettingRow& https = setting_row(Setting::HttpsImages);
+  const struct {
+    const char* value;
+    bool direct, browser;
+  } cases[] = {{"", false, true}, {"真", true, true}, {"假", false, false}, {"x", false, true}};
+  for (const auto& c : cases) {
+    RunOptions o;
+    apply_setting(https, gbk(c.value), o);
+    EXPECT_EQ(o.site.https_images, c.direct) << c.value;
+    apply_setting(https, gbk(c.value), o, true);
+    EXPECT_EQ(o.site.https_images, c.browser) << c.value;
+  }
+  RunOptions o;
+  apply_setting(setting_row(Setting::MainVideo), "", o, true);
+  EXPECT_FALSE(o.main_video);
+  apply_setting(setting_row(Setting::MainVideo), gbk("真"), o);
+  EXPECT_TRUE(o.main_video);
+  // The settings read as a whole take the page source they choose.
+  SettingValues values;
+  values.set(Setting::PageSource, gbk("浏览器"));
+  RunOptions from_browser;
+  apply_settings(values, from_browser);
+  EXPECT_TRUE(from_browser.use_browser);
+  EXPECT_TRUE(from_browser.site.https_images);
+  values.set(Setting::PageSource, gbk("直接"));
+  RunOptions direct;
+  apply_settings(values, direct);
+  EXPECT_FALSE(direct.site.https_images);
+}
+
 // The table itself: every key once, every number's default in its range.
 TEST(SettingsTable, KeysOnceAndDefaultsInRange) {
   for (std::size_t i = 0; i < kSettingCount; ++i) {

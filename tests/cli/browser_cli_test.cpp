@@ -98,7 +98,8 @@ class BrowserCliTest : public ::testing::Test {
                                   "--sign-in-page",
                                   shop_->sign_in_url()};
     if (browser) {
-      for (const char* o : {"--browser", "--headless", "--page-interval", "0"}) a.push_back(o);
+      // The test shop serves its images over plain HTTP only.
+      for (const char* o : {"--browser", "--headless", "--page-interval", "0", "--no-https-images"}) a.push_back(o);
       a.push_back("--browser-path");
       a.push_back(program_.string());
     }
@@ -179,9 +180,10 @@ TEST_F(BrowserCliTest, ProductsFromTheBrowserAndACheckThatEndsOne) {
   EXPECT_TRUE(holds(cli.err(), "line 2 " + shop_->item_url("100002") + ": verification page")) << cli.err();
   EXPECT_TRUE(holds(cli.out(), "商品页需要登录或验证，已跳过：" + shop_->item_url("100002"))) << cli.out();
   const fs::path folder = fs::path(save_.path()) / "飞跃测试热水器100001型【行情报价价格评测】-京东";
-  EXPECT_TRUE(fs::exists(folder / "主图" / "(1)主图.jpg")) << cli.out();
-  EXPECT_TRUE(fs::exists(folder / "属性图" / "(3)款式3.jpg")) << cli.out();
-  EXPECT_TRUE(fs::exists(folder / "描述图" / "(3)描述图.jpg")) << cli.out();
+  // The shop's images are PNG bytes behind .jpg names: saved as what they are.
+  EXPECT_TRUE(fs::exists(folder / "主图" / "(1)主图.png")) << cli.out();
+  EXPECT_TRUE(fs::exists(folder / "属性图" / "(3)款式3.png")) << cli.out();
+  EXPECT_TRUE(fs::exists(folder / "描述图" / "(3)描述图.png")) << cli.out();
   EXPECT_TRUE(browser_processes().empty());
 }
 

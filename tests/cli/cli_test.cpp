@@ -325,6 +325,11 @@ TEST(CliOptionsParse, RealShopOptions) {
     EXPECT_NE(parse_cli_options({"--connect-to", bad}).error, "") << bad;
   }
   EXPECT_NE(parse_cli_options({"--user-agent", ""}).error, "");
+  const CliParse more = parse_cli_options({"--video", "--no-https-images"});
+  ASSERT_EQ(more.error, "");
+  EXPECT_EQ(more.options.setting(Setting::MainVideo), gbk("真"));
+  EXPECT_EQ(more.options.setting(Setting::HttpsImages), gbk("假"));
+  EXPECT_EQ(parse_cli_options({"--https-images"}).options.setting(Setting::HttpsImages), gbk("真"));
 }
 
 TEST(CliOptionsParse, RetriesSkipMetadataAndReport) {
@@ -591,12 +596,18 @@ TEST_F(CliTest, RunsAProductWithItsVariantOverHttps) {
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   EXPECT_TRUE(server_saw(https_, "/556.html"));
 
+  // PNG images take their own extension; bytes of no known type keep the
+  // name's.
   const fs::path product_dir = fs::path(save_.path()) / fs::path(u8"测试商品");
-  const std::string png = slurp(product_dir / fs::path(u8"主图/(1)主图.jpg"));
+  const std::string png = slurp(product_dir / fs::path(u8"主图/(1)主图.png"));
   EXPECT_TRUE(png.starts_with("\x89PNG")) << png.size();
+  EXPECT_FALSE(fs::exists(product_dir / fs::path(u8"主图/(1)主图.jpg")));
+  EXPECT_NE(r.out.find("\n主图下载（1/1)" + http_.url("/image") + "\n文件内容为PNG图片，已改存为：(1)主图.png\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(slurp(product_dir / fs::path(u8"描述图/(1)描述图.jpg")), "PNGDESC");
-  EXPECT_TRUE(fs::exists(product_dir / fs::path(u8"属性图/(1)红色.jpg")));
-  EXPECT_EQ(slurp(product_dir / fs::path(u8"红色_的主图及描述图/主图/(1)主图.jpg")), png);
+  EXPECT_TRUE(fs::exists(product_dir / fs::path(u8"属性图/(1)红色.png")));
+  EXPECT_EQ(slurp(product_dir / fs::path(u8"红色_的主图及描述图/主图/(1)主图.png")), png);
 
   // The same run with the log as GBK bytes gives the same log, with CR LF.
   const Result g = run_cli({"-o", save_.path(), "--variants", "--page-host", https_.host(), "--ca-file",
@@ -637,7 +648,7 @@ TEST_F(CliTest, SettingsFileGivesDefaultsThatOptionsOverride) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\n\n第2行为空或者网址不对\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(off), std::string::npos);
-  EXPECT_TRUE(fs::exists(fs::path(saved) / fs::path(u8"测试商品/主图/(1)主图.jpg")));
+  EXPECT_TRUE(fs::exists(fs::path(saved) / fs::path(u8"测试商品/主图/(1)主图.png")));
   EXPECT_FALSE(server_saw(https_, "/556.html"));  // variants are off by default
 
   // Options win over the settings file; the [站点] host still names the
@@ -826,7 +837,7 @@ TEST_F(CliTest, PatternThatGivesUpIsReportedAsSuch) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("not found on the page"), std::string::npos) << r.err;
-  EXPECT_TRUE(fs::exists(fs::path(save_.path()) / fs::path(u8"found/主图/(2)主图.jpg")));
+  EXPECT_TRUE(fs::exists(fs::path(save_.path()) / fs::path(u8"found/主图/(2)主图.png")));
 
   const std::string csv = slurp(report);
   EXPECT_NE(csv.find("\r\n1," + http_.url("/p/found.html") + ",found,main,,,,,failed: pattern gave up\r\n"),

@@ -134,6 +134,7 @@ class FakeRunHost final : public RunHost {
   void set_attribute(bool on) { put(attribute_, on); }
   void set_description(bool on) { put(description_, on); }
   void set_variants(bool on) { put(variants_, on); }
+  void set_video(bool on) { put(video_, on); }
   void set_jobs(int n) { put(jobs_, n); }
   void set_retries(int n) { put(retries_, n); }
   void set_skip_existing(bool on) { put(skip_existing_, on); }
@@ -152,6 +153,7 @@ class FakeRunHost final : public RunHost {
     o.attribute_images = attribute_;
     o.description_images = description_;
     o.colour_variants = variants_;
+    o.main_video = video_;
     o.jobs = jobs_;
     o.retries = retries_;
     o.skip_existing = skip_existing_;
@@ -181,7 +183,7 @@ class FakeRunHost final : public RunHost {
 
   std::mutex mutex_;
   Text addresses_, patterns_, save_folder_, log_, report_file_;
-  bool attribute_ = true, description_ = true, variants_ = false;
+  bool attribute_ = true, description_ = true, variants_ = false, video_ = false;
   bool skip_existing_ = false, metadata_ = false;
   int jobs_ = 1;
   int retries_ = 0;

@@ -281,6 +281,41 @@ TEST_F(ScheduleTest, DescriptionDocumentIsRetriedAsAPageIs) {
   EXPECT_EQ(addresses.back(), "http://img.test/page/own.jpg");
 }
 
+// The stylesheet a document names for its pictures is part of the document:
+// retried as it is, asked for with its headers, and its backgrounds follow
+// the content's pictures; once its retries are used up, the content alone.
+TEST_F(ScheduleTest, StylesheetOfTheDocumentIsRetriedAsTheDocumentIs) {
+  site_.detail_description = true;
+  ShopPage page;
+  page.title = "甲";
+  FakeAnswer p = page_answer(page);
+  p.body += "<script>desc: '//shop.test/desc/1'</script>";
+  shop_.serve(kPages + "p.html", p);
+  FakeAnswer document;
+  document.body = R"({"content":"<img data-lazyload=\"//img.test/d/1.jpg\"><style></style>",)"
+                  R"("cssurl":"//css.test/pc/1.css"})";
+  document.content_type = "application/json; charset=utf-8";
+  shop_.serve("https://shop.test/desc/1", document);
+  FakeAnswer css;
+  css.body = ".M1{background-image:url(//img.test/sku/2.jpg.avif)} .M2{background:url(//img.test/sku/3.png)}";
+  css.content_type = "text/css";
+  shop_.serve("https://css.test/pc/1.css", std::vector<FakeAnswer>{status_answer(503), css});
+  host_.set_retries(1);
+  host_.set_addresses(kPages + "p.html");
+  run_here();
+  EXPECT_EQ(shop_.addresses(),
+            (std::vector<std::string>{kPages + "p.html", "https://shop.test/desc/1", "https://css.test/pc/1.css",
+                                      "https://css.test/pc/1.css", "http://img.test/d/1.jpg",
+                                      "http://img.test/sku/2.jpg", "http://img.test/sku/3.png"}));
+  const auto requests = shop_.requests();
+  EXPECT_EQ(requests[2].headers, "Accept: */*\r\nReferer: " + kPages + "p.html");
+  EXPECT_EQ(requests[2].max_body_bytes, kPageBodyLimit);
+
+  shop_.serve("https://css.test/pc/1.css", status_answer(503));
+  run_here();
+  EXPECT_EQ(shop_.addresses().back(), "http://img.test/d/1.jpg");
+}
+
 // A pause takes hold between transfers and during a retry's wait: the run
 // stops at its checkpoint, asks for nothing more, and goes on to the same
 // end once resumed.

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,101 @@ TEST(SiteProfile, ImageAddresses) {
             "http://pic.test/n12/jfs/t1/a.jpg");
   EXPECT_EQ(shop_at("item.test", "pic.test").main_image("//img1.360buyimg.com/n5/s54x54_jfs/t1/a.jpg"),
             "http://img1.360buyimg.com/n5/jfs/t1/a.jpg");
+}
+
+// The shop's pages of 2022 to 2026: other thumbnail sizes and segments, and
+// the format a page's script asks for behind the image's own extension,
+// which the image host serves as stored without it.
+TEST(SiteProfile, FullSizeOfTheNewFormsAndFormatSuffixes) {
+  const SiteProfile site = shop_at("item.jd.com");
+  const struct {
+    const char* in;
+    const char* main;  // as a main or swatch image
+  } cases[] = {
+      {"https://img10.360buyimg.com/pcpubliccms/s228x228_jfs/t1/382110/3/17023/22145/695f5cd1F35315d8f/"
+       "84b6bd84db198e02.jpg.avif",
+       "http://img10.360buyimg.com/n12/jfs/t1/382110/3/17023/22145/695f5cd1F35315d8f/84b6bd84db198e02.jpg"},
+      {"https://img10.360buyimg.com/pcpubliccms/s1440x1440_jfs/t1/1/a.jpg.avif",
+       "http://img10.360buyimg.com/n12/jfs/t1/1/a.jpg"},
+      {"//img13.360buyimg.com/n5/s54x54_jfs/t1/1/a.jpg.avif", "http://img13.360buyimg.com/n12/jfs/t1/1/a.jpg"},
+      {"//img14.360buyimg.com/n9/s28x28_jfs/t1/1/a.jpg", "http://img14.360buyimg.com/n12/jfs/t1/1/a.jpg"},
+      {"//img13.360buyimg.com/n1/s450x450_jfs/t1/1/a.png.webp", "http://img13.360buyimg.com/n12/jfs/t1/1/a.png"},
+      {"//m.360buyimg.com/mobilecms/s750x750_jfs/t1/1/a.jpg!q70.dpg.webp", "http://m.360buyimg.com/n12/jfs/t1/1/a.jpg"},
+      {"//img10.360buyimg.com/n5/jfs/t1/1/A.JPEG!Q80.WEBP", "http://img10.360buyimg.com/n12/jfs/t1/1/A.JPEG"},
+      {"//img10.360buyimg.com/n5/jfs/t1/1/a.gif.dpg", "http://img10.360buyimg.com/n12/jfs/t1/1/a.gif"},
+      // No own extension in front, or nothing behind it: as it is.
+      {"//img10.360buyimg.com/n5/jfs/t1/1/a.webp", "http://img10.360buyimg.com/n12/jfs/t1/1/a.webp"},
+      {"//img10.360buyimg.com/n5/jfs/t1/1/a.avif", "http://img10.360buyimg.com/n12/jfs/t1/1/a.avif"},
+      {"//img10.360buyimg.com/n5/jfs/t1/1/a.jpg!q70", "http://img10.360buyimg.com/n12/jfs/t1/1/a.jpg!q70"},
+      {"//img10.360buyimg.com/n5/jfs/t1/1/a.jpg!qx.webp", "http://img10.360buyimg.com/n12/jfs/t1/1/a.jpg!qx.webp"},
+      {"//img10.360buyimg.com/n5/jfs/t1/1/.jpg.avif", "http://img10.360buyimg.com/n12/jfs/t1/1/.jpg.avif"},
+      {"//img10.360buyimg.com/n5/jfs/t1/a.jpg.avif/b", "http://img10.360buyimg.com/n12/jfs/t1/a.jpg.avif/b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(site.main_image(c.in), c.main) << c.in;
+    EXPECT_EQ(site.attribute_image(c.in), c.main) << c.in;
+  }
+  // A description image keeps its size, and loses the suffix too.
+  EXPECT_EQ(site.description_image("//img30.360buyimg.com/sku/jfs/t1/1/a.jpg.avif"),
+            "http://img30.360buyimg.com/sku/jfs/t1/1/a.jpg");
+  // A path on the image host is on one of its hosts, at full size.
+  EXPECT_EQ(site.stored_image("jfs/t1/1/a.jpg.avif"), "http://img14.360buyimg.com/n12/jfs/t1/1/a.jpg");
+  EXPECT_EQ(site.stored_image(""), "");
+  EXPECT_EQ(shop_at("item.test", "127.0.0.1:8080").stored_image("jfs/t1/a.jpg"),
+            "http://127.0.0.1:8080/n12/jfs/t1/a.jpg");
+
+  // Over HTTPS every image and video address gets its scheme.
+  SiteSettings https;
+  https.https_images = true;
+  const SiteProfile secure = SiteProfile::shop(https);
+  EXPECT_EQ(secure.main_image("//img13.360buyimg.com/n5/s54x54_jfs/t1/1/a.jpg.avif"),
+            "https://img13.360buyimg.com/n12/jfs/t1/1/a.jpg");
+  EXPECT_EQ(secure.description_image("http://img30.360buyimg.com/sku/a.jpg"), "https://img30.360buyimg.com/sku/a.jpg");
+  EXPECT_EQ(secure.video_in_page(R"(<div id="tx-video"><video src="http://jvod.test/a.mp4"></video>)"),
+            Text("https://jvod.test/a.mp4"));
+}
+
+// The main video: the rendered page's player, else the number a page names
+// and the address its lookup answers.
+TEST(SiteProfile, MainVideo) {
+  const SiteProfile& site = default_site_profile();
+  const struct {
+    const char* page;
+    std::optional<std::string> video;
+  } players[] = {
+      {R"(<div id="tx-video" style="height: auto;"><div><video class="v" poster="https://jvod.test/p.jpg" )"
+       R"(preload="auto" src="https://jvod.300hu.com/vod/product/1/2/c8.mp4"></video>)",
+       "http://jvod.300hu.com/vod/product/1/2/c8.mp4"},
+      {R"(<div id="tx-video"><video data-src="//a.test/x.mp4" src="//jvod.test/a.mp4?t=1&amp;s=2">)",
+       "http://jvod.test/a.mp4?t=1&s=2"},
+      {R"(<video src="https://jvod.test/a.mp4"></video><div id="tx-video"></div>)", std::nullopt},
+      {R"(<div id="tx-video"><video poster="x.jpg"></video>)", std::nullopt},
+      {R"(<div id="tx-video"><video src="blob:https://item.jd.com/1"></video>)", std::nullopt},
+      {"no player", std::nullopt},
+  };
+  for (const auto& c : players) EXPECT_EQ(site.video_in_page(c.page), c.video) << c.page;
+
+  EXPECT_EQ(site.video_lookup(R"(imageAndVideoJson: {"mainVideoId":"208690205"},)"),
+            Text("https://c.3.cn/tencent/video_v3?vid=208690205"));
+  for (const char* none : {R"(imageAndVideoJson: {},)", R"({"mainVideoId":""})", R"({"mainVideoId":"1&x=2"})"}) {
+    EXPECT_EQ(site.video_lookup(none), std::nullopt) << none;
+  }
+  SiteSettings elsewhere;
+  elsewhere.video_lookup = "https://127.0.0.1:9/v?id=";
+  EXPECT_EQ(SiteProfile::shop(elsewhere).video_lookup(R"({"mainVideoId":"7"})"), Text("https://127.0.0.1:9/v?id=7"));
+
+  const struct {
+    const char* body;
+    std::optional<std::string> video;
+  } answers[] = {
+      {R"({"playUrl":"https://jvod.300hu.com/vod/product/a/b.mp4","duration":30})",
+       "http://jvod.300hu.com/vod/product/a/b.mp4"},
+      {R"(jsonp1({"data":{"playUrl":"\/\/jvod.test\/b.mp4"}}))", "http://jvod.test/b.mp4"},
+      {R"({"playUrl":""})", std::nullopt},
+      {R"({"code":"1","echo":"no access"})", std::nullopt},
+      {"<html>busy</html>", std::nullopt},
+  };
+  for (const auto& c : answers) EXPECT_EQ(site.video_of_lookup(c.body, "application/json"), c.video) << c.body;
 }
 
 TEST(SiteProfile, StripUrlSchemeMarkersInOrder) {

@@ -21,6 +21,8 @@ struct LogLine {
     EmptyMainEntry,  // a main image entry without an address: number, count
     NoAddress,       // a swatch or description entry without an address
     KindOff,         // the run takes no images of this kind (Attribute or Description)
+    ImageRetyped,    // an image's bytes are of another type than its name said: text is the
+                     // type's name, name the file's new name
     PageSkipped,     // the shop answered with another page than the product: page, text is where it is
     SaveFailed,      // the disk of the save folder is full or read-only: text is the folder
     RunFinished,     // every address line is done
@@ -32,6 +34,7 @@ struct LogLine {
   std::size_t number = 0;
   std::size_t count = 0;
   PageKind page = PageKind::Product;
+  Text name{};
 };
 
 // The line's text, with its own line breaks.

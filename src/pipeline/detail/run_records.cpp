@@ -27,6 +27,8 @@ const char* kind_name(ImageKind kind) {
       return "attribute";
     case ImageKind::Description:
       return "description";
+    case ImageKind::Video:
+      return "video";
   }
   return "main";
 }

@@ -11,6 +11,7 @@
 
 #include "pipeline/detail/browser_pages.h"
 #include "pipeline/detail/image_file.h"
+#include "pipeline/detail/image_type.h"
 #include "pipeline/detail/page_step.h"
 #include "pipeline/detail/product_storage.h"
 #include "pipeline/detail/run_log.h"
@@ -31,10 +32,20 @@ struct Image {
   std::unique_ptr<ImageFile> file;
   int retries = 0;
   Clock::time_point retry_at{};
-  ProgressEvent result;  // the finishing event, once done
+  ProgressEvent result;                    // the finishing event, once done
+  Text saved_path;                         // the file it ended in, once done
+  ImageType retyped = ImageType::Unknown;  // the type whose extension the file took instead of its own
+  // A video cut short: the bytes its file holds, and the validator of the
+  // answer they came with, for a request of the rest.
+  std::uint64_t kept = 0;
+  std::string validator;
+  std::chrono::steady_clock::time_point progress_told{};  // when its body's progress was last reported
 };
 
-// Waiting: for its page (or the description document its page names) to be
+// How often a long transfer's progress is reported.
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+// Waiting: for its page (or a side request its page needs) to be
 // requested, maybe after a retry's pause.
 enum class Stage { Waiting, Fetching, Analysed, Active, Finished };
 
@@ -57,16 +68,18 @@ struct Unit {
   bool want_description = true;
   bool want_attribute = true;
   PageKind page_kind = PageKind::Product;  // what the page's answer was
+  bool want_video = false;
 
   Stage stage = Stage::Waiting;
   int page_retries = 0;
-  Clock::time_point retry_at{};  // a failed page or document waits to be fetched again
-  // Once the page named a description document: the document and what the
-  // page gave, kept until the document's answer.
-  std::optional<Text> document;
-  Text document_headers;  // of the document's request
-  int document_retries = 0;
-  Text page;
+  Clock::time_point retry_at{};  // a failed page or side request waits to be made again
+  // Once the page needs side requests (its description document, the
+  // stylesheet that names, its video's lookup): what the page gave, kept
+  // until the last side request's answer, and the request in work.
+  std::optional<PageArrival> arrival;
+  std::optional<SideRequest> side;
+  Text side_headers;  // of the side request
+  int side_retries = 0;
   ProgressEvent fetched;
 
   ProductSheet sheet;
@@ -75,6 +88,7 @@ struct Unit {
   std::vector<Image> images;
   std::size_t next_step = 0;
   bool step_logged = false;
+  bool note_logged = false;  // the step's image's line after it
 
   bool has_page() const { return !address.empty(); }
   bool writing() const {
@@ -197,6 +211,8 @@ struct RunScheduler::Impl {
     transfers->start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
   }
 
+  SheetWants wants(const Unit& u) const { return {true, u.want_attribute, u.want_description, u.want_video}; }
+
   // A page arrived. A failure worth another try waits for its retry; any
   // other answer is read.
   void on_page(Unit* u, const HttpResponse& response) {
@@ -211,7 +227,7 @@ struct RunScheduler::Impl {
       u->retry_at = *at;
       return;
     }
-    PageArrival arrival = pages.arrive(*u->site, u->address, response, u->want_description);
+    PageArrival arrival = pages.arrive(*u->site, u->address, response, wants(*u));
     if (ctx.stopped()) return;
     arrived(u, response, std::move(arrival), page_event(*u, response));
   }
@@ -229,16 +245,16 @@ struct RunScheduler::Impl {
       u->retry_at = *at;
       return;
     }
-    PageArrival arrival = pages.read(*u->site, std::move(p.page), p.kind, u->want_description);
+    PageArrival arrival = pages.read(*u->site, std::move(p.page), p.kind, wants(*u));
     ProgressEvent fetched = page_event(*u, p.response);
     fetched.browser_failed = p.browser_failed;
     arrived(u, p.response, std::move(arrival), std::move(fetched));
   }
 
   // What the page's answer was: a page that stands in for the product
-  // skips the unit with one log line; a page whose description images come
-  // from its description document waits for that document; any other is
-  // analysed now.
+  // skips the unit with one log line; a page that needs side requests (its
+  // description document, and what that names, its video's lookup) waits
+  // for them; any other is analysed now.
   void arrived(Unit* u, const HttpResponse& response, PageArrival arrival, ProgressEvent fetched) {
     if (arrival.skipped()) {
       fetched.page_kind = arrival.kind;
@@ -250,14 +266,22 @@ struct RunScheduler::Impl {
       u->stage = Stage::Active;
       return;
     }
-    if (arrival.document) {
-      u->document = std::move(arrival.document);
-      u->page = std::move(arrival.page);
-      u->fetched = std::move(fetched);
-      start_document(u);
+    u->arrival = std::move(arrival);
+    u->fetched = std::move(fetched);
+    next_side(u);
+  }
+
+  // The arrival's next side request, or, with none left, the analysis.
+  void next_side(Unit* u) {
+    u->side = u->arrival->next();
+    u->side_retries = 0;
+    if (u->side) {
+      start_side(u);
       return;
     }
-    analyse(u, arrival.page, std::nullopt, std::move(fetched));
+    const PageArrival arrival = std::move(*u->arrival);
+    u->arrival.reset();
+    analyse(u, arrival, std::move(u->fetched));
   }
 
   // With pages from the browser, the requests the pages direct go with the
@@ -268,34 +292,34 @@ struct RunScheduler::Impl {
     if (!browser->user_agent().empty()) args.user_agent = browser->user_agent();
   }
 
-  // The description document's request, the first or a retry.
-  void start_document(Unit* u) {
+  // The side request, the first or a retry.
+  void start_side(Unit* u) {
     changed = true;
     u->stage = Stage::Fetching;
-    HttpRequestArgs args = pages.document_request(*u->site, u->address, u->document_headers);
+    HttpRequestArgs args = pages.document_request(*u->site, u->address, u->side_headers);
     with_browser_session(args);
-    // The page named the document: a page on a public address reaches
-    // only public ones.
+    // The page named it: a page on a public address reaches only public
+    // ones.
     args.named_by = std::max(u->named_by, u->page_reach);
-    transfers->start(*u->document, args, [this, u](HttpResponse r) { on_document(u, r); });
+    transfers->start(u->side->address, args, [this, u](HttpResponse r) { on_side(u, r); });
   }
 
-  // A failed document worth another try waits for its retry, as a page
-  // does; whatever else comes, the page is analysed now, with the
-  // document's description when it holds one.
-  void on_document(Unit* u, const HttpResponse& response) {
+  // A failed side request worth another try waits for its retry, as a page
+  // does; whatever else comes goes into the arrival, and the next one is
+  // made.
+  void on_side(Unit* u, const HttpResponse& response) {
     changed = true;
     if (ctx.stopped()) return;
     ProgressEvent retry;
     retry.line = u->line;
-    retry.address = *u->document;
-    if (const auto at = retry_time(u->document_retries, response, retry)) {
+    retry.address = u->side->address;
+    if (const auto at = retry_time(u->side_retries, response, retry)) {
       u->stage = Stage::Waiting;
       u->retry_at = *at;
       return;
     }
-    const Text page = std::move(u->page);
-    analyse(u, page, pages.document_content(*u->site, response), std::move(u->fetched));
+    pages.take(*u->site, *u->arrival, *u->side, response);
+    next_side(u);
   }
 
   ProgressEvent page_event(const Unit& u, const HttpResponse& response) const {
@@ -312,11 +336,10 @@ struct RunScheduler::Impl {
 
   // The unit's sheet, and for a product its colour variants, each a unit
   // right behind it.
-  void analyse(Unit* u, const Text& page, const std::optional<Text>& description, ProgressEvent fetched) {
+  void analyse(Unit* u, const PageArrival& arrival, ProgressEvent fetched) {
     changed = true;
     if (ctx.stopped()) return;
-    std::optional<ProductSheet> sheet =
-        pages.analyse(u->order, *u->site, page, {true, u->want_attribute, u->want_description}, description);
+    std::optional<ProductSheet> sheet = pages.analyse(u->order, *u->site, arrival, wants(*u));
     if (!sheet || ctx.stopped()) return;
     u->sheet = std::move(*sheet);
     u->stage = Stage::Analysed;
@@ -367,9 +390,11 @@ struct RunScheduler::Impl {
   bool skip_image(Unit* u, std::size_t index) {
     if (!skip_existing) return false;
     Image& image = u->images[index];
-    const std::uintmax_t size = ImageFile::bytes_on_disk(image.job.path);
-    if (size == 0) return false;
+    const Text saved = ImageFile::saved_as(image.job.path);
+    if (saved.empty()) return false;
     changed = true;
+    const std::uintmax_t size = ImageFile::bytes_on_disk(saved);
+    image.saved_path = saved;
     image.state = Image::State::Done;
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
     e.bytes = size;
@@ -385,7 +410,7 @@ struct RunScheduler::Impl {
     changed = true;
     Image& image = u->images[index];
     image.state = Image::State::Running;
-    image.file = std::make_unique<ImageFile>(ctx, image.job.path);
+    image.file = std::make_unique<ImageFile>(ctx, image.job.path, image.job.kind != ImageKind::Video);
     if (!image.file->open()) return false;
     ctx.report(image_event(*u, image.job, ProgressEvent::Type::ImageStarted));
     send_image(u, index);
@@ -405,7 +430,30 @@ struct RunScheduler::Impl {
     args.named_by = std::max(u->named_by, u->page_reach);
     args.allow_http2 = true;
     with_browser_session(args);
+    if (image.job.kind == ImageKind::Video) {
+      // A video is long: it may be larger, its progress is told as it
+      // comes, and a body cut short is kept for a request of the rest.
+      args.max_body_bytes = kVideoBodyLimit;
+      args.deadline_seconds = kVideoDeadlineSeconds;
+      args.keep_partial_body = true;
+      args.resume_from = image.kept;
+      args.resume_validator = image.validator;
+      args.body_progress = [this, u, index](std::uint64_t got, std::uint64_t total) {
+        body_progress(*u, u->images[index], got, total);
+      };
+    }
     transfers->start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
+  }
+
+  void body_progress(const Unit& u, Image& image, std::uint64_t got, std::uint64_t total) {
+    // The display's own clock: this paces what a person watches.
+    const auto at = std::chrono::steady_clock::now();
+    if (at - image.progress_told < kProgressInterval && got != total) return;
+    image.progress_told = at;
+    ProgressEvent e = image_event(u, image.job, ProgressEvent::Type::ImageProgress);
+    e.bytes = got;
+    e.total = total;
+    ctx.report(e);
   }
 
   void on_image(Unit* u, std::size_t index, const HttpResponse& response) {
@@ -424,6 +472,8 @@ struct RunScheduler::Impl {
     e.retries = image.retries;
     e.write_error = outcome.write_error;
     image.result = e;
+    image.saved_path = outcome.path;
+    image.retyped = outcome.type;
     image.file.reset();
     ctx.report(e);
     if (storage_exhausted(e.write_error)) ctx.save_failed();
@@ -434,7 +484,16 @@ struct RunScheduler::Impl {
   bool pause_image(const Unit& u, Image& image, const HttpResponse& response) {
     const auto at = retry_time(image.retries, response, image_event(u, image.job, ProgressEvent::Type::Retrying));
     if (!at) return false;
-    image.file->drop_attempt();
+    // A video's part that came is kept for a request of the rest, unless
+    // the file holds another count of bytes than the answer brought.
+    if (response.kept_bytes > 0 && response.kept_bytes == image.file->bytes()) {
+      image.kept = response.kept_bytes;
+      image.validator = response.kept_validator;
+    } else {
+      image.kept = 0;
+      image.validator.clear();
+      image.file->drop_attempt();
+    }
     image.state = Image::State::Pausing;
     image.retry_at = *at;
     return true;
@@ -464,9 +523,22 @@ struct RunScheduler::Impl {
           u.step_logged = true;
           changed = true;
         }
-        if (step.image >= 0 && u.images[static_cast<std::size_t>(step.image)].state != Image::State::Done) return true;
+        if (step.image >= 0) {
+          const Image& image = u.images[static_cast<std::size_t>(step.image)];
+          if (image.state != Image::State::Done) return true;
+          if (image.retyped != ImageType::Unknown && !u.note_logged) {
+            const Text& path = image.saved_path;
+            const LogLine note{.what = LogLine::Kind::ImageRetyped,
+                               .text = Text(image_type_name(image.retyped)),
+                               .name = path.substr(path.find_last_of('\\') + 1)};
+            if (!ctx.log(log_text(note))) return false;
+            u.note_logged = true;
+            changed = true;
+          }
+        }
         ++u.next_step;
         u.step_logged = false;
+        u.note_logged = false;
       }
       finish();
     }
@@ -486,7 +558,7 @@ struct RunScheduler::Impl {
     r.patterns_gave_up = u.sheet.patterns_gave_up;
     r.page_kind = u.page_kind;
     for (const Image& image : u.images) {
-      if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.job.path));
+      if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.saved_path));
     }
     return r;
   }
@@ -528,14 +600,14 @@ struct RunScheduler::Impl {
     for (std::size_t i = 0; i < end; ++i) {
       Unit* u = units[i].get();
       if (u->stage == Stage::Waiting && u->has_page() && due(u->retry_at)) {
-        if (browser && !u->document) {
+        if (browser && !u->side) {
           // The browser's pages wait for a page job of their own, and the
           // transfers go on meanwhile.
           if (browser->can_start()) start_page(u);
         } else {
           if (!free_slot()) return true;
-          if (u->document) {
-            start_document(u);
+          if (u->side) {
+            start_side(u);
           } else {
             start_page(u);
           }
@@ -653,6 +725,8 @@ void RunScheduler::add_line(std::size_t line, Text address) {
   unit->site = &impl_->ctx.sites().for_address(address);
   unit->product_address = address;
   unit->address = std::move(address);
+  // The main video is the product's: its colour variants show the same.
+  unit->want_video = true;
   impl_->units.push_back(std::move(unit));
 }
 

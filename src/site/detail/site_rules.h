@@ -24,7 +24,8 @@ struct SiteRules {
 
   Tag title;     // around the page's title
   Tag main_sku;  // around the main SKU
-  Tag page_sku;  // around the page's own SKU (its canonical link)
+  // Around the page's own SKU (its canonical link), the first that gives one.
+  std::vector<Tag> page_sku;
 
   // Thumbnail to full size: on the image host (image_domain, taken as a
   // pattern), the first path segment becomes size_segment, a second segment
@@ -33,9 +34,34 @@ struct SiteRules {
   Text size_segment;
   Text store_segment;
   Text thumb_prefix;
+  // A path on the image host ("jfs/...") is on this host, at size_segment.
+  Text store_host;
+  // Behind an image's own extension (one of image_extensions), a page's
+  // script adds format suffixes, with a quality mark ("!q70") before them.
+  std::vector<Text> image_extensions;
+  std::vector<Text> format_suffixes;
+  Text quality_mark;
 
   Text description_marker;   // in front of the description document's address, up to a "'"
   Text description_headers;  // of its request, the page address behind them
+  // Where a page has no description marker: the document's path and query
+  // start, which an address with a host in front of it holds.
+  Text description_path;
+  // The browser's page text carries the responses of the page's own
+  // requests; one whose address holds one of these is the document's.
+  std::vector<Text> description_requests;
+  // A document whose content has an empty style block names the stylesheet
+  // its pictures are in by this name: a member of the document, or an
+  // attribute in its content.
+  Text stylesheet_name;
+
+  // The main video: the rendered page's player (its first video element
+  // behind the player's marker), or the number a page names, looked up at
+  // video_lookup; the lookup's answer names the video in video_member.
+  Text video_player;
+  Tag video_number;
+  Text video_lookup;
+  Text video_member;
 
   // An answer that ended on another host than requested stands in for the
   // product when its host's first labels are one of host_labels
