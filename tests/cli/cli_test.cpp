@@ -573,7 +573,11 @@ TEST_F(CliTest, AddressesFromAPipeAreReadAsTheRunGoes) {
       EXPECT_EQ(p.wait_for(10000), 130);
       ::close(pipe_fds[1]);
       EXPECT_TRUE(p.out().ends_with("执行了结束下载\n")) << p.out();
-      EXPECT_TRUE(p.err().starts_with("skupix-cli: 2 lines; products 1 done, 0 failed, 1 skipped;")) << p.err();
+      // The stop may come before the product's end has been told: it is
+      // done or stopped, never failed.
+      EXPECT_TRUE(p.err().starts_with("skupix-cli: 2 lines; products 1 done, 0 failed, 1 skipped;") ||
+                  p.err().starts_with("skupix-cli: 2 lines; products 0 done, 0 failed, 2 skipped;"))
+          << p.err();
       continue;
     }
     const std::string more = " " + product() + "\t\r" + product();
