@@ -199,7 +199,7 @@ void stops(const std::string& cli) {
     s.shop.set_api_delay_ms(10000);
     testing::ScopedEnv data("XDG_DATA_HOME", s.folder.path() + "/data");
     RunOptions o;
-    o.addresses = {s.shop.item_url("100001")};
+    o.addresses = address_list({s.shop.item_url("100001")});
     o.save_folder = save.path();
     o.use_browser = true;
     o.headless = true;

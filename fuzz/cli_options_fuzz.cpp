@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The option parser of skupix-cli: the input split at zero bytes is argv.
 // A parse that succeeds keeps the addresses as given and in order; the
-// address lines, of the arguments and of the whole input as a file, are
-// what the window's address box makes of the same text pasted into it.
+// address lines of the input as a file are the same however it is cut into
+// pieces, each trimmed and free of line breaks, and for a text without
+// UTF-8 what the window's address box makes of it; the arguments' lines are
+// those of the arguments joined by line feeds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,26 +22,13 @@ namespace {
 
 using namespace skupix;
 
-// The address box: the pieces joined by CR LF, UTF-8 converted, every bare
-// LF made CR LF, then the whole text trimmed and split at CR LF.
-std::optional<TextArray> box_lines(const std::vector<std::string>& pieces) {
-  std::string joined;
-  for (std::size_t i = 0; i < pieces.size(); ++i) joined += (i > 0 ? "\r\n" : "") + pieces[i];
-  bool high = false;
-  for (const char c : joined) high = high || static_cast<unsigned char>(c) >= 0x80;
-  if (joined.starts_with("\xEF\xBB\xBF")) {
-    joined = utf8_to_gbk(std::string_view(joined).substr(3));
-  } else if (high && is_valid_utf8(joined)) {
-    joined = utf8_to_gbk(joined);
-  }
-  std::string box;
-  for (std::size_t i = 0; i < joined.size(); ++i) {
-    if (joined[i] == '\n' && (i == 0 || joined[i - 1] != '\r')) box += '\r';
-    box += joined[i];
-  }
-  if (box.empty()) return std::nullopt;
-  const Text trimmed = trim_spaces(box);
-  return trimmed.empty() ? TextArray{} : split_text(trimmed, "\r\n");
+// The lines of the input fed in pieces of every size from 1 to 7 bytes.
+std::optional<TextArray> lines_in_pieces(std::string_view input, std::size_t step) {
+  AddressLineReader reader;
+  for (std::size_t at = 0; at < input.size(); at += step) reader.feed(input.substr(at, step));
+  reader.finish();
+  if (!reader.any_text()) return std::nullopt;
+  return TextArray(reader.ready().begin(), reader.ready().end());
 }
 
 }  // namespace
@@ -68,7 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!(o.demo && o.input_file));
   }
   FUZZ_CHECK(parse_cli_options(args).error == parsed.error);  // no hidden state
-  FUZZ_CHECK(address_lines(args) == box_lines(args));
-  FUZZ_CHECK(address_lines_from_bytes(input) == box_lines({std::string(input)}));
+  const std::optional<TextArray> lines = address_lines_from_bytes(input);
+  for (std::size_t step = 1; step <= 7; ++step) FUZZ_CHECK(lines_in_pieces(input, step) == lines);
+  for (const Text& line : lines.value_or(TextArray{})) {
+    FUZZ_CHECK(line.find_first_of("\r\n") == Text::npos);
+    FUZZ_CHECK(trim_address(line) == line);
+  }
+  const bool high =
+      std::any_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (!high) FUZZ_CHECK(lines.value_or(TextArray{}) == address_box_lines(input));
+  std::string joined;
+  for (std::size_t i = 0; i < args.size(); ++i) joined += (i > 0 ? "\n" : "") + args[i];
+  FUZZ_CHECK(address_lines(args) == address_lines_from_bytes(joined));
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "text/gbk.h"
 
@@ -79,6 +80,7 @@ struct ReasonCaption {
 constexpr ReasonCaption kReasonCaptions[] = {
     {"sign-in page", "需要登录"},
     {"not found on the page", "页面上没有找到图片"},
+    {"pattern gave up", "正则匹配中途放弃，图片可能不全"},
     {"refused", "连接被拒绝"},
     {"time-out", "超时"},
     {"too many redirects", "重定向次数过多"},
@@ -142,7 +144,9 @@ Text error_caption(int error) {
 void RunSummary::reset() {
   std::lock_guard lock(mutex_);
   lines_.clear();
+  folded_ = {};
   failures_.clear();
+  failures_not_kept_ = 0;
   record_failures_.clear();
   bytes_ = 0;
   fetched_ = 0;
@@ -160,18 +164,16 @@ void RunSummary::reset() {
 }
 
 RunSummary::Line* RunSummary::find(std::size_t line) {
-  // Lines arrive in order, so the line number is the index in all but odd
-  // event streams.
-  if (line >= 1 && line <= lines_.size() && lines_[line - 1].result.line == line) return &lines_[line - 1];
+  // Lines arrive in order, so the line number gives the index in all but
+  // odd event streams.
+  if (!lines_.empty() && line >= lines_.front().result.line) {
+    const std::size_t at = line - lines_.front().result.line;
+    if (at < lines_.size() && lines_[at].result.line == line) return &lines_[at];
+  }
   for (Line& l : lines_) {
     if (l.result.line == line) return &l;
   }
   return nullptr;
-}
-
-void RunSummary::add_failure(Line& l, bool image, const Text& address, const FailureReason& reason) {
-  failures_.push_back({l.result.line, image, address, reason});
-  if (!l.result.reason) l.result.reason = reason;
 }
 
 void RunSummary::settle(Line& l) {
@@ -182,8 +184,9 @@ void RunSummary::settle(Line& l) {
     r.status = LineStatus::Failed;
   } else if (l.started == 0) {
     r.status = LineStatus::Failed;
-    add_failure(l, false, r.address, FailureReason{.nothing_found = true});
-  } else if (r.images_failed == 0 && !l.variant_failed) {
+    // A pattern that gave up is named as the reason already.
+    if (!l.pattern_gave_up) add_failure(l, {r.line, false, r.address, FailureReason{.nothing_found = true}});
+  } else if (r.images_failed == 0 && !l.variant_failed && !l.pattern_gave_up) {
     r.status = LineStatus::Done;
   } else if (r.images_saved == 0) {
     r.status = LineStatus::Failed;
@@ -192,6 +195,43 @@ void RunSummary::settle(Line& l) {
   }
   // From now on the line counts the images it really handled.
   l.listed = l.finished;
+}
+
+void RunSummary::add_failure(Line& l, FailedItem item) {
+  if (!l.result.reason) l.result.reason = item.reason;
+  if (!keep_settled_ && failures_.size() >= kKeptFailures) {
+    ++failures_not_kept_;
+    return;
+  }
+  failures_.push_back(std::move(item));
+}
+
+void RunSummary::fold_settled() {
+  if (keep_settled_) return;
+  while (!lines_.empty()) {
+    const Line& l = lines_.front();
+    const LineStatus s = l.result.status;
+    if (!l.empty && (s == LineStatus::Waiting || s == LineStatus::Running)) return;
+    ++folded_.lines;
+    if (l.empty) {
+      ++folded_.skipped;
+    } else {
+      ++folded_.products;
+      folded_.images += std::max(l.listed, l.started);
+      folded_.images_saved += l.result.images_saved;
+      folded_.images_failed += l.result.images_failed;
+      if (s == LineStatus::Done) {
+        ++folded_.done;
+      } else if (s == LineStatus::Stopped) {
+        ++folded_.skipped;
+        ++folded_.stopped;
+      } else {
+        ++folded_.failed;
+        if (s == LineStatus::Partial) ++folded_.partial;
+      }
+    }
+    lines_.pop_front();
+  }
 }
 
 void RunSummary::add(const ProgressEvent& e) {
@@ -209,6 +249,7 @@ void RunSummary::add(const ProgressEvent& e) {
     l.result.address = e.address;
     l.empty = e.address.empty();
     lines_.push_back(std::move(l));
+    fold_settled();
     return;
   }
   if (e.type == Type::RecordFailed) {
@@ -254,11 +295,16 @@ void RunSummary::add(const ProgressEvent& e) {
           l->variant_failed = true;
           ++r.pages_failed;
         }
-        add_failure(*l, false, e.address,
-                    FailureReason{.status = e.status,
-                                  .error = e.error,
-                                  .page_kind = e.page_kind,
-                                  .browser = e.browser_failed ? (e.message.empty() ? "no page" : e.message) : ""});
+        add_failure(*l,
+                    {e.line, false, e.address,
+                     FailureReason{.status = e.status,
+                                   .error = e.error,
+                                   .page_kind = e.page_kind,
+                                   .browser = e.browser_failed ? (e.message.empty() ? "no page" : e.message) : ""}});
+      }
+      for (const ImageKind kind : e.patterns_gave_up) {
+        l->pattern_gave_up = true;
+        add_failure(*l, {e.line, false, e.address, FailureReason{.pattern_gave_up = true}, kind});
       }
       break;
     }
@@ -305,11 +351,12 @@ void RunSummary::add(const ProgressEvent& e) {
         } else {
           why.not_written = true;
         }
-        add_failure(*l, true, e.address, why);
+        add_failure(*l, {e.line, true, e.address, why});
       }
       break;
     case Type::ProductFinished:
       settle(*l);
+      fold_settled();
       break;
   }
 }
@@ -360,6 +407,16 @@ RunTotals RunSummary::totals(Clock::time_point now) const {
 
 RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   RunTotals t;
+  t.lines = folded_.lines + lines_.size();
+  t.products = folded_.products;
+  t.products_done = folded_.done;
+  t.products_failed = folded_.failed;
+  t.products_partial = folded_.partial;
+  t.products_skipped = folded_.skipped;
+  t.products_stopped = folded_.stopped;
+  t.images = folded_.images;
+  t.images_saved = folded_.images_saved;
+  t.images_failed = folded_.images_failed;
   t.finished = finished_;
   t.retries = retries_;
   t.images_skipped = images_skipped_;
@@ -367,7 +424,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   t.bytes = bytes_ + in_flight_bytes_;
   t.bytes_fetched = fetched_ + in_flight_bytes_;
   double current_fraction = 0;
-  std::size_t settled = 0;
+  std::size_t settled = folded_.products;
   for (const Line& l : lines_) {
     if (l.empty) {
       ++t.products_skipped;
@@ -484,6 +541,11 @@ Text RunSummary::failed_addresses() const {
     out += l.result.address;
   }
   return out;
+}
+
+std::size_t RunSummary::failures_not_kept() const {
+  std::lock_guard lock(mutex_);
+  return failures_not_kept_;
 }
 
 std::vector<RecordFailure> RunSummary::record_failures() const {

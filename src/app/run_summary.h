@@ -26,10 +26,12 @@
 namespace skupix {
 
 enum class LineStatus {
-  Waiting,        // 等待
-  Running,        // 进行中
-  Done,           // 完成: the page was reached and every image saved
-  Partial,        // 部分失败: some images saved, some not
+  Waiting,  // 等待
+  Running,  // 进行中
+  Done,     // 完成: the page was reached and every image saved
+  // 部分失败: some images saved, some not (or maybe not found: a pattern
+  // gave up)
+  Partial,
   Failed,         // 失败: page not reached, nothing found on it, or no image saved
   LoginRequired,  // 需要登录: the shop answered with its sign-in page
   Stopped,        // 已停止: the run was stopped before the line was done
@@ -56,6 +58,9 @@ struct FailedItem {
   bool image = false;  // false: the product's page (or a colour variant's page)
   Text address;
   FailureReason reason;
+  // With reason.pattern_gave_up: the kind of images whose pattern gave up
+  // on the page at address.
+  ImageKind kind = ImageKind::Main;
 };
 
 struct LineResult {
@@ -80,6 +85,7 @@ struct RecordFailure {
 };
 
 struct RunTotals {
+  std::size_t lines = 0;     // address lines read so far, empty ones too
   std::size_t products = 0;  // non-empty address lines
   std::size_t products_done = 0;
   std::size_t products_failed = 0;   // Partial, Failed, or a page that stood in for the product
@@ -112,7 +118,12 @@ class RunSummary {
  public:
   using Clock = std::chrono::steady_clock;
 
-  RunSummary() = default;
+  // keep_settled false: a line is folded into the totals once it is
+  // settled, and failures past the first kKeptFailures are only counted, so
+  // that the summary of a long run stays small; lines() and
+  // failed_addresses() then hold only the lines not settled yet. A front
+  // end that lists every line keeps them.
+  explicit RunSummary(bool keep_settled = true) : keep_settled_(keep_settled) {}
   RunSummary(const RunSummary&) = delete;
   RunSummary& operator=(const RunSummary&) = delete;
 
@@ -130,8 +141,11 @@ class RunSummary {
   RunTotals totals(Clock::time_point now = Clock::now()) const;
   // The non-empty address lines in order.
   std::vector<LineResult> lines() const;
+  static constexpr std::size_t kKeptFailures = 10'000;
   // What failed, by address line.
   std::vector<FailedItem> failures() const;
+  // Failures counted but not kept (only without keep_settled).
+  std::size_t failures_not_kept() const;
   // The files besides the images that could not be written, in the order
   // the run told them.
   std::vector<RecordFailure> record_failures() const;
@@ -153,6 +167,7 @@ class RunSummary {
     bool page_seen = false;
     bool page_reached = false;
     bool variant_failed = false;             // a colour variant's page was not reached
+    bool pattern_gave_up = false;            // on the product's page or a variant's
     PageKind page_kind = PageKind::Product;  // what the product's own page was
     std::size_t started = 0;                 // images started
     std::size_t finished = 0;                // images finished
@@ -164,14 +179,33 @@ class RunSummary {
     // far and the whole length (0 while unknown).
     std::map<std::tuple<std::size_t, ImageKind, std::size_t>, std::pair<std::uint64_t, std::uint64_t>> in_flight;
   };
+  // The totals of the lines folded away.
+  struct Folded {
+    std::size_t lines = 0;
+    std::size_t products = 0;
+    std::size_t done = 0;
+    std::size_t failed = 0;
+    std::size_t partial = 0;
+    std::size_t skipped = 0;
+    std::size_t stopped = 0;
+    std::size_t images = 0;
+    std::size_t images_saved = 0;
+    std::size_t images_failed = 0;
+  };
   Line* find(std::size_t line);
-  void add_failure(Line& line, bool image, const Text& address, const FailureReason& reason);
+  // The failure of a line; its first is the line's reason.
+  void add_failure(Line& line, FailedItem item);
   void settle(Line& line);
+  // Without keep_settled_: folds the settled lines at the front away.
+  void fold_settled();
   RunTotals totals_locked(Clock::time_point now) const;
 
+  const bool keep_settled_;
   mutable std::mutex mutex_;
-  std::vector<Line> lines_;
+  std::deque<Line> lines_;
+  Folded folded_;
   std::vector<FailedItem> failures_;
+  std::size_t failures_not_kept_ = 0;
   std::vector<RecordFailure> record_failures_;
   std::uint64_t version_ = 0;
   std::uint64_t bytes_ = 0;            // of the images finished

@@ -2,6 +2,7 @@
 #include "cli/cli_options.h"
 
 #include <charconv>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -190,7 +191,8 @@ std::string cli_usage() {
          "      --version              show the version\n"
          "\n"
          "Exit status: 0 when every product and image succeeded, 3 when the run finished but something\n"
-         "failed or a full or read-only disk stopped it, 2 for a bad argument or no address, 130 after Ctrl-C;\n"
+         "failed or a full or read-only disk stopped it, 2 for a bad argument or no address, 130 after Ctrl-C,\n"
+         "143, 129 and 131 after SIGTERM, SIGHUP and SIGQUIT, which stop the run as Ctrl-C does;\n"
          "with --sign-in 0 when signed in, 1 otherwise.\n"
          "SKUPIX_HOME names the program directory (settings and pattern files). As root the browser runs\n"
          "only with SKUPIX_BROWSER_NO_SANDBOX=1, without its sandbox.\n";
@@ -341,123 +343,75 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// The pieces of a text as GBK: UTF-8 converted when the text starts with a
-// BOM (dropped) or is valid UTF-8 with a byte of 0x80 or more, judged over
-// all the pieces as one text.
-std::vector<Text> as_gbk(std::vector<std::string_view> pieces) {
-  std::vector<Text> out;
-  bool convert = !pieces.empty() && pieces.front().starts_with(kBom);
-  if (convert) {
-    pieces.front().remove_prefix(kBom.size());
-  } else {
-    bool high = false;
-    bool valid = true;
-    for (const std::string_view p : pieces) {
-      high = high || has_high_byte(p);
-      valid = valid && is_valid_utf8(p);
-    }
-    convert = high && valid;
+}  // namespace
+
+void AddressLineReader::feed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (!start_known_) {
+    // The first three bytes tell whether the text starts with a BOM.
+    head_.append(bytes);
+    if (head_.size() < kBom.size() && kBom.starts_with(head_)) return;
+    start_known_ = true;
+    utf8_ = head_.starts_with(kBom);
+    const std::string head = std::move(head_);
+    head_.clear();
+    const std::string_view rest = std::string_view(head).substr(utf8_ ? kBom.size() : 0);
+    text_ = text_ || !rest.empty();
+    cut(rest);
+    return;
   }
-  for (const std::string_view p : pieces) out.push_back(convert ? utf8_to_gbk(p) : Text(p));
-  return out;
+  text_ = true;
+  cut(bytes);
 }
 
-bool space_at(std::string_view t, std::size_t i, std::size_t& width) {
-  width =
-      t[i] == ' ' ? 1
-      : (static_cast<unsigned char>(t[i]) == 0xA1 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0xA1)
-          ? 2
-          : 0;
-  return width != 0;
-}
-
-// Blanks (the ASCII space and the full-width space) dropped at the start,
-// at the end, or both, on character boundaries.
-std::string_view trim_start(std::string_view t) {
-  std::size_t begin = 0;
-  std::size_t w = 0;
-  while (begin < t.size() && space_at(t, begin, w)) begin += w;
-  return t.substr(begin);
-}
-std::string_view trim_end(std::string_view t) {
-  std::size_t end = 0;
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < t.size();) {
-    if (space_at(t, i, w)) {
-      i += w;
-    } else {
-      i += char_width(t, i);
-      end = i;
-    }
+void AddressLineReader::finish() {
+  if (!start_known_) {
+    // A text shorter than a BOM: a BOM's start is text too.
+    start_known_ = true;
+    text_ = !head_.empty();
+    cut(head_);
+    head_.clear();
   }
-  return t.substr(0, end);
+  if (std::optional<Text> last = cutter_.finish()) take(std::move(*last));
 }
 
-// The lines of pieces of text, each piece after the first starting a line
-// of its own, read as the address box reads the text pasted into it. The
-// box makes every bare LF a CR LF and breaks lines at CR LF that starts a
-// character, so an LF that is the second byte of a two-byte character
-// breaks no line but gains a CR, and so does the break after a piece that
-// ends in half a character.
-TextArray lines_of(const std::vector<Text>& pieces) {
-  TextArray lines;
-  Text current;
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    std::string_view t = pieces[k];
-    if (k == 0) t = trim_start(t);
-    if (k + 1 == pieces.size()) t = trim_end(t);
-    if (k > 0) {
-      const Text& before = pieces[k - 1];
-      // A lead byte at the very end takes the CR of the break as its second byte.
-      bool half = false;
-      for (std::size_t i = 0; i < before.size(); i += char_width(before, i)) {
-        half = i + 1 == before.size() && is_lead_byte(static_cast<unsigned char>(before[i]));
-      }
-      if (half) {
-        current += "\r\n";
-      } else {
-        lines.push_back(std::move(current));
-        current.clear();
-      }
-    }
-    for (std::size_t i = 0; i < t.size();) {
-      const char prev = i > 0 ? t[i - 1] : (k > 0 ? '\n' : '\0');
-      if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
-        lines.push_back(std::move(current));
-        current.clear();
-        i += 2;
-      } else if (t[i] == '\n' && prev != '\r') {
-        lines.push_back(std::move(current));
-        current.clear();
-        ++i;
-      } else if (char_width(t, i) == 2 && t[i + 1] == '\n') {
-        current += t[i];
-        current += "\r\n";
-        i += 2;
-      } else {
-        const std::size_t w = char_width(t, i);
-        current.append(t.substr(i, w));
-        i += w;
-      }
-    }
-  }
-  // A final line break ends the last line; no empty line follows it.
-  if (!current.empty()) lines.push_back(std::move(current));
-  return lines;
+void AddressLineReader::cut(std::string_view bytes) {
+  std::deque<Text> lines;
+  cutter_.feed(bytes, lines);
+  for (Text& line : lines) take(std::move(line));
 }
 
-std::optional<TextArray> lines_or_nothing(const std::vector<Text>& pieces) {
-  // No piece, or one empty one, is no text; two make an empty line.
-  if (pieces.empty() || (pieces.size() == 1 && pieces.front().empty())) return std::nullopt;
-  return lines_of(pieces);
+void AddressLineReader::take(Text line) {
+  // A line in UTF-8: after a BOM, or valid UTF-8 holding a byte of 0x80 or
+  // more (GBK text hardly ever is).
+  if (utf8_ || (has_high_byte(line) && is_valid_utf8(line))) line = utf8_to_gbk(line);
+  ready_.push_back(trim_address(line));
+}
+
+namespace {
+
+std::optional<TextArray> lines_read(AddressLineReader& reader) {
+  reader.finish();
+  if (!reader.any_text()) return std::nullopt;
+  std::deque<Text>& ready = reader.ready();
+  return TextArray(std::make_move_iterator(ready.begin()), std::make_move_iterator(ready.end()));
 }
 
 }  // namespace
 
-std::optional<TextArray> address_lines_from_bytes(std::string_view bytes) { return lines_or_nothing(as_gbk({bytes})); }
+std::optional<TextArray> address_lines_from_bytes(std::string_view bytes) {
+  AddressLineReader reader;
+  reader.feed(bytes);
+  return lines_read(reader);
+}
 
 std::optional<TextArray> address_lines(const std::vector<std::string>& addresses) {
-  return lines_or_nothing(as_gbk(std::vector<std::string_view>(addresses.begin(), addresses.end())));
+  AddressLineReader reader;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) reader.feed("\n");
+    reader.feed(addresses[i]);
+  }
+  return lines_read(reader);
 }
 
 }  // namespace skupix

@@ -2,12 +2,15 @@
 // The command line of skupix-cli, parsed without side effects.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/settings_schema.h"
+#include "pipeline/run_options.h"
 #include "text/text.h"
 
 namespace skupix {
@@ -49,13 +52,37 @@ struct CliParse {
 CliParse parse_cli_options(const std::vector<std::string>& args);
 std::string cli_usage();
 
-// The address lines of the bytes of -i, or of the ADDRESS arguments (each
-// one starting a line of its own), as the window's address box would hold
-// them pasted: UTF-8 (a BOM at the start, or valid UTF-8 holding a byte of
-// 0x80 or more) converted to GBK; blanks at the start and the end of the
-// whole text dropped; lines ending at LF or CR LF, a final line break ending
-// the last line; an empty line kept as an empty entry. Nothing when there is
-// no text at all (the box would be empty); a text of blanks has no lines.
+// The address lines of text that comes in pieces (the bytes of -i), cut
+// and trimmed as the window's address box has them (pipeline/run_options.h:
+// lines end at CR LF, LF or a lone CR, blanks around each line go, an
+// empty line is an empty entry, a final line break ends the last line).
+// Every line is converted from UTF-8 to GBK after a BOM at the start (which
+// is dropped); without one, each line that holds a byte of 0x80 or more and
+// is valid UTF-8.
+class AddressLineReader {
+ public:
+  void feed(std::string_view bytes);
+  // The end of the text.
+  void finish();
+  // The lines complete so far, in order; the caller takes them.
+  std::deque<Text>& ready() { return ready_; }
+  // Whether any text came besides a BOM.
+  bool any_text() const { return text_; }
+
+ private:
+  void cut(std::string_view bytes);
+  void take(Text line);
+  AddressLineCutter cutter_;
+  std::deque<Text> ready_;
+  std::string head_;  // the first bytes, while they may be a BOM's start
+  bool start_known_ = false;
+  bool utf8_ = false;  // the text started with a BOM
+  bool text_ = false;
+};
+
+// The lines of the bytes of -i as a whole, or of the ADDRESS arguments, each
+// one after the first starting a line of its own. Nothing when there is no
+// text at all (the box would be empty); a text of blanks has no lines.
 std::optional<TextArray> address_lines_from_bytes(std::string_view bytes);
 std::optional<TextArray> address_lines(const std::vector<std::string>& addresses);
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // skupix-cli: the one-key download of the window, without a window. The run
 // reads the options given, the run log goes to standard output, and Ctrl-C
-// stops the run as the stop button does.
+// (or a closed terminal, or termination) stops the run as the stop button
+// does.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,10 +22,12 @@
 #include "app/run_session.h"
 #include "app/run_summary.h"
 #include "app/settings.h"
+#include "cli/address_input.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
 #include "cli/demo_shop.h"
 #include "cli/run_report.h"
+#include "fs/atomic_file.h"
 #include "fs/files.h"
 #include "http/http_request.h"
 #include "pipeline/browser_source.h"
@@ -39,42 +43,51 @@ constexpr int kExitFinished = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadArgument = 2;
 constexpr int kExitSomethingFailed = 3;
-constexpr int kExitInterrupted = 130;
+constexpr int kExitInterrupted = 130;  // Ctrl-C; other requests to end carry their own
 
 // Writes log texts to standard output: GBK unchanged, or UTF-8 with CR LF
-// made LF. Called from the UI-side thread and from the worker.
+// made LF. On a terminal the bytes a page put into the log could be taken
+// for commands (a title that sets the window's name or clears the screen),
+// so there every control character but the line breaks is written out as
+// "\xNN"; a file or a pipe gets the log's bytes as they are. Called from
+// the UI-side thread and from the worker.
 class LogWriter {
  public:
-  explicit LogWriter(LogEncoding encoding) : encoding_(encoding) {}
+  LogWriter(LogEncoding encoding, bool terminal) : encoding_(encoding), escape_(terminal) {}
 
   void write(std::string_view text) {
     std::lock_guard lock(mutex_);
-    if (encoding_ == LogEncoding::Gbk) {
+    if (encoding_ == LogEncoding::Gbk && !escape_) {
       put_log(text);
-    } else {
-      // A CR at the end of one text may pair with an LF at the start of the
-      // next, so it is held back until the next text shows.
-      std::string gbk_text = held_cr_ ? "\r" : "";
-      held_cr_ = false;
-      gbk_text += text;
-      if (!gbk_text.empty() && gbk_text.back() == '\r') {
-        gbk_text.pop_back();
-        held_cr_ = true;
-      }
-      const std::string utf8 = gbk_to_utf8(gbk_text);
-      std::string out;
-      out.reserve(utf8.size());
-      for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-        out += utf8[i];
-      }
-      put_log(out);
+      return;
     }
+    // A CR at the end of one text may pair with an LF at the start of the
+    // next, so it is held back until the next text shows.
+    std::string gbk_text = held_cr_ ? "\r" : "";
+    held_cr_ = false;
+    gbk_text += text;
+    if (!gbk_text.empty() && gbk_text.back() == '\r') {
+      gbk_text.pop_back();
+      held_cr_ = true;
+    }
+    if (escape_) gbk_text = escape_controls(gbk_text, "\r\n");
+    if (encoding_ == LogEncoding::Gbk) {
+      put_log(gbk_text);
+      return;
+    }
+    const std::string utf8 = gbk_to_utf8(gbk_text);
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+      out += utf8[i];
+    }
+    put_log(out);
   }
 
   void finish() {
     std::lock_guard lock(mutex_);
-    if (held_cr_) held_line_ += '\r';
+    if (held_cr_) held_line_ += escape_ ? "\\x0d" : "\r";
     held_cr_ = false;
     erase_progress();
     std::fwrite(held_line_.data(), 1, held_line_.size(), stdout);
@@ -98,7 +111,7 @@ class LogWriter {
   void show_progress(const std::string& line) {
     std::lock_guard lock(mutex_);
     if (!progress_) return;
-    progress_line_ = for_terminal(line);
+    progress_line_ = for_terminal(line, {});
     draw_progress();
   }
   // Removes the progress line for good.
@@ -108,9 +121,11 @@ class LogWriter {
     progress_ = false;
   }
 
-  // A message for standard error in the log's encoding.
-  std::string for_terminal(const Text& gbk_text) const {
-    return encoding_ == LogEncoding::Gbk ? gbk_text : gbk_to_utf8(gbk_text);
+  // A message for standard error in the log's encoding, every control
+  // character but the line break kept written out as "\xNN".
+  std::string for_terminal(const Text& gbk_text, std::string_view kept = "\n") const {
+    const Text safe = escape_controls(gbk_text, kept);
+    return encoding_ == LogEncoding::Gbk ? safe : gbk_to_utf8(safe);
   }
 
  private:
@@ -147,6 +162,7 @@ class LogWriter {
 
   std::mutex mutex_;
   LogEncoding encoding_;
+  bool escape_;  // standard output is a terminal
   bool held_cr_ = false;
   bool progress_ = false;
   bool shared_terminal_ = false;
@@ -167,15 +183,18 @@ class CliHost final : public RunHost {
   void save_failed(const Text&) override { save_failed_ = true; }
   bool run_save_failed() const { return save_failed_; }
 
-  RunSummary summary;
+  // Lines are folded into the totals once settled: a list of any length
+  // costs the same.
+  RunSummary summary{false};
 
  private:
   LogWriter& log_;
   std::atomic<bool> save_failed_{false};
 };
 
+// message: UTF-8, as the arguments it names.
 int bad_argument(const std::string& message) {
-  std::cerr << "skupix-cli: " << message << '\n';
+  std::cerr << "skupix-cli: " << escape_utf8_controls(message) << '\n';
   return kExitBadArgument;
 }
 
@@ -191,8 +210,33 @@ int bad_argument(const std::string& message) {
 // A native path (UTF-8 on this system) as the GBK text a control holds.
 Text path_text(const std::string& native) { return utf8_to_gbk(native); }
 
+// Why the report could not be written where --report names it, empty when
+// it could: the run's last step should not be the first to find out. The
+// report replaces a regular file by way of a temporary one beside it, so
+// that is tried and removed again.
+std::string report_target_problem(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path_from_utf8(path), ec);
+  if (std::filesystem::is_directory(status)) return "it is a folder";
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return "not a regular file";
+  AtomicFile probe(path_text(path));
+  if (!probe.open()) return std::strerror(probe.error() != 0 ? probe.error() : EIO);
+  probe.abandon();
+  return {};
+}
+
+// The report's target checked; false after the message for a bad one.
+[[nodiscard]] bool report_target_usable(const CliOptions& o, int& status) {
+  if (!o.report_file) return true;
+  const std::string problem = report_target_problem(*o.report_file);
+  if (problem.empty()) return true;
+  status = bad_argument("cannot write the report file " + *o.report_file + ": " + problem);
+  return false;
+}
+
 // Starts the run as the one-key button does and waits for its end or for
-// Ctrl-C, which this thread takes (cli/console.h), so the stop runs here.
+// Ctrl-C or another request to end, which this thread takes
+// (cli/console.h), so the stop runs here.
 int run_download(LogWriter& log, RunOptions options) {
   RunSession session([&log](std::string_view text) { log.write(text); });
   const auto host = std::make_shared<CliHost>(log);
@@ -200,13 +244,12 @@ int run_download(LogWriter& log, RunOptions options) {
 
   // The run's end shows as its thread returning; polling every 10 ms lets
   // the tool exit promptly without a channel back from the worker.
-  bool interrupted = false;
+  int interrupted = 0;  // the exit status a request to end asks for
   // The progress line is redrawn at most ten times a second.
   auto next_draw = std::chrono::steady_clock::now();
   while (session.running()) {
-    if (wait_for_interrupt(10)) {
+    if ((interrupted = wait_for_interrupt(10)) != 0) {
       session.stop();
-      interrupted = true;
       break;
     }
     if (log.progress_enabled() && std::chrono::steady_clock::now() >= next_draw) {
@@ -217,11 +260,11 @@ int run_download(LogWriter& log, RunOptions options) {
   session.wait();
   log.finish();
   log.end_progress();
-  host->summary.finish(interrupted || host->run_save_failed());
+  host->summary.finish(interrupted != 0 || host->run_save_failed());
   std::fflush(stdout);
   std::fputs(log.for_terminal(summary_text(host->summary)).c_str(), stderr);
   std::fflush(stderr);
-  if (interrupted) return kExitInterrupted;
+  if (interrupted != 0) return interrupted;
   // A full or read-only disk stopped the run: that is a failure too.
   if (host->run_save_failed()) return kExitSomethingFailed;
   return host->summary.all_succeeded() ? kExitFinished : kExitSomethingFailed;
@@ -239,17 +282,17 @@ int run_sign_in(const RunOptions& run) {
   if (const browser::Status st = check_browser(run); !st.ok()) return browser_problem(st);
   std::cerr << "skupix-cli: sign in to the shop in the browser; this ends once you have, or when the browser is "
                "closed (Ctrl-C gives up)\n";
-  bool interrupted = false;
+  int interrupted = 0;  // the exit status a request to end asks for
   const browser::Status st = sign_in_to_shop(run, [&interrupted] {
-    interrupted = interrupted || wait_for_interrupt(0);
-    return !interrupted;
+    if (interrupted == 0) interrupted = wait_for_interrupt(0);
+    return interrupted == 0;
   });
   switch (st.error) {
     case browser::BrowserError::None:
       std::cerr << "skupix-cli: signed in\n";
       return kExitFinished;
     case browser::BrowserError::Stopped:
-      return kExitInterrupted;
+      return interrupted != 0 ? interrupted : kExitInterrupted;
     case browser::BrowserError::Closed:
     case browser::BrowserError::Gone:
       std::cerr << "skupix-cli: the browser was closed before the sign-in ended\n";
@@ -268,13 +311,21 @@ void apply_cli_settings(const CliOptions& o, SettingValues& values) {
 }
 
 int run_cli(const CliOptions& o, LogWriter& log) {
-  std::optional<TextArray> addresses;
+  // The addresses of -i are read as the run goes; whether there are any
+  // is known once the first bytes have come (a pipe may take its time, and
+  // Ctrl-C still ends the program then).
+  std::shared_ptr<AddressSource> addresses;
+  std::shared_ptr<AddressStream> stream;
   if (o.input_file) {
-    std::string bytes;
-    if (!read_whole_file(*o.input_file, bytes)) return bad_argument("cannot read the address file " + *o.input_file);
-    addresses = address_lines_from_bytes(bytes);
-  } else {
-    addresses = address_lines(o.addresses);
+    stream = AddressStream::open(*o.input_file);
+    if (!stream) return bad_argument("cannot read the address file " + *o.input_file);
+    if (stream->has_text()) {
+      addresses = stream;
+    } else if (stream->error() != 0) {
+      return bad_argument("cannot read the address file " + *o.input_file);
+    }
+  } else if (std::optional<TextArray> lines = address_lines(o.addresses)) {
+    addresses = address_list(std::move(*lines));
   }
   std::string patterns;
   if (o.patterns_file && !read_whole_file(*o.patterns_file, patterns)) {
@@ -285,6 +336,7 @@ int run_cli(const CliOptions& o, LogWriter& log) {
     if (!std::filesystem::is_regular_file(path_from_utf8(*ca_file), ec))
       return bad_argument("cannot read the CA file " + *ca_file);
   }
+  if (int status = 0; !report_target_usable(o, status)) return status;
 
   // The window's start-up: every setting of the files beside the program,
   // under the options given.
@@ -312,7 +364,7 @@ int run_cli(const CliOptions& o, LogWriter& log) {
     std::cerr << log.for_terminal(gbk("请输入网址")) << '\n';
     return kExitBadArgument;
   }
-  run.addresses = std::move(*addresses);
+  run.addresses = std::move(addresses);
   run.patterns = o.patterns_file ? to_text(patterns) : read_pattern_file(files);
   run.colour_variants = o.variants;
   if (o.report_file) run.report_file = path_text(*o.report_file);
@@ -320,7 +372,14 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   if (run.use_browser) {
     if (const browser::Status st = check_browser(run); !st.ok()) return browser_problem(st);
   }
-  return run_download(log, std::move(run));
+  const int status = run_download(log, std::move(run));
+  if (stream && stream->error() != 0) {
+    // The run ended with the lines read until then.
+    std::cerr << "skupix-cli: the address file " << escape_utf8_controls(*o.input_file)
+              << " could not be read to its end: " << std::strerror(stream->error()) << '\n';
+    return status == kExitFinished ? kExitSomethingFailed : status;
+  }
+  return status;
 }
 
 struct SavedFiles {
@@ -348,11 +407,12 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   if (o.patterns_file && !read_whole_file(*o.patterns_file, patterns)) {
     return bad_argument("cannot read the pattern file " + *o.patterns_file);
   }
+  if (int status = 0; !report_target_usable(o, status)) return status;
   std::error_code ec;
   std::filesystem::create_directories(path_from_utf8(o.demo_dir), ec);
   const std::filesystem::path dir = std::filesystem::absolute(path_from_utf8(o.demo_dir), ec);
   if (ec || !std::filesystem::is_directory(dir, ec)) {
-    std::cerr << "skupix-cli: cannot create the folder " << o.demo_dir << '\n';
+    std::cerr << "skupix-cli: cannot create the folder " << escape_utf8_controls(o.demo_dir) << '\n';
     return kExitFailure;
   }
 
@@ -384,7 +444,7 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   run.headless = o.headless;
   if (o.report_file) run.report_file = path_text(*o.report_file);
   const std::vector<Text> addresses = shop.product_addresses();
-  run.addresses = addresses;
+  run.addresses = address_list(addresses);
   run.site = site;
   const ProgramFiles files = ProgramFiles::beside_program();
   run.folders = {files.folder, files.default_save_folder};
@@ -418,7 +478,7 @@ int cli_main(int argc, char** argv) {
   }
 
   http_global_init();
-  LogWriter log(o.log_encoding);
+  LogWriter log(o.log_encoding, stdout_is_terminal());
   if (!o.quiet && stderr_is_terminal()) log.enable_progress();
   return o.demo ? run_demo(o, log) : run_cli(o, log);
 }

@@ -28,6 +28,21 @@ std::string fit_columns(const std::string& text, std::size_t columns) {
   return text.substr(0, end);
 }
 
+// "main images of ", for a failure that concerns one kind on a page.
+std::string kind_words(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::Main:
+      return "main images of ";
+    case ImageKind::Attribute:
+      return "attribute images of ";
+    case ImageKind::Description:
+      return "description images of ";
+    case ImageKind::Video:
+      return "the video of ";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string progress_line_text(const RunTotals& t, std::size_t columns) {
@@ -38,7 +53,7 @@ std::string progress_line_text(const RunTotals& t, std::size_t columns) {
   std::string line = head;
   // The address stands in until the page gives the title.
   const Text& current = t.current_title.empty() ? t.current_address : t.current_title;
-  if (!current.empty()) line += "  " + current;
+  if (!current.empty()) line += "  " + escape_controls(current);
   return fit_columns(line, columns);
 }
 
@@ -46,10 +61,10 @@ std::string summary_text(const RunSummary& summary) {
   const RunTotals t = summary.totals();
   char head[256];
   std::snprintf(head, sizeof head,
-                "skupix-cli: products %zu done, %zu failed, %zu skipped; images %zu saved, %zu failed; %ju bytes; "
-                "%.2f seconds\n",
-                t.products_done, t.products_failed, t.products_skipped, t.images_saved, t.images_failed,
-                static_cast<std::uintmax_t>(t.bytes), t.seconds);
+                "skupix-cli: %zu line%s; products %zu done, %zu failed, %zu skipped; images %zu saved, %zu failed; "
+                "%ju bytes; %.2f seconds\n",
+                t.lines, t.lines == 1 ? "" : "s", t.products_done, t.products_failed, t.products_skipped,
+                t.images_saved, t.images_failed, static_cast<std::uintmax_t>(t.bytes), t.seconds);
   std::string out = head;
   if (t.images_skipped > 0 || t.retries > 0) {
     // Images already there, and how often a failed transfer was made again.
@@ -57,11 +72,16 @@ std::string summary_text(const RunSummary& summary) {
            std::to_string(t.retries) + gbk(" 次") + "\n";
   }
   for (const FailedItem& f : summary.failures()) {
-    out += "  line " + std::to_string(f.line) + (f.image ? " image " : " ") + f.address + ": " + reason_text(f.reason) +
-           "\n";
+    out += "  line " + std::to_string(f.line) + (f.image ? " image " : " ");
+    if (f.reason.pattern_gave_up) out += kind_words(f.kind);
+    out += escape_controls(f.address) + ": " + reason_text(f.reason) + "\n";
+  }
+  if (const std::size_t more = summary.failures_not_kept(); more > 0) {
+    out += "  and " + std::to_string(more) + " more failures\n";
   }
   for (const RecordFailure& f : summary.record_failures()) {
-    out += "  " + f.path + ": " + reason_text(FailureReason{.not_written = true, .write_error = f.write_error}) + "\n";
+    out += "  " + escape_controls(f.path) + ": " +
+           reason_text(FailureReason{.not_written = true, .write_error = f.write_error}) + "\n";
   }
   return out;
 }

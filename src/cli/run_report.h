@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What skupix-cli writes about a run on standard error: the progress line
-// while it runs and the summary at its end. Texts come out GBK; the caller
-// converts them to the terminal's encoding.
+// while it runs and the summary at its end. Texts come out GBK, with the
+// control characters of titles, addresses and paths written as "\xNN"; the
+// caller converts them to the terminal's encoding.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,8 @@ namespace skupix {
 // columns display columns (a GBK character of two bytes takes two columns).
 std::string progress_line_text(const RunTotals& totals, std::size_t columns);
 
-// The totals line, then one line per failed product or image with its
+// The totals line (the address lines read, then the products, images,
+// bytes and seconds), then one line per failed product or image with its
 // address and the reason, then one per file besides the images that could
 // not be written; every line ends in LF.
 std::string summary_text(const RunSummary& summary);

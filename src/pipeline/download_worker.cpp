@@ -13,17 +13,32 @@ namespace skupix {
 void download_worker(RunContext& ctx) {
   if (!ctx.checkpoint()) return;
   const RunOptions& options = ctx.options();
+  AddressSource* const source = options.addresses.get();
   // A bare SKU number stands for its product page.
-  TextArray addresses;
-  for (const Text& line : options.addresses) {
-    addresses.push_back(ctx.sites().first().pasted_line_address(line));
-  }
-  for (std::size_t i = 1; i <= addresses.size(); ++i) {
-    ctx.report({.type = ProgressEvent::Type::ProductQueued, .line = i, .address = addresses[i - 1]});
+  const SiteProfile& site = ctx.sites().first();
+  // The lines of a list are announced before the first product starts, so
+  // a display can show them all from the start; a stream's as each is read.
+  const TextArray* const all = source != nullptr ? source->all_lines() : nullptr;
+  if (all != nullptr) {
+    for (std::size_t i = 1; i <= all->size(); ++i) {
+      ctx.report(
+          {.type = ProgressEvent::Type::ProductQueued, .line = i, .address = site.pasted_line_address((*all)[i - 1])});
+    }
   }
 
   RunScheduler scheduler(ctx, options.patterns, options.jobs);
-  for (std::size_t i = 1; i <= addresses.size(); ++i) scheduler.add_line(i, addresses[i - 1]);
+  std::size_t lines = 0;
+  scheduler.set_line_feed([&](int wait_ms) {
+    if (source == nullptr) return AddressSource::Read::End;
+    Text line;
+    const AddressSource::Read read = source->next(line, wait_ms);
+    if (read != AddressSource::Read::Line) return read;
+    Text address = site.pasted_line_address(line);
+    ++lines;
+    if (all == nullptr) ctx.report({.type = ProgressEvent::Type::ProductQueued, .line = lines, .address = address});
+    scheduler.add_line(lines, std::move(address));
+    return read;
+  });
   if (!scheduler.run()) return;
 
   if (!ctx.log(log_text({.what = LogLine::Kind::RunFinished}))) return;

@@ -21,6 +21,7 @@ std::string reason_text(const FailureReason& reason) {
       return "needs the browser page source";
   }
   if (!reason.browser.empty()) return "browser: " + reason.browser;
+  if (reason.pattern_gave_up) return "pattern gave up";
   if (reason.nothing_found) return "not found on the page";
   switch (reason.error) {
     case HttpError::None:

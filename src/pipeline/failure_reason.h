@@ -22,11 +22,14 @@ struct FailureReason {
   PageKind page_kind = PageKind::Product;
   // Not empty: the browser gave no page, for this reason (English).
   std::string browser{};
+  // The pattern of an image kind gave up on the page: its images may be
+  // incomplete.
+  bool pattern_gave_up = false;
 };
 
 // "HTTP 404", "refused", "time-out", "TLS error", "not found on the page",
 // "sign-in page", "verification page", "rate-limited", "browser: …",
-// "file not written: No space left on device", ...
+// "pattern gave up", "file not written: No space left on device", ...
 std::string reason_text(const FailureReason& reason);
 
 }  // namespace skupix

@@ -51,7 +51,10 @@ void RunContext::save_failed() {
 
 void RunContext::write_record(const Text& path, std::string_view bytes) {
   int error = 0;
-  if (write_file(path, bytes, error)) return;
+  if (!write_file(path, bytes, error)) record_failed(path, error);
+}
+
+void RunContext::record_failed(const Text& path, int error) {
   ProgressEvent e;
   e.type = ProgressEvent::Type::RecordFailed;
   e.path = path;

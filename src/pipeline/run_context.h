@@ -79,6 +79,9 @@ class RunContext {
   // information file, the report). A failure is reported as RecordFailed
   // and the run goes on.
   void write_record(const Text& path, std::string_view bytes);
+  // Such a file could not be written (error: an errno value): reported as
+  // RecordFailed.
+  void record_failed(const Text& path, int error);
 
   // Request arguments with this run's CA file, client and checkpoint.
   HttpRequestArgs request_args(int timeout_seconds);

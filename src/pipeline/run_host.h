@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/http_request.h"
 #include "site/site_profile.h"
@@ -33,8 +34,9 @@ struct ProgressEvent {
     // first ProductStarted: line, address (empty for an empty line).
     ProductQueued,
     // A product or colour-variant page has been requested: line, variant,
-    // address, status, error, message, title, page_kind. A product's own
-    // page comes before its variants' pages.
+    // address, status, error, message, title, page_kind,
+    // patterns_gave_up. A product's own page comes before its variants'
+    // pages.
     PageFetched,
     // A failed transfer is made again after a pause: line, address, status,
     // error, retries (this retry's number); for an image also kind, number,
@@ -75,6 +77,9 @@ struct ProgressEvent {
   // sign-in page, a check, its rate limit or block page, a script shell)
   // stood in for the product, and the unit was skipped.
   PageKind page_kind = PageKind::Product;
+  // PageFetched: the image kinds whose pattern gave up on the page, so that
+  // their images may be incomplete.
+  std::vector<ImageKind> patterns_gave_up{};
   int retries = 0;       // retries made (Retrying: the one about to be made)
   bool skipped = false;  // the file was already there and was not requested
   int write_error = 0;   // errno value of a failed write of the image file, 0 for none

@@ -5,7 +5,12 @@
 // again, so nothing a user changes during a run reaches that run.
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "site/site_profile.h"
 #include "text/text.h"
@@ -14,6 +19,63 @@ namespace skupix {
 
 // The most transfers a run makes at once.
 inline constexpr int kMaxJobs = 16;
+
+// The address lines of a run, read as the run goes: it asks for the next
+// line only when it has room to look ahead, so a long list, or an endless
+// stream, is never held whole. Asked on the run's thread only.
+class AddressSource {
+ public:
+  virtual ~AddressSource() = default;
+  enum class Read {
+    Line,     // the next line is in line
+    Waiting,  // none has come within the wait (a pipe): ask again
+    End,      // there are no more lines
+  };
+  // The next line (GBK, blanks trimmed, empty for an empty line). wait_ms:
+  // how long it may wait for one to come; 0 asks without waiting.
+  virtual Read next(Text& line, int wait_ms) = 0;
+  // Every line, when all of them are at hand before the run (a list);
+  // null for a stream.
+  virtual const TextArray* all_lines() const { return nullptr; }
+};
+
+// A list of lines known from the start: the window's address box.
+class AddressList final : public AddressSource {
+ public:
+  explicit AddressList(TextArray lines) : lines_(std::move(lines)) {}
+  Read next(Text& line, int wait_ms) override;
+  const TextArray* all_lines() const override { return &lines_; }
+
+ private:
+  TextArray lines_;
+  std::size_t next_ = 0;
+};
+
+std::shared_ptr<AddressSource> address_list(TextArray lines);
+
+// Cuts a text that comes in pieces into address lines: a line ends at CR
+// LF, at LF and at a lone CR; the text after the last line break is a line
+// only when it holds more than blanks. The lines come as they are in the
+// text (a caller may convert their encoding first); trim_address then
+// drops the blanks at their ends, so that a line of blanks is an empty
+// line. A line longer than kMaxLine keeps its first kMaxLine bytes, so a
+// text without line breaks cannot fill the memory.
+class AddressLineCutter {
+ public:
+  static constexpr std::size_t kMaxLine = std::size_t{1} << 20;
+  // Appends bytes; each line they complete goes to lines.
+  void feed(std::string_view bytes, std::deque<Text>& lines);
+  // The end of the text: its last line, if it ends without a line break.
+  std::optional<Text> finish();
+
+ private:
+  Text current_;
+  bool after_cr_ = false;  // an LF right after a CR ends no second line
+};
+
+// An address line (GBK) without the blanks at its ends: spaces, tabs and
+// the full-width space.
+Text trim_address(std::string_view line);
 
 // The program's own folders a run writes into.
 struct RunFolders {
@@ -26,8 +88,9 @@ inline constexpr int kMaxPageJobs = 4;
 
 struct RunOptions {
   // The address lines in order (GBK), empty entries for empty lines. Each
-  // non-empty line is a product page address or a bare SKU number.
-  TextArray addresses;
+  // non-empty line is a product page address or a bare SKU number. Null:
+  // no line. Copies of the options share the source, which one run reads.
+  std::shared_ptr<AddressSource> addresses;
   Text patterns;     // the pattern configuration; empty for the defaults
   Text save_folder;  // GBK path; empty for folders.default_save
   bool attribute_images = true;
@@ -57,8 +120,8 @@ struct RunOptions {
   RunFolders folders;
 };
 
-// The lines of an address box: blanks around the whole text trimmed, then
-// split at every CR LF. An empty box has no lines.
+// The lines of an address box, cut as AddressLineCutter cuts them and
+// trimmed. An empty box, or one of blanks only, has no lines.
 TextArray address_box_lines(std::string_view box);
 
 }  // namespace skupix

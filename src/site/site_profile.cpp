@@ -300,8 +300,10 @@ std::optional<Text> SiteProfile::page_sku(std::string_view page) const {
   return std::nullopt;
 }
 
+// An image address comes from an attribute of the page (or of the
+// description's HTML), where "&" is written as "&amp;".
 Text SiteProfile::main_image(std::string_view found) const {
-  Text address(found);
+  Text address = resolve_character_references(found);
   normalise_image_url(address, *rules_);
   strip_url_scheme(address);
   address = without_format_suffix(address, *rules_);
@@ -312,7 +314,7 @@ Text SiteProfile::attribute_image(std::string_view found) const { return main_im
 
 Text SiteProfile::description_image(std::string_view found) const {
   // Description addresses are full size already: only the scheme goes.
-  Text address(found);
+  Text address = resolve_character_references(found);
   strip_url_scheme(address);
   address = without_format_suffix(address, *rules_);
   return address.empty() ? Text() : concat(rules_->image_scheme, address);

@@ -190,11 +190,12 @@ class SiteProfile {
   std::optional<Text> page_sku(std::string_view page) const;
 
   // An image address found on a page (as a pattern group gave it) as it is
-  // requested: a main or swatch image at its full size, a description image
-  // as it is; empty when nothing of an address is left. Every one of them
-  // drops a format suffix that a page's script adds behind the image's own
-  // extension (".jpg.avif", ".png!q70.dpg.webp"), for which the image host
-  // serves the image as stored.
+  // requested: its character references resolved, a main or swatch image
+  // at its full size, a description image as it is; empty when nothing of
+  // an address is left. Every one of them drops a format suffix that a
+  // page's script adds behind the image's own extension (".jpg.avif",
+  // ".png!q70.dpg.webp"), for which the image host serves the image as
+  // stored.
   Text main_image(std::string_view found) const;
   Text attribute_image(std::string_view found) const;
   Text description_image(std::string_view found) const;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "text/gbk.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "text/detail/gbk_platform.h"
 
@@ -261,6 +263,187 @@ bool mostly_utf8(std::string_view bytes) {
     }
   }
   return invalid * 100 <= multi_byte;
+}
+
+namespace {
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+void append_escape(std::uint32_t code, std::string& out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\x";
+  out += kDigits[(code >> 4) & 0xF];
+  out += kDigits[code & 0xF];
+}
+
+bool in_range(char c, unsigned lo, unsigned hi) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= lo && u <= hi;
+}
+
+// The length of the GBK character at t[i] (1, 2 or 4), and in c1 the code
+// point of a C1 control in GB18030 four-byte form; 0 for a byte that starts
+// no character.
+std::size_t gbk_character(std::string_view t, std::size_t i, char32_t& c1) {
+  c1 = 0;
+  const auto b = static_cast<unsigned char>(t[i]);
+  if (b < 0x81) return 1;  // ASCII, and 0x80, the euro sign of code page 936
+  if (b == 0xFF || i + 1 >= t.size()) return 0;
+  if (in_range(t[i + 1], 0x40, 0x7E) || in_range(t[i + 1], 0x80, 0xFE)) return 2;
+  if (!in_range(t[i + 1], 0x30, 0x39) || i + 3 >= t.size() || !in_range(t[i + 2], 0x81, 0xFE) ||
+      !in_range(t[i + 3], 0x30, 0x39))
+    return 0;
+  // U+0080 is the first four-byte sequence, 81 30 81 30; the linear index
+  // counts on from there.
+  const std::uint32_t index = ((((b - 0x81u) * 10u + (static_cast<unsigned char>(t[i + 1]) - 0x30u)) * 126u +
+                                (static_cast<unsigned char>(t[i + 2]) - 0x81u)) *
+                                   10u +
+                               (static_cast<unsigned char>(t[i + 3]) - 0x30u));
+  if (index < 0x20) c1 = 0x80 + index;
+  return 4;
+}
+
+}  // namespace
+
+Text escape_controls(std::string_view t, std::string_view kept) {
+  Text out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    if (!kept.empty() && t.substr(i, kept.size()) == kept) {
+      out += kept;
+      i += kept.size();
+      continue;
+    }
+    char32_t c1 = 0;
+    const std::size_t len = gbk_character(t, i, c1);
+    if (len == 0) {
+      append_escape(static_cast<unsigned char>(t[i]), out);
+      ++i;
+    } else if (c1 != 0) {
+      append_escape(c1, out);
+      i += len;
+    } else if (len == 1 && is_control(static_cast<unsigned char>(t[i])) && t[i] != '\x80') {
+      append_escape(static_cast<unsigned char>(t[i]), out);
+      ++i;
+    } else {
+      out += t.substr(i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string escape_utf8_controls(std::string_view t, std::string_view kept) {
+  std::string out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    if (!kept.empty() && t.substr(i, kept.size()) == kept) {
+      out += kept;
+      i += kept.size();
+      continue;
+    }
+    char32_t c = 0;
+    const std::size_t len = next_utf8(t, i, c);
+    if (len == 0) {
+      append_escape(static_cast<unsigned char>(t[i]), out);
+      ++i;
+    } else if (is_control(c)) {
+      append_escape(c, out);
+      i += len;
+    } else {
+      out += t.substr(i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The number of a numeric reference at t[i] ("&#" or "&#x" and digits, an
+// optional ";"), the reference's length in used; 0 when there is none.
+bool numeric_reference(std::string_view t, std::size_t i, char32_t& code, std::size_t& used) {
+  std::size_t p = i + 2;
+  const bool hex = p < t.size() && (t[p] == 'x' || t[p] == 'X');
+  if (hex) ++p;
+  const std::size_t digits = p;
+  std::uint32_t value = 0;
+  for (; p < t.size(); ++p) {
+    const char c = t[p];
+    std::uint32_t d = 0;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<std::uint32_t>(c - '0');
+    } else if (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      d = static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+    } else {
+      break;
+    }
+    value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + d, 0x110000);
+  }
+  if (p == digits) return false;
+  if (p < t.size() && t[p] == ';') ++p;
+  used = p - i;
+  // Code points 0x80 to 0x9F stand for what windows-1252 puts there, as in
+  // browsers.
+  static constexpr char16_t kWindows1252[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                                0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  if (value >= 0x80 && value <= 0x9F) {
+    code = kWindows1252[value - 0x80];
+  } else if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    code = 0xFFFD;
+  } else {
+    code = value;
+  }
+  return true;
+}
+
+}  // namespace
+
+Text resolve_character_references(std::string_view t) {
+  // The names and their characters as UTF-8.
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+  if (t.find('&') == std::string_view::npos) return Text(t);
+  Text out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    if (t[i] != '&') {
+      const std::size_t w = char_width(t, i);
+      out += t.substr(i, w);
+      i += w;
+      continue;
+    }
+    std::size_t used = 0;
+    char32_t code = 0;
+    if (i + 1 < t.size() && t[i + 1] == '#' && numeric_reference(t, i, code, used)) {
+      std::string utf8;
+      append_utf8(code, utf8);
+      out += utf8_to_gbk(utf8);
+      i += used;
+      continue;
+    }
+    bool resolved = false;
+    for (const auto& [name, value] : kNames) {
+      if (t.substr(i + 1, name.size()) != name) continue;
+      const std::size_t end = i + 1 + name.size();
+      const bool semicolon = end < t.size() && t[end] == ';';
+      // apos has no form without its semicolon.
+      if (!semicolon && (name == "apos" || (end < t.size() && (is_ascii_alnum(t[end]) || t[end] == '=')))) break;
+      out += utf8_to_gbk(value);
+      i = end + (semicolon ? 1 : 0);
+      resolved = true;
+      break;
+    }
+    if (!resolved) {
+      out += '&';
+      ++i;
+    }
+  }
+  return out;
 }
 
 Text gbk(std::string_view utf8) { return utf8_to_gbk(utf8); }

@@ -42,6 +42,23 @@ std::optional<std::string> charset_to_utf8(std::string_view bytes, const std::st
 // a single multi-byte sequence does not.
 bool mostly_utf8(std::string_view bytes);
 
+// Text for a terminal or a spreadsheet cell with every control character
+// written as "\xNN" (two lower-case hex digits of its code point): the C0
+// controls, DEL and the C1 controls. Each occurrence of kept (a line break:
+// "\r\n" or "\n") stays as it is. In GBK text the C1 controls are
+// GB18030 four-byte sequences, and a byte that starts no GBK character is
+// written as "\xNN" too; in UTF-8 text so is a byte that is no UTF-8.
+Text escape_controls(std::string_view gbk, std::string_view kept = {});
+std::string escape_utf8_controls(std::string_view utf8, std::string_view kept = {});
+
+// An attribute value of an HTML page (GBK) with its character references
+// resolved as a browser resolves them: "&#38;", "&#x26;" and the usual
+// names ("&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&nbsp;"); a name
+// without its ";" only when no letter, digit or "=" follows (so
+// "?a=1&amp=2" keeps its text). A reference to no character gives U+FFFD;
+// one this does not know stays as it is.
+Text resolve_character_references(std::string_view gbk);
+
 // GBK text of a UTF-8 constant written in the source: gbk("获取标题：").
 Text gbk(std::string_view utf8);
 

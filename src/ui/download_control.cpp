@@ -31,7 +31,7 @@ bool browser_usable(const RunOptions& options, Prompter& prompter) {
 
 RunOptions run_options_from_controls(ControlState& state, RunOptions base) {
   RunOptions o = std::move(base);
-  o.addresses = address_box_lines(state.get_text(controls::编辑框_目标网址));
+  o.addresses = address_list(address_box_lines(state.get_text(controls::编辑框_目标网址)));
   o.patterns = state.get_text(controls::编辑框_正则文本);
   o.colour_variants = state.get_checked(controls::选择框_下载其他颜色的主图);
   for (const SettingRow& row : kSettingRows) {

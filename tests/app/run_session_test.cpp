@@ -68,7 +68,7 @@ TEST(RunSession, StopBeforeTheRunBeginsWritesNothingOfTheRun) {
   Record record;
   RunSession session([&record](std::string_view text) { record.add(text); });
   RunOptions options;
-  options.addresses = {"http://127.0.0.1:1/x.html"};
+  options.addresses = address_list({"http://127.0.0.1:1/x.html"});
   session.start(options, std::make_shared<RecordHost>(record), [&session] { session.stop(); });
   EXPECT_TRUE(skupix::testing::wait_until([&] { return session.threads_returned(); }));
   EXPECT_TRUE(session.worker_control()->stop_requested());

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pipeline/download_worker.h"
@@ -31,6 +32,11 @@ ProgressEvent started(std::size_t line) { return {.type = Type::ProductStarted, 
 ProgressEvent finished(std::size_t line) { return {.type = Type::ProductFinished, .line = line, .address = {}}; }
 ProgressEvent page(std::size_t line, int status, HttpError error = HttpError::None) {
   return {.type = Type::PageFetched, .line = line, .address = "p", .status = status, .error = error, .title = "t"};
+}
+ProgressEvent gave_up(std::size_t line, std::vector<ImageKind> kinds) {
+  ProgressEvent e = page(line, 200);
+  e.patterns_gave_up = std::move(kinds);
+  return e;
 }
 // The page of line 1 was another page of the shop.
 ProgressEvent stand_in(PageKind kind) {
@@ -141,6 +147,18 @@ TEST(RunSummary, StatusOfAProductFromItsEvents) {
        {started(1), page(1, 200), image(1, true, 1), image(1, false, 1), page(1, 0, HttpError::Refused), finished(1)},
        LineStatus::Partial,
        "refused"},
+      {"a pattern gave up after what it found was saved",
+       {started(1), gave_up(1, {ImageKind::Description}), image(1, true, 1), image(1, false, 1), finished(1)},
+       LineStatus::Partial,
+       "pattern gave up"},
+      {"a pattern gave up before it found anything",
+       {started(1), gave_up(1, {ImageKind::Main}), finished(1)},
+       LineStatus::Failed,
+       "pattern gave up"},
+      {"a colour variant's pattern gave up",
+       {started(1), page(1, 200), image(1, true, 1), image(1, false, 1), gave_up(1, {ImageKind::Main}), finished(1)},
+       LineStatus::Partial,
+       "pattern gave up"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,7 +264,7 @@ TEST(RunSummary, StoppedLinesShowWhatIsOnDisk) {
 // Every reason the command line gives has a Chinese caption; an HTTP
 // status is shown as it is, a write error by its cause.
 TEST(RunSummary, EveryReasonHasItsCaption) {
-  std::vector<FailureReason> reasons = {{.nothing_found = true}, {.not_written = true}};
+  std::vector<FailureReason> reasons = {{.nothing_found = true}, {.not_written = true}, {.pattern_gave_up = true}};
   for (PageKind k :
        {PageKind::SignInWall, PageKind::Challenge, PageKind::RateLimited, PageKind::Blocked, PageKind::ScriptShell}) {
     reasons.push_back({.page_kind = k});
@@ -326,6 +344,67 @@ TEST(RunSummary, StopEmptyLinesAndTotals) {
   EXPECT_GT(s.version(), before);
   EXPECT_TRUE(s.lines().empty());
   EXPECT_EQ(s.totals().bytes, 0u);
+}
+
+// A summary that folds settled lines away keeps only the lines in work,
+// with the same totals and failures as one that keeps every line.
+TEST(RunSummary, FoldedLinesGiveTheSameTotals) {
+  RunSummary kept;
+  RunSummary folded(false);
+  std::size_t most_held = 0;
+  for (std::size_t line = 1; line <= 3000; ++line) {
+    std::vector<ProgressEvent> events{queued(line, line % 7 == 0 ? "" : "http://a")};
+    if (line % 7 != 0) {
+      events.insert(events.end(), {started(line), page(line, line % 5 == 0 ? 404 : 200)});
+      if (line % 5 != 0) events.insert(events.end(), {image(line, true, 2), image(line, false, 2, line % 3 != 0, 404)});
+      // A second image saved: with a failed first one the line is partial.
+      if (line % 5 != 0 && line % 11 == 0) events.insert(events.end(), {image(line, true, 2), image(line, false, 2)});
+      events.push_back(finished(line));
+    }
+    for (const ProgressEvent& e : events) {
+      kept.add(e);
+      folded.add(e);
+    }
+    most_held = std::max(most_held, folded.lines().size());
+  }
+  // A line left in work when the run stops.
+  for (RunSummary* s : {&kept, &folded}) {
+    s->add(queued(3001, "http://b"));
+    s->add(started(3001));
+    s->finish(true);
+  }
+  EXPECT_LE(most_held, 1u);
+  const RunTotals a = kept.totals();
+  const RunTotals b = folded.totals();
+  EXPECT_EQ(b.lines, 3001u);
+  EXPECT_GT(b.products_partial, 0u);
+  for (const auto& [x, y] : {std::pair{a.lines, b.lines},
+                             {a.products, b.products},
+                             {a.products_done, b.products_done},
+                             {a.products_failed, b.products_failed},
+                             {a.products_partial, b.products_partial},
+                             {a.products_skipped, b.products_skipped},
+                             {a.products_stopped, b.products_stopped},
+                             {a.products_settled, b.products_settled},
+                             {a.images, b.images},
+                             {a.images_saved, b.images_saved},
+                             {a.images_failed, b.images_failed}}) {
+    EXPECT_EQ(x, y);
+  }
+  EXPECT_EQ(kept.failures().size(), folded.failures().size());
+  EXPECT_EQ(kept.all_succeeded(), folded.all_succeeded());
+
+  // Past its first failures a folding summary only counts them.
+  RunSummary many(false);
+  const std::size_t lines = RunSummary::kKeptFailures + 5;
+  for (std::size_t line = 1; line <= lines; ++line) {
+    for (const ProgressEvent& e : {queued(line, "http://a"), started(line), page(line, 404), finished(line)})
+      many.add(e);
+  }
+  EXPECT_EQ(many.failures().size(), RunSummary::kKeptFailures);
+  EXPECT_EQ(many.failures_not_kept(), 5u);
+  EXPECT_EQ(many.totals().products_failed, lines);
+  EXPECT_EQ(kept.failures_not_kept(), 0u);
 }
 
 // A long transfer moves the bytes and the bar while it comes, by the part

@@ -31,14 +31,19 @@ inline std::string cli_program() { return SKUPIX_CLI; }
 #endif
 
 // One run of the built skupix-cli with its own SKUPIX_HOME; standard input,
-// output and error are files in a temporary folder (standard error may be
-// a terminal on Linux). It has a deadline of its own, as every child of a
+// output and error are files in a temporary folder (on Linux standard
+// output and error may be a terminal, standard input a pipe). It has a deadline of its own, as every child of a
 // test has (support/child_process.h).
 class CliProcess {
  public:
   CliProcess(const std::vector<std::string>& args, const std::string& home, std::string_view input = {},
-             int err_fd = -1)
-      : child_(cli_program(), args, {.env = {{"SKUPIX_HOME", home}}, .input = std::string(input), .err_fd = err_fd}) {}
+             int err_fd = -1, int out_fd = -1, int in_fd = -1)
+      : child_(cli_program(), args,
+               {.env = {{"SKUPIX_HOME", home}},
+                .input = std::string(input),
+                .err_fd = err_fd,
+                .out_fd = out_fd,
+                .in_fd = in_fd}) {}
 
   int pid() const { return child_.pid(); }
   // The exit status, or -1 when the process did not start or exit normally.

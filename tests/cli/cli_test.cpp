@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -32,6 +33,7 @@
 #include "cli/run_report.h"
 #include "support/fifo.h"
 #include "support/file_bytes.h"
+#include "support/temporaries.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
@@ -133,85 +135,129 @@ const std::string kDone = "\n商品下载完毕\n";
 
 // ---- the address text -----------------------------------------------------
 
-// What a window's address box made of a pasted text: UTF-8 converted, bare
-// LF made CR LF, the whole text trimmed and split at CR LF.
-std::optional<TextArray> box_lines(const std::vector<std::string>& pieces) {
-  std::string joined;
-  for (std::size_t i = 0; i < pieces.size(); ++i) joined += (i > 0 ? "\r\n" : "") + pieces[i];
-  if (joined.starts_with("\xEF\xBB\xBF")) {
-    joined = utf8_to_gbk(std::string_view(joined).substr(3));
-  } else if (std::any_of(joined.begin(), joined.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
-             is_valid_utf8(joined)) {
-    joined = utf8_to_gbk(joined);
-  }
-  std::string box;
-  for (std::size_t i = 0; i < joined.size(); ++i) {
-    if (joined[i] == '\n' && (i == 0 || joined[i - 1] != '\r')) box += '\r';
-    box += joined[i];
-  }
-  if (box.empty()) return std::nullopt;
-  const Text trimmed = trim_spaces(box);
-  return trimmed.empty() ? TextArray{} : split_text(trimmed, "\r\n");
-}
-
-// The lines are built directly, and are what the box made of the same text:
-// line ends, blank lines, a final line break, blanks around the whole
-// text, encodings, and GBK characters whose second byte is a line feed.
-TEST(CliAddressLines, AsTheAddressBoxSplitsThem) {
+// The lines of -i are cut as the window's address box cuts its text: line
+// ends of every kind, blanks around each line, blank lines, a final line
+// break; UTF-8 lines become GBK; fed in pieces of any size, the same lines
+// come out.
+TEST(CliAddressLines, CutAsTheAddressBoxCutsThem) {
   const std::string word = gbk("商品");
+  const std::string bom = "\xEF\xBB\xBF";
   struct Case {
     std::string name, input;
     std::optional<TextArray> lines;
+    bool as_box = true;  // the box gets the same bytes (no UTF-8, no BOM)
   };
   const Case cases[] = {
       {"LF", "a\nb\n", TextArray{"a", "b"}},
       {"CR LF", "a\r\nb", TextArray{"a", "b"}},
+      {"a lone CR ends a line", "a\rb\r", TextArray{"a", "b"}},
+      {"CR, then CR LF", "a\r\r\nb", TextArray{"a", "", "b"}},
       {"blank lines kept", "a\r\n\nb\n\n", TextArray{"a", "", "b", ""}},
-      {"lone CR kept in its line", "a\rb\r", TextArray{"a\rb\r"}},
-      {"blanks of the whole text", "  a  \n  b  ", TextArray{"a  ", "  b"}},
+      {"spaces and tabs around each line", " \ta  \n  b\t", TextArray{"a", "b"}},
+      {"a line of blanks is empty", "a\n \t \nb", TextArray{"a", "", "b"}},
+      {"blanks inside a line kept", "a b\tc", TextArray{"a b\tc"}},
       {"full-width blanks",
        "\xA1\xA1"
        "a\xA1\xA1",
        TextArray{"a"}},
-      {"only blanks", "  ", TextArray{}},
+      {"only blanks", "  \t", TextArray{}},
       {"only a line break", "\n", TextArray{""}},
       {"nothing", "", std::nullopt},
-      {"only a BOM", "\xEF\xBB\xBF", std::nullopt},
-      {"UTF-8 converted", "http://x/商品\n", TextArray{"http://x/" + word}},
-      {"BOM dropped",
-       "\xEF\xBB\xBF"
-       "a\nb",
-       TextArray{"a", "b"}},
+      {"only a BOM", bom, std::nullopt, false},
+      {"the start of a BOM is text", "\xEF\xBB", TextArray{"\xEF\xBB"}},
+      {"UTF-8 converted", "http://x/商品\n", TextArray{"http://x/" + word}, false},
+      {"a UTF-8 full-width blank",
+       "\xE3\x80\x80"
+       "a",
+       TextArray{"a"}, false},
+      {"BOM dropped", bom + "a\nb", TextArray{"a", "b"}, false},
       {"GBK kept", "http://x/" + word, TextArray{"http://x/" + word}},
-      {"LF as a second byte", "a\x81\nb\nc", TextArray{"a\x81\r\nb", "c"}},
-      {"CR as a second byte", "a\x81\r\nb", TextArray{"a\x81\r\nb"}},
+      {"each line judged by itself", "http://x/商品\nhttp://x/" + word,
+       TextArray{"http://x/" + word, "http://x/" + word}, false},
+      {"a line break after a lead byte", "a\x81\nb\x81\r\nc", TextArray{"a\x81", "b\x81", "c"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(address_lines_from_bytes(c.input), c.lines);
-    EXPECT_EQ(box_lines({c.input}), c.lines) << "the box itself";
+    AddressLineReader bytewise;
+    for (const char b : c.input) bytewise.feed(std::string_view(&b, 1));
+    bytewise.finish();
+    const TextArray got(bytewise.ready().begin(), bytewise.ready().end());
+    EXPECT_EQ(got, c.lines.value_or(TextArray{}));
+    EXPECT_EQ(bytewise.any_text(), c.lines.has_value());
+    if (c.as_box) {
+      EXPECT_EQ(address_box_lines(c.input), c.lines.value_or(TextArray{})) << "the box itself";
+    }
   }
   // ADDRESS arguments each start a line of their own.
-  const std::vector<std::vector<std::string>> arguments = {
-      {"http://a", "", "http://b/商品"},
-      {},
-      {""},
-      {"", ""},
-      {" a", " "},
-      {"  ", "b"},
-      {"a\x81", "b"},
-      {"a\nb", "c"},
-      {"\xEF\xBB\xBF"
-       "a",
-       "商"},
-      {"a", "", ""},
-      {"\xA1\xA1", "\xA1\xA1"},
+  const struct {
+    std::vector<std::string> args;
+    std::optional<TextArray> lines;
+  } arguments[] = {
+      {{"http://a", "", "http://b/商品"}, TextArray{"http://a", "", "http://b/" + word}},
+      {{}, std::nullopt},
+      {{""}, std::nullopt},
+      {{"", ""}, TextArray{""}},
+      {{" a", " "}, TextArray{"a"}},
+      {{"  ", "b"}, TextArray{"", "b"}},
+      {{"a\nb", "c\r"}, TextArray{"a", "b", "c"}},
+      {{bom + "a", "商"}, TextArray{"a", gbk("商")}},
   };
-  for (const auto& args : arguments) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    EXPECT_EQ(address_lines(args), box_lines(args));
+  for (const auto& a : arguments) {
+    SCOPED_TRACE(::testing::PrintToString(a.args));
+    EXPECT_EQ(address_lines(a.args), a.lines);
   }
-  EXPECT_EQ(address_lines({"http://a", "", "http://b"}), (TextArray{"http://a", "", "http://b"}));
+}
+
+// A line without end is cut at its first mebibyte, so a text without line
+// breaks cannot fill the memory.
+TEST(CliAddressLines, ALineWithoutEndIsCut) {
+  AddressLineReader reader;
+  const std::string piece(4096, 'a');
+  for (int i = 0; i < 1024; ++i) reader.feed(piece);
+  reader.feed("b\nc");
+  reader.finish();
+  ASSERT_EQ(reader.ready().size(), 2u);
+  EXPECT_EQ(reader.ready()[0].size(), AddressLineCutter::kMaxLine);
+  EXPECT_EQ(reader.ready()[1], "c");
+}
+
+// Titles, addresses and paths from a run come out with their control
+// characters written as "\xNN".
+TEST(CliSummary, ControlCharactersAreWrittenOut) {
+  RunSummary summary;
+  summary.add({.type = ProgressEvent::Type::ProductQueued, .line = 1, .address = "http://a/\x1b[2J"});
+  summary.add({.type = ProgressEvent::Type::ProductStarted, .line = 1, .address = "http://a/\x1b[2J"});
+  ProgressEvent page{.type = ProgressEvent::Type::PageFetched, .line = 1, .address = "http://a/\x1b[2J"};
+  page.status = 200;
+  page.title = "\x1b]0;t\x07";
+  summary.add(page);
+  ProgressEvent record{.type = ProgressEvent::Type::RecordFailed, .line = 0, .address = {}};
+  record.path = "/r\n.csv";
+  summary.add(record);
+  EXPECT_EQ(progress_line_text(summary.totals(), 200), "products 0/1  images 0/0  0.0 MB  0.0 MB/s  \\x1b]0;t\\x07");
+  summary.add({.type = ProgressEvent::Type::ProductFinished, .line = 1, .address = "http://a/\x1b[2J"});
+  summary.finish(false);
+  const std::string text = summary_text(summary);
+  EXPECT_NE(text.find("\n  line 1 http://a/\\x1b[2J: not found on the page\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  /r\\x0a.csv: file not written\n"), std::string::npos) << text;
+}
+
+// Past the first failures the summary counts the rest in one line.
+TEST(CliSummary, FailuresPastTheFirstAreCounted) {
+  RunSummary summary(false);
+  const std::size_t lines = RunSummary::kKeptFailures + 3;
+  for (std::size_t line = 1; line <= lines; ++line) {
+    summary.add({.type = ProgressEvent::Type::ProductQueued, .line = line, .address = "http://a"});
+    ProgressEvent page{.type = ProgressEvent::Type::PageFetched, .line = line, .address = "http://a"};
+    page.error = HttpError::Refused;
+    summary.add(page);
+    summary.add({.type = ProgressEvent::Type::ProductFinished, .line = line, .address = "http://a"});
+  }
+  summary.finish(false);
+  const std::string text = summary_text(summary);
+  EXPECT_TRUE(text.ends_with("\n  line 10000 http://a: refused\n  and 3 more failures\n"))
+      << text.substr(text.size() - 200);
 }
 
 // A file besides the images that could not be written gets a line of its
@@ -446,6 +492,45 @@ TEST_F(CliTest, FifoAsAnyFileIsABadArgument) {
   }
 }
 
+// A report that cannot be written where --report names it stops the tool
+// before the run begins; one whose last write fails is named in the
+// summary and fails the run.
+TEST_F(CliTest, ReportTargetIsCheckedBeforeTheRun) {
+  std::vector<std::string> targets{save_.path() + "/no/such/folder/r.csv", save_.path()};
+#ifndef _WIN32
+  const std::string fifo = home_.path() + "/r.fifo";
+  ASSERT_TRUE(testing::make_fifo(fifo));
+  targets.push_back(fifo);
+  targets.push_back("/dev/full");
+#endif
+  for (const std::string& target : targets) {
+    for (const bool demo : {false, true}) {
+      SCOPED_TRACE(target + (demo ? " (demo)" : ""));
+      const std::vector<std::string> args =
+          demo ? std::vector<std::string>{"--demo", save_.path() + "/demo", "--report", target}
+               : std::vector<std::string>{"-o", save_.path(), "--report", target, product()};
+      CliProcess p(args, home_.path());
+      EXPECT_EQ(p.wait_for(10000), 2);
+      EXPECT_EQ(p.out(), "");
+      const std::string err = p.err();
+      EXPECT_TRUE(err.starts_with("skupix-cli: cannot write the report file " + target + ": ")) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+  }
+  EXPECT_FALSE(server_saw(http_, "/p/555.html"));
+  EXPECT_FALSE(fs::exists(save_.path() + "/demo"));
+
+  // The folder goes while the run holds its first page.
+  const std::string folder = save_.path() + "/reports";
+  fs::create_directories(folder);
+  CliProcess p({"-o", save_.path(), "--report", folder + "/r.csv", http_.url("/held")}, home_.path());
+  ASSERT_TRUE(wait_until([&] { return server_saw(http_, "/held"); }, 10000));
+  fs::remove_all(folder);
+  released_ = true;
+  EXPECT_EQ(p.wait_for(10000), 3);
+  EXPECT_NE(p.err().find("\n  " + folder + "/r.csv: file not written: "), std::string::npos) << p.err();
+}
+
 TEST_F(CliTest, EmptyAddressTextIsRefusedButSpacesRun) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"-i", "-"}}) {
     const Result r = run_cli(args, home_.path());
@@ -455,13 +540,54 @@ TEST_F(CliTest, EmptyAddressTextIsRefusedButSpacesRun) {
   }
   // The box is tested before any trimming: a box of spaces starts a run that
   // finds no line.
-  const Result spaces = run_cli({"-i", "-"}, home_.path(), "   ");
+  const Result spaces = run_cli({"-i", "-"}, home_.path(), " \t ");
   EXPECT_EQ(spaces.status, 0);
   EXPECT_EQ(spaces.out, kStart + kDone);
   EXPECT_TRUE(
-      spaces.err.starts_with("skupix-cli: products 0 done, 0 failed, 0 skipped; images 0 saved, 0 failed; 0 "
+      spaces.err.starts_with("skupix-cli: 0 lines; products 0 done, 0 failed, 0 skipped; images 0 saved, 0 failed; 0 "
                              "bytes; "))
       << spaces.err;
+}
+
+// Addresses from a pipe are read as the run goes: the first product is
+// fetched while the pipe is still open, a stop while the pipe brings
+// nothing ends the run at once, and the summary counts the lines read.
+TEST_F(CliTest, AddressesFromAPipeAreReadAsTheRunGoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "writes into the program's standard input as it runs";
+#else
+  const std::vector<std::string> args{"-i", "-", "-o", save_.path(), "--no-attribute", "--no-description"};
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "pipe closed");
+    int pipe_fds[2];
+    // Close-on-exec: the program must not hold the writing end itself.
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    const std::size_t seen = http_.requests().size();
+    CliProcess p(args, home_.path(), {}, -1, -1, pipe_fds[0]);
+    ::close(pipe_fds[0]);
+    const std::string first = product() + "\n\n";
+    ASSERT_EQ(::write(pipe_fds[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    EXPECT_TRUE(wait_until([&] { return http_.requests().size() > seen + 1; }, 10000)) << "the page and its image";
+    if (stop) {
+      kill(p.pid(), SIGINT);
+      EXPECT_EQ(p.wait_for(10000), 130);
+      ::close(pipe_fds[1]);
+      EXPECT_TRUE(p.out().ends_with("执行了结束下载\n")) << p.out();
+      // The stop may come before the product's end has been told: it is
+      // done or stopped, never failed.
+      EXPECT_TRUE(p.err().starts_with("skupix-cli: 2 lines; products 1 done, 0 failed, 1 skipped;") ||
+                  p.err().starts_with("skupix-cli: 2 lines; products 0 done, 0 failed, 2 skipped;"))
+          << p.err();
+      continue;
+    }
+    const std::string more = " " + product() + "\t\r" + product();
+    ASSERT_EQ(::write(pipe_fds[1], more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    ::close(pipe_fds[1]);
+    EXPECT_EQ(p.wait_for(10000), 0) << p.err();
+    EXPECT_TRUE(p.out().ends_with(kDone)) << p.out();
+    EXPECT_TRUE(p.err().starts_with("skupix-cli: 4 lines; products 3 done, 0 failed, 1 skipped;")) << p.err();
+  }
+#endif
 }
 
 TEST_F(CliTest, RunsAProductWithItsVariantOverHttps) {
@@ -557,14 +683,14 @@ TEST_F(CliTest, SummaryAndExitStatusTellWhatFailed) {
     std::vector<std::string> failures;
   };
   const Case cases[] = {
-      {{product()}, 0, "products 1 done, 0 failed, 0 skipped; images 1 saved, 0 failed;", {}},
+      {{product()}, 0, "1 line; products 1 done, 0 failed, 0 skipped; images 1 saved, 0 failed;", {}},
       {{product(), partial},
        3,
-       "products 1 done, 1 failed, 0 skipped; images 2 saved, 1 failed;",
+       "2 lines; products 1 done, 1 failed, 0 skipped; images 2 saved, 1 failed;",
        {"  line 2 image http://" + http_.host() + "/missing.jpg: HTTP 404"}},
       {{missing_page, refused},
        3,
-       "products 0 done, 2 failed, 0 skipped; images 0 saved, 0 failed;",
+       "2 lines; products 0 done, 2 failed, 0 skipped; images 0 saved, 0 failed;",
        {"  line 1 " + missing_page + ": HTTP 404", "  line 2 " + refused + ": refused"}},
   };
   for (const Case& c : cases) {
@@ -657,8 +783,9 @@ TEST_F(CliTest, ProgressLineOnATerminalOnly) {
     EXPECT_EQ(p.wait(), 0);
     // Standard output keeps the run log unchanged.
     EXPECT_EQ(p.out(), plain.out);
-    const std::string summary = err.substr(err.find("skupix-cli: products"));
-    EXPECT_TRUE(summary.starts_with("skupix-cli: products 2 done, 0 failed, 0 skipped; images 2 saved")) << err;
+    const std::string summary = err.substr(err.find("skupix-cli: 2 lines; products"));
+    EXPECT_TRUE(summary.starts_with("skupix-cli: 2 lines; products 2 done, 0 failed, 0 skipped; images 2 saved"))
+        << err;
     if (quiet) {
       EXPECT_EQ(err.find("\x1b[K"), std::string::npos) << err;
       continue;
@@ -669,7 +796,7 @@ TEST_F(CliTest, ProgressLineOnATerminalOnly) {
     EXPECT_NE(err.find("\rproducts 0/2  images 0/0  0.0 MB  0.0 MB/s  http://127.0.0."), std::string::npos) << err;
     EXPECT_NE(err.find("\rproducts 1/2  images 1/1  0.0 MB"), std::string::npos) << err;
     EXPECT_NE(err.find("0.0 MB/s  慢慢的商品标题"), std::string::npos) << err;
-    EXPECT_NE(err.find("\r\x1b[Kskupix-cli: products 2 done"), std::string::npos) << err;
+    EXPECT_NE(err.find("\r\x1b[Kskupix-cli: 2 lines; products 2 done"), std::string::npos) << err;
     // A line with the title fits the terminal's 60 columns, cut between
     // characters (the pseudo-terminal gives UTF-8 here, three bytes per
     // character of two columns).
@@ -682,6 +809,98 @@ TEST_F(CliTest, ProgressLineOnATerminalOnly) {
     }
     EXPECT_GT(widest, 50u);
     EXPECT_LE(widest, 59u);
+  }
+#endif
+}
+
+// A pattern that gives up on a page keeps the images it found, and the
+// summary, the report and the information file say it gave up: the
+// product is not done, and one whose pattern found nothing before it gave
+// up did not fail for want of images on the page.
+TEST_F(CliTest, PatternThatGivesUpIsReportedAsSuch) {
+  const std::string runaway = std::string(28, 'x');
+  http_.add_route("/p/found.html", Route{200,
+                                         "<title>found</title><img src='//" + http_.host() + "/image'> " + runaway +
+                                             " <img src='//" + http_.host() + "/image'>",
+                                         "text/html",
+                                         {}});
+  http_.add_route("/p/none.html", Route{200, "<title>none</title>" + runaway, "text/html", {}});
+  const std::string patterns = home_.path() + "/patterns.txt";
+  spit(patterns, gbk("<主图正则><img src='([^']*)'|(x+x+)+y</主图正则>"));
+  const std::string report = save_.path() + "/run.csv";
+  const Result r = run_cli({"-o", save_.path(), "-p", patterns, "--no-attribute", "--no-description", "--metadata",
+                            "--report", report, http_.url("/p/found.html"), http_.url("/p/none.html")},
+                           home_.path());
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(r.err.starts_with("skupix-cli: 2 lines; products 0 done, 2 failed, 0 skipped; images 2 saved, 0 failed;"))
+      << r.err;
+  EXPECT_NE(r.err.find("\n  line 1 main images of " + http_.url("/p/found.html") + ": pattern gave up\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\n  line 2 main images of " + http_.url("/p/none.html") + ": pattern gave up\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("not found on the page"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(fs::path(save_.path()) / fs::path(u8"found/主图/(2)主图.png")));
+
+  const std::string csv = slurp(report);
+  EXPECT_NE(csv.find("\r\n1," + http_.url("/p/found.html") + ",found,main,,,,,failed: pattern gave up\r\n"),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find("\r\n2," + http_.url("/p/none.html") + ",none,main,,,,,failed: pattern gave up\r\n"),
+            std::string::npos)
+      << csv;
+  const std::string info = slurp(fs::path(save_.path()) / fs::path(u8"found/商品信息.json"));
+  EXPECT_NE(info.find("\"kinds_failed\": [\n    {\n      \"kind\": \"main\",\n      \"reason\": \"pattern gave up\"\n"),
+            std::string::npos)
+      << info;
+}
+
+// Control characters a page puts into a title or an address reach a
+// terminal written out, in the run log, the progress line and the summary;
+// a log written to a file keeps the page's bytes.
+TEST_F(CliTest, PageBytesReachATerminalEscaped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs pseudo-terminals, which Windows has not";
+#else
+  const std::string odd_image = "//" + http_.host() + "/a\x1b[2J\x1b]52;c;eA==\x07.jpg";
+  http_.add_route("/p/odd.html",
+                  Route{200,
+                        "<title>\x1b]0;pwned\x07" + gbk("商品") + "</title><img src='" + odd_image + "' data-url='x'>",
+                        "text/html; charset=gbk",
+                        {}});
+  const std::vector<std::string> args{"-j1", "--retries", "0", "-o", save_.path(), http_.url("/p/odd.html")};
+  const Result plain = run_cli(args, home_.path());
+  ASSERT_EQ(plain.status, 3) << plain.err;
+  ASSERT_NE(plain.out.find("\x1b[2J\x1b]52;c;eA==\x07"), std::string::npos) << "a file keeps the bytes";
+  // Standard error is a file here, and gets the summary written out all the same.
+  EXPECT_EQ(plain.err.find('\x1b'), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("/a\\x1b[2J\\x1b]52;c;eA==\\x07.jpg: "), std::string::npos) << plain.err;
+
+  for (const std::string encoding : {"utf-8", "gbk"}) {
+    SCOPED_TRACE(encoding);
+    Terminal out(80);
+    Terminal err(80);
+    ASSERT_GE(out.master, 0);
+    ASSERT_GE(err.master, 0);
+    std::vector<std::string> with = args;
+    with.insert(with.begin(), {"--log-encoding", encoding});
+    CliProcess p(with, home_.path(), {}, err.slave, out.slave);
+    const std::string log = out.read_all();
+    const std::string progress = err.read_all();
+    EXPECT_EQ(p.wait(), 3);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x07'), std::string::npos) << log;
+    EXPECT_NE(log.find("\\x1b[2J\\x1b]52;c;eA==\\x07.jpg"), std::string::npos) << log;
+    // The line breaks stay (the terminal makes each LF a CR LF).
+    EXPECT_NE(log.find("\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\x0d"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\x0a"), std::string::npos) << log;
+    // The progress line's own sequences are the only ones left.
+    std::string rest = progress;
+    for (std::size_t at; (at = rest.find("\x1b[K")) != std::string::npos;) rest.erase(at, 3);
+    EXPECT_EQ(rest.find('\x1b'), std::string::npos) << progress;
+    EXPECT_NE(progress.find("\\x1b[2J"), std::string::npos) << progress;
   }
 #endif
 }
@@ -732,20 +951,55 @@ TEST_F(CliTest, RetriesSkipExistingMetadataAndReport) {
   EXPECT_FALSE(fs::exists(fs::path(other) / fs::path(u8"重试商品/商品信息.json")));
 }
 
-TEST_F(CliTest, CtrlCStopsTheRunAsTheStopButtonDoes) {
+// Ctrl-C, a closed terminal, Ctrl-\\ and termination each stop the run as
+// the stop button does, also while an image is half written: no temporary
+// file is left, the summary is written, and the exit status names the
+// signal.
+TEST_F(CliTest, SignalsStopTheRunAsTheStopButtonDoes) {
 #ifdef _WIN32
-  GTEST_SKIP() << "sends SIGINT; Windows has no signals to send to another process";
+  GTEST_SKIP() << "sends signals; Windows has none to send to another process";
 #else
   // One transfer at a time, so that nothing after the held page is asked for.
-  CliProcess p({"-j1", "-o", save_.path(), http_.url("/held"), product()}, home_.path());
-  ASSERT_TRUE(wait_until([&] { return server_saw(http_, "/held"); }, 10000));
-  kill(p.pid(), SIGINT);
-  EXPECT_EQ(p.wait(), 130);
-  const std::string out = p.out();
-  EXPECT_TRUE(out.ends_with("执行了结束下载\n")) << out;
-  EXPECT_EQ(out.find("商品下载完毕"), std::string::npos);
-  EXPECT_FALSE(server_saw(http_, "/p/555.html"));
-  EXPECT_TRUE(p.err().starts_with("skupix-cli: products 0 done, 0 failed, 2 skipped;")) << p.err();
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::size_t seen = http_.requests().size();
+    CliProcess p({"-j1", "-o", save_.path(), http_.url("/held"), product()}, home_.path());
+    ASSERT_TRUE(wait_until([&] { return http_.requests().size() > seen; }, 10000));
+    kill(p.pid(), signal);
+    EXPECT_EQ(p.wait(), status);
+    const std::string out = p.out();
+    EXPECT_TRUE(out.ends_with("执行了结束下载\n")) << out;
+    EXPECT_EQ(out.find("商品下载完毕"), std::string::npos);
+    EXPECT_FALSE(server_saw(http_, "/p/555.html"));
+    EXPECT_TRUE(p.err().starts_with("skupix-cli: 2 lines; products 0 done, 0 failed, 2 skipped;")) << p.err();
+  }
+
+  // An image that sends a few bytes, then holds the rest.
+  std::atomic<bool> image_held{false};
+  http_.add_handler("/held-image", [this, &image_held](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("image/jpeg", [this, &image_held](std::size_t, httplib::DataSink& sink) {
+      sink.write("partial", 7);
+      image_held = true;
+      while (!released_.load() && http_.wait_unless_stopping(10)) {
+      }
+      sink.done();
+      return true;
+    });
+  });
+  http_.add_route(
+      "/p/held.html",
+      Route{200, "<title>held</title><img src='//" + http_.host() + "/held-image' data-url='x'>", "text/html", {}});
+  const fs::path folder = fs::path(save_.path()) / "held" / fs::path(u8"主图");
+  for (const auto& [signal, status] : {std::pair{SIGTERM, 143}, {SIGHUP, 129}}) {
+    SCOPED_TRACE(strsignal(signal));
+    image_held = false;
+    CliProcess p({"-j1", "-o", save_.path(), http_.url("/p/held.html")}, home_.path());
+    ASSERT_TRUE(wait_until([&] { return image_held.load() && !testing::temporaries_left(folder).empty(); }, 10000));
+    kill(p.pid(), signal);
+    EXPECT_EQ(p.wait(), status);
+    EXPECT_EQ(testing::temporaries_left(folder), std::vector<std::string>{});
+    EXPECT_TRUE(p.err().starts_with("skupix-cli: 1 line; products 0 done, 0 failed, 1 skipped;")) << p.err();
+  }
 #endif
 }
 

@@ -76,8 +76,9 @@ class DownloadWorkerTest : public PipelineTest {
   TestServer pages_{TestServer::Scheme::Https};
 };
 
-// Lines of the address box: the whole text trimmed, lines used unchanged,
-// empty lines reported with their number, no empty line after a final CR LF.
+// Lines of the address box: each line trimmed of spaces and tabs, a line
+// of blanks empty, empty lines reported with their number, lines ending at
+// CR LF, LF or a lone CR, no empty line after a final line break.
 TEST_F(DownloadWorkerTest, LinesOfTheAddressBox) {
   ShopPage a;
   a.title = "甲";
@@ -88,8 +89,8 @@ TEST_F(DownloadWorkerTest, LinesOfTheAddressBox) {
   serve(images_, "/a.html", a.bytes());
   serve(images_, "/b.html", gbk("<title>乙</title>"));
   const std::string A = images_.url("/a.html"), B = images_.url("/b.html");
-  const std::string dead = " http://127.0.0.1:1/x.html";
-  box("  " + A + "\r\n\r\n   \r\n" + dead + "\r\n" + B + "\r\n  ");
+  const std::string dead = "http://127.0.0.1:1/x.html";
+  box("  " + A + "\t\r\n\r\n \t \n\t" + dead + " \r" + B + "\r\n  ");
 
   WorkerRun run(host_, site_, home_text());
   ASSERT_TRUE(run.wait());
@@ -97,7 +98,7 @@ TEST_F(DownloadWorkerTest, LinesOfTheAddressBox) {
   const Text expected = concat(product_line(A), "\r\n获取标题：甲"_gbk,                             //
                                "\r\n\r\n属性图下载（1/1)http://"_gbk, images_.host(), "/sw/1.jpg",  //
                                "\r\n\r\n第2行为空或者网址不对\r\n"_gbk,                             //
-                               product_line("   "), "\r\n获取标题："_gbk,                           //
+                               "\r\n\r\n第3行为空或者网址不对\r\n"_gbk,                             //
                                product_line(dead), "\r\n获取标题："_gbk,                            //
                                product_line(B), "\r\n获取标题：乙"_gbk,                             //
                                "\r\n商品下载完毕\r\n"_gbk);

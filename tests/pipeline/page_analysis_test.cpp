@@ -245,6 +245,7 @@ TEST_F(PageAnalysisTest, RunawayPatternsGiveUpAndStopEndsThem) {
   const Text patterns = "<主图正则>(a+)+$</主图正则><属性图正则>(a+)+$</属性图正则><描述图正则>(a+)+$</描述图正则>"_gbk;
   ProductSheet title_only;
   title_only.title = "t";
+  title_only.patterns_gave_up = {ImageKind::Main, ImageKind::Attribute, ImageKind::Description};
   EXPECT_EQ(analyse(page, patterns), title_only);
 
   std::thread stopper([this] {
@@ -255,6 +256,18 @@ TEST_F(PageAnalysisTest, RunawayPatternsGiveUpAndStopEndsThem) {
   const std::optional<ProductSheet> stopped = analyse_product_page(ctx(), "http://127.0.0.1:1/none", page);
   stopper.join();
   EXPECT_EQ(stopped, std::nullopt);
+}
+
+// A pattern that runs away at a few start positions keeps the images found
+// before and after them, and the sheet names the kind whose pattern gave
+// up.
+TEST_F(PageAnalysisTest, PatternThatGivesUpKeepsWhatItFound) {
+  const Text page =
+      "<title>t</title><img src='//pic.test/a.jpg'> " + std::string(28, 'x') + " <img src='//pic.test/b.jpg'>";
+  const Text patterns = "<主图正则><img src='([^']*)'|(x+x+)+y</主图正则>"_gbk;
+  const ProductSheet sheet = analyse(page, patterns, {true, false, false});
+  EXPECT_EQ(sheet.main_images, (TextArray{"http://pic.test/a.jpg", "http://pic.test/b.jpg"}));
+  EXPECT_EQ(sheet.patterns_gave_up, std::vector<ImageKind>{ImageKind::Main});
 }
 
 TEST_F(PageAnalysisTest, UnreachablePageGivesEmptyValues) {

@@ -147,7 +147,7 @@ class FakeRunHost final : public RunHost {
   RunOptions options(const SiteSettings& site, const RunFolders& folders) {
     std::lock_guard lock(mutex_);
     RunOptions o;
-    o.addresses = address_box_lines(addresses_);
+    o.addresses = address_list(address_box_lines(addresses_));
     o.patterns = patterns_;
     o.save_folder = save_folder_;
     o.attribute_images = attribute_;

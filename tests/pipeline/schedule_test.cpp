@@ -392,5 +392,42 @@ TEST_F(ScheduleTest, UnitsAreLetGoOnceTheirLinesAreWritten) {
   EXPECT_EQ(held, expected);
 }
 
+// Lines come from the feed only as the look-ahead has room, so however
+// long the list the run holds no more than its window of lines ahead of
+// the log; a feed that has no line yet holds the run until it has.
+TEST_F(ScheduleTest, LinesAreTakenOnlyAsTheLookAheadHasRoom) {
+  constexpr std::size_t kLines = 200;
+  ShopPage page;
+  page.title = "甲";
+  page.thumbnails = {thumb("1.jpg")};
+  shop_.serve(full("1.jpg"), image_answer("1.jpg"));
+  shop_.otherwise(page_answer(page));
+  host_.set_jobs(4);
+  RunContext& run = ctx();
+  shop_.attach(run);
+  RunScheduler scheduler(run, {}, 4);
+  std::size_t given = 0;
+  std::size_t finished = 0;
+  std::size_t most_ahead = 0;
+  std::size_t waits = 0;
+  scheduler.set_line_feed([&](int) {
+    if (given == kLines) return AddressSource::Read::End;
+    // Every tenth line is late.
+    if (given % 10 == 9 && waits++ % 3 != 2) return AddressSource::Read::Waiting;
+    ++given;
+    scheduler.add_line(given, kPages + std::to_string(given) + ".html");
+    most_ahead = std::max(most_ahead, given - finished);
+    return AddressSource::Read::Line;
+  });
+  host_.on_progress([&](const ProgressEvent& e) {
+    if (e.type == ProgressEvent::Type::ProductFinished) ++finished;
+  });
+  ASSERT_TRUE(scheduler.run());
+  host_.on_progress({});
+  EXPECT_EQ(finished, kLines);
+  EXPECT_LE(most_ahead, 16u) << "the window of four transfers at once";
+  EXPECT_GE(waits, 40u);
+}
+
 }  // namespace
 }  // namespace skupix::testing

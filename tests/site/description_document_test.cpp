@@ -63,6 +63,39 @@ TEST(DescriptionContent, WrappingsCharsetsAndFailures) {
   }
 }
 
+// Only the document's own "content" counts, its last one, else the
+// "graphicContent" of its own "data"; a document nested deeper than any
+// real one is refused rather than read.
+TEST(DescriptionContent, MembersAndNesting) {
+  const auto nested = [](std::size_t depth) {
+    return R"({"content":"x","a":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  const ContentCase cases[] = {
+      {"the last content member", R"({"content":"a","content":"b"})", "", "b"},
+      {"a last content that is no string", R"({"content":"a","content":{"b":1}})", "", std::nullopt},
+      {"a string after a content that was none", R"({"content":[1],"content":"b"})", "", "b"},
+      {"an inner object's content", R"({"d":{"content":"x"},"e":["content"]})", "", std::nullopt},
+      {"content beside other values", R"({"a":null,"b":true,"c":-1,"d":2.5,"content":"x","e":[{}]})", "", "x"},
+      {"nested 500 deep", nested(500), "", "x"},
+      {"nested 600 deep", nested(600), "", std::nullopt},
+      {"a string alone", R"("content")", "", std::nullopt},
+      {"data's graphicContent without content", R"({"data":{"a":[1],"graphicContent":"g"}})", "", "g"},
+      {"content before graphicContent", R"({"data":{"graphicContent":"g"},"content":"c"})", "", "c"},
+      {"graphicContent outside data", R"({"graphicContent":"g","d":{"graphicContent":"g"}})", "", std::nullopt},
+      {"graphicContent deeper in data", R"({"data":{"x":{"graphicContent":"g"},"data":{"graphicContent":"g"}}})", "",
+       std::nullopt},
+      {"a data that is no object", R"({"data":["graphicContent","g"]})", "", std::nullopt},
+      {"a later data that is none", R"({"data":{"graphicContent":"g"},"data":1})", "", std::nullopt},
+  };
+  for (const ContentCase& c : cases) {
+    const std::optional<Text> got = site().description_content(c.body, c.content_type);
+    ASSERT_EQ(got.has_value(), c.content.has_value()) << c.name;
+    if (got) {
+      EXPECT_EQ(*got, *c.content) << c.name;
+    }
+  }
+}
+
 TEST(DescriptionContent, FourByteCharactersBecomeGbkFourByteSequences) {
   const std::optional<Text> got = site().description_content(R"({"content":"\ud83d\ude00"})", "");
   ASSERT_TRUE(got);
@@ -139,6 +172,11 @@ TEST(DescriptionContent, StylesheetAndTheWareGraphicAnswer) {
        R"({"code":"0","data":{"graphicContent":"<img class=\"shop-editor-floor\" data-lazyload=\"https://img10.360buyimg.com/img/jfs/a.jpg\"/>","cssurl":"https://s.test/b.css?x=1&amp;y=2"}})",
        R"(<img class="shop-editor-floor" data-lazyload="https://img10.360buyimg.com/img/jfs/a.jpg"/>)",
        "https://s.test/b.css?x=1&y=2"},
+      {"the stylesheet in data beside the content", R"({"content":"","data":{"cssurl":"https://s.test/c.css"}})", "",
+       "https://s.test/c.css"},
+      {"the top's stylesheet before data's",
+       R"({"data":{"cssurl":"https://s.test/d.css"},"cssurl":"https://s.test/t.css","content":""})", "",
+       "https://s.test/t.css"},
       {"an unsigned call's answer", R"({"code":"1","echo":"no access"})", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {

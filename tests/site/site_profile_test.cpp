@@ -79,6 +79,8 @@ TEST(SiteProfile, ImageAddresses) {
        "http://img1.360buyimg.com/n12/jfs/t1/a.jpg?u=img2.360buyimg.com/n12/g10/b.jpg"},
       {"empty first segment changes nothing", "//img1.360buyimg.com//x/a.jpg", "http://img1.360buyimg.comx/a.jpg"},
       {"another host: only the prefix rule", "//example.com/n5/s54x54_a/b.jpg", "http://example.com/n5/a/b.jpg"},
+      {"character references of the page resolved", "//img10.360buyimg.com/n5/s54x54_jfs/t1/a.jpg?w=1&amp;h=2",
+       "http://img10.360buyimg.com/n12/jfs/t1/a.jpg?w=1&h=2"},
       {"nothing left", "//", ""},
       {"empty address", "", ""},
   };
@@ -90,6 +92,7 @@ TEST(SiteProfile, ImageAddresses) {
   EXPECT_EQ(site.description_image("//img10.360buyimg.com/n5/s54x54_jfs/t1/a.jpg"),
             "http://img10.360buyimg.com/n5/s54x54_jfs/t1/a.jpg");
   EXPECT_EQ(site.description_image("https://"), "");
+  EXPECT_EQ(site.description_image("//img.test/a&#46;jpg?a=1&amp;b=2"), "http://img.test/a.jpg?a=1&b=2");
   // The image domain of the settings is the one rewritten.
   EXPECT_EQ(shop_at("item.test", "pic.test").main_image("//pic.test/n5/s54x54_jfs/t1/a.jpg"),
             "http://pic.test/n12/jfs/t1/a.jpg");

@@ -133,6 +133,8 @@ ChildProcess::ChildProcess(std::string program, std::vector<std::string> args, C
   spit(in, options.input);
 #ifdef _WIN32
   (void)options.err_fd;
+  (void)options.out_fd;
+  (void)options.in_fd;
   std::wstring env;
   if (wchar_t* block = GetEnvironmentStringsW()) {
     for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1) {
@@ -197,6 +199,8 @@ ChildProcess::ChildProcess(std::string program, std::vector<std::string> args, C
   argv.push_back(nullptr);
   const std::string path = in_path(argv_[0]);
   const int err_fd = options.err_fd;
+  const int out_fd = options.out_fd;
+  const int in_fd = options.in_fd;
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
@@ -205,8 +209,16 @@ ChildProcess::ChildProcess(std::string program, std::vector<std::string> args, C
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent went before prctl
-    move_fd(::open(in.c_str(), O_RDONLY), 0);
-    move_fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    if (in_fd >= 0) {
+      ::dup2(in_fd, 0);
+    } else {
+      move_fd(::open(in.c_str(), O_RDONLY), 0);
+    }
+    if (out_fd >= 0) {
+      ::dup2(out_fd, 1);
+    } else {
+      move_fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    }
     if (err_fd >= 0) {
       ::dup2(err_fd, 2);
     } else {

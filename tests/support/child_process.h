@@ -34,6 +34,10 @@ struct ChildOptions {
   // Linux: a descriptor that becomes standard error (such as a terminal's
   // slave side); -1 for a file. Windows takes only -1.
   int err_fd = -1;
+  // Linux: the same for standard output, and for standard input (a pipe,
+  // in place of input).
+  int out_fd = -1;
+  int in_fd = -1;
   std::chrono::milliseconds deadline = std::chrono::seconds(120);
 };
 

@@ -129,5 +129,89 @@ TEST(Gbk, MostlyUtf8) {
   for (const auto& c : cases) EXPECT_EQ(mostly_utf8(c.bytes), c.want) << c.name;
 }
 
+// Control characters from a page never reach a terminal or a spreadsheet
+// as themselves; characters and the line break kept stay as they are.
+TEST(Gbk, EscapeControls) {
+  const struct {
+    const char* name;
+    std::string in;
+    std::string kept;
+    std::string gbk_out;
+    std::string utf8_out;  // of the same text as UTF-8 (gbk_to_utf8 of in)
+  } cases[] = {
+      {"plain", "http://a/b.jpg", "", "http://a/b.jpg", "http://a/b.jpg"},
+      {"title escape", "\x1b]0;x\x07 \x1b[2J", "", "\\x1b]0;x\\x07 \\x1b[2J", "\\x1b]0;x\\x07 \\x1b[2J"},
+      {"C0, DEL", "\x01\t\x7f"s + '\0', "", "\\x01\\x09\\x7f\\x00", "\\x01\\x09\\x7f\\x00"},
+      {"line breaks escaped", "a\r\nb\nc\rd", "", "a\\x0d\\x0ab\\x0ac\\x0dd", "a\\x0d\\x0ab\\x0ac\\x0dd"},
+      {"CR LF kept", "a\r\nb\nc\rd", "\r\n", "a\r\nb\\x0ac\\x0dd", "a\r\nb\\x0ac\\x0dd"},
+      {"LF kept", "a\r\nb\nc", "\n", "a\\x0d\nb\nc", "a\\x0d\nb\nc"},
+      {"characters", "商品"_gbk + "\x80", "", "商品"_gbk + "\x80", "商品€"},
+      {"C1 in four-byte form",
+       "a\x81\x30\x83\x37"
+       "b",
+       "", "a\\x9bb", "a\\x9bb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(escape_controls(c.in, c.kept), c.gbk_out);
+    if (c.name != std::string("C1 in four-byte form")) {
+      EXPECT_EQ(escape_utf8_controls(gbk_to_utf8(c.in), c.kept), c.utf8_out);
+    }
+  }
+  // Bytes that start no character.
+  EXPECT_EQ(escape_controls("\xff"
+                            "a\x9b"),
+            "\\xffa\\x9b");
+  EXPECT_EQ(escape_controls("\x81"), "\\x81");
+  EXPECT_EQ(escape_utf8_controls("a\x9b"
+                                 "b\xc2\x9b"
+                                 "c\xc3"),
+            "a\\x9bb\\x9bc\\xc3");
+}
+
+// Every C1 control that GBK text can carry comes out as its code point.
+TEST(Gbk, EscapeControlsOfC1InGb18030) {
+  for (char32_t c = 0x80; c <= 0x9F; ++c) {
+    std::string utf8;
+    append_utf8(c, utf8);
+    char want[8];
+    std::snprintf(want, sizeof want, "\\x%02x", static_cast<unsigned>(c));
+    EXPECT_EQ(escape_controls(utf8_to_gbk(utf8)), want) << static_cast<unsigned>(c);
+    EXPECT_EQ(escape_utf8_controls(utf8), want);
+  }
+}
+
+TEST(Gbk, CharacterReferencesAsABrowserResolvesThem) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"a.jpg?x=1&amp;y=2", "a.jpg?x=1&y=2"},
+      {"&lt;&gt;&quot;&apos;", "<>\"'"},
+      {"&#38;&#x26;&#X26;&#038", "&&&&"},
+      {"&#20013;&#x6587;", "中文"_gbk},
+      {"&#128;&#x93;", "€“"_gbk},
+      {"&amp &amp", "& &"},
+      {"?a=1&amp=2&ampx&apos", "?a=1&amp=2&ampx&apos"},
+      {"&copy; & &; &# &#x; &unknown;", "&copy; & &; &# &#x; &unknown;"},
+      {"&amp;amp;", "&amp;"},
+      {"商&amp;品"_gbk, "商&品"_gbk},
+      {"no reference", "no reference"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_character_references(c.in), c.out) << c.in;
+}
+
+// Characters GBK lacks, in GB18030's four-byte form.
+TEST(Gbk, CharacterReferencesToFourByteCharacters) {
+  const Text replacement = utf8_to_gbk("\xEF\xBF\xBD");
+  EXPECT_EQ(replacement.size(), 4u);
+  EXPECT_EQ(resolve_character_references("&#0;&#xD800;&#x110000;&#99999999999;"),
+            replacement + replacement + replacement + replacement);
+  Text spaced = "a";
+  spaced += utf8_to_gbk("\xC2\xA0");
+  spaced += "b";
+  EXPECT_EQ(resolve_character_references("a&nbsp;b"), spaced);
+}
+
 }  // namespace
 }  // namespace skupix

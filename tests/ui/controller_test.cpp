@@ -223,7 +223,7 @@ TEST_F(ControllerTest, RetriesAndRunOptionsLoadFromTheSettingsAndAreStoredAtOnce
 // A run's options come from the boxes by their control names; the window's
 // run host writes the log and ends a run with the idle button row.
 TEST_F(ControllerTest, RunOptionsComeFromTheNamedControls) {
-  state_.set_text(controls::编辑框_目标网址, "  a\r\n\r\nb  ");
+  state_.set_text(controls::编辑框_目标网址, "  a\t\r\n\r\n b  \rc\nd");
   state_.set_text(controls::编辑框_正则文本, "p");
   state_.set_text(controls::编辑框_保存位置, "s");
   state_.set_checked(controls::选择框_属性图, true);
@@ -233,7 +233,8 @@ TEST_F(ControllerTest, RunOptionsComeFromTheNamedControls) {
   base.site.product_page_host = "h";
   base.folders = {"d", "ds"};
   RunOptions o = run_options_from_controls(state_, base);
-  EXPECT_EQ(o.addresses, (TextArray{"a", "", "b"}));
+  ASSERT_NE(o.addresses->all_lines(), nullptr);
+  EXPECT_EQ(*o.addresses->all_lines(), (TextArray{"a", "", "b", "c", "d"}));
   EXPECT_EQ(o.patterns, "p");
   EXPECT_EQ(o.save_folder, "s");
   EXPECT_TRUE(o.attribute_images);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 
 #include "pipeline/detail/file_name.h"
 #include "regex/regex.h"
@@ -112,30 +113,37 @@ std::optional<ProductSheet> analyse_page(RunContext& ctx, const SiteProfile& sit
   RegexSearchOptions search;
   // A long match waits while the run is paused and gives up on a stop.
   search.interrupted = [&ctx] { return !ctx.checkpoint(); };
+  ProductSheet sheet;
   // The page is decoded for the patterns once, when the first needs it; the
   // description document, when there is one, last. A search that gives up
-  // keeps the matches it found.
+  // keeps the matches it found, and the sheet says that kind's pattern
+  // gave up.
   std::optional<RegexSubject> page_subject;
-  auto matches_of = [&](const Text& pattern, const std::optional<Text>& other_text = std::nullopt) {
+  auto kept = [&](ImageKind kind, RegexResult result) {
+    if (result.outcome == RegexOutcome::GaveUp &&
+        std::find(sheet.patterns_gave_up.begin(), sheet.patterns_gave_up.end(), kind) == sheet.patterns_gave_up.end())
+      sheet.patterns_gave_up.push_back(kind);
+    return std::move(result.matches);
+  };
+  auto matches_of = [&](ImageKind kind, const Text& pattern, const std::optional<Text>& other_text = std::nullopt) {
     if (other_text) {
       page_subject.reset();
-      return regex_search(cached_regex_pattern(pattern), RegexSubject(*other_text), search).matches;
+      return kept(kind, regex_search(cached_regex_pattern(pattern), RegexSubject(*other_text), search));
     }
     if (!page_subject) page_subject.emplace(page);
-    return regex_search(cached_regex_pattern(pattern), *page_subject, search).matches;
+    return kept(kind, regex_search(cached_regex_pattern(pattern), *page_subject, search));
   };
 
-  ProductSheet sheet;
   sheet.main_sku = site.main_sku(page);
   sheet.page_sku = site.page_sku(page);
   sheet.title = sanitise_file_name(site.title(page));
 
   // A kind's further forms, in order, while nothing of it is found.
-  auto form_matches = [&](const PatternForm& form) {
-    if (form.within.empty()) return matches_of(form.pattern);
+  auto form_matches = [&](ImageKind kind, const PatternForm& form) {
+    if (form.within.empty()) return matches_of(kind, form.pattern);
     const std::string_view region = form_region(page, form);
     if (region.empty()) return RegexMatches();
-    return regex_search(cached_regex_pattern(form.pattern), RegexSubject(region), search).matches;
+    return kept(kind, regex_search(cached_regex_pattern(form.pattern), RegexSubject(region), search));
   };
   auto group = [](const RegexMatches& found, std::size_t k, int g, GroupText reads) {
     return g < 0 ? Text() : read_group(whole_characters(found.text(k, static_cast<std::size_t>(g))), reads);
@@ -143,7 +151,7 @@ std::optional<ProductSheet> analyse_page(RunContext& ctx, const SiteProfile& sit
 
   if (wants.main) {
     if (!patterns.main.empty()) {
-      const RegexMatches found = matches_of(patterns.main);
+      const RegexMatches found = matches_of(ImageKind::Main, patterns.main);
       if (ctx.stopped()) return std::nullopt;
       for (std::size_t k = 0; k < found.size(); ++k) {
         if (ctx.stopped()) return std::nullopt;
@@ -153,7 +161,7 @@ std::optional<ProductSheet> analyse_page(RunContext& ctx, const SiteProfile& sit
     }
     for (const PatternForm& form : patterns.main_forms) {
       if (!sheet.main_images.empty()) break;
-      const RegexMatches found = form_matches(form);
+      const RegexMatches found = form_matches(ImageKind::Main, form);
       if (ctx.stopped()) return std::nullopt;
       for (std::size_t k = 0; k < found.size(); ++k) {
         if (ctx.stopped()) return std::nullopt;
@@ -180,7 +188,7 @@ std::optional<ProductSheet> analyse_page(RunContext& ctx, const SiteProfile& sit
         sheet.variants.push_back({sku, sanitise_file_name(name)});
       }
     };
-    const RegexMatches found = matches_of(patterns.attribute);
+    const RegexMatches found = matches_of(ImageKind::Attribute, patterns.attribute);
     if (ctx.stopped()) return std::nullopt;
     for (std::size_t k = 0; k < found.size(); ++k) {
       if (ctx.stopped()) return std::nullopt;
@@ -190,7 +198,7 @@ std::optional<ProductSheet> analyse_page(RunContext& ctx, const SiteProfile& sit
     bool swatches = !found.empty();
     for (const PatternForm& form : patterns.attribute_forms) {
       if (swatches) break;
-      const RegexMatches more = form_matches(form);
+      const RegexMatches more = form_matches(ImageKind::Attribute, form);
       if (ctx.stopped()) return std::nullopt;
       swatches = !more.empty();
       for (std::size_t k = 0; k < more.size(); ++k) {
@@ -207,7 +215,7 @@ std::optional<ProductSheet> analyse_page(RunContext& ctx, const SiteProfile& sit
   if (wants.description) {
     // The description document's content, when there is one, in place of
     // the page.
-    const RegexMatches found = matches_of(patterns.description, description);
+    const RegexMatches found = matches_of(ImageKind::Description, patterns.description, description);
     if (ctx.stopped()) return std::nullopt;
     std::unordered_set<Text> seen;
     for (std::size_t k = 0; k < found.size(); ++k) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "pipeline/run_host.h"
 #include "text/text.h"
 
 namespace skupix {
@@ -33,6 +34,10 @@ struct ProductSheet {
   std::optional<Text> main_sku;   // the SKU of the product the page's colours belong to
   std::optional<Text> page_sku;   // the SKU of the page itself
   std::vector<Variant> variants;  // the other colours, in the page's order
+  // The kinds whose pattern gave up on the page (a start position over its
+  // step budget, or the search over its time limit): their lists hold the
+  // images found until then and may lack others.
+  std::vector<ImageKind> patterns_gave_up;
 
   friend bool operator==(const ProductSheet&, const ProductSheet&) = default;
 };

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "pipeline/detail/run_records.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "fs/atomic_file.h"
 #include "fs/files.h"
 #include "pipeline/failure_reason.h"
 #include "text/gbk.h"
@@ -60,16 +65,24 @@ std::string native_file(const Text& path) {
   return {s.begin(), s.end()};
 }
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
+// A CSV field (UTF-8). A spreadsheet may take a cell that starts with "=",
+// "+", "-", "@", a tab or a CR for a formula, so such a cell gets a "'" in
+// front; control characters are written as "\xNN"; a field holding a
+// separator or a quote is quoted.
 std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"') out += '"';
-    out += c;
+  std::string out;
+  if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos) out = "'";
+  out += escape_utf8_controls(s);
+  if (out.find_first_of(",\"") == std::string::npos) return out;
+  std::string quoted = "\"";
+  for (const char c : out) {
+    if (c == '"') quoted += '"';
+    quoted += c;
   }
-  return out + "\"";
+  return quoted + "\"";
 }
+
+std::string gave_up_reason() { return reason_text(FailureReason{.pattern_gave_up = true}); }
 
 }  // namespace
 
@@ -139,15 +152,25 @@ std::string product_metadata_json(const ProductRecord& p, const std::string& run
     if (r.outcome == ImageRecord::Outcome::Failed) image["reason"] = r.reason;
     j["images"].push_back(std::move(image));
   }
+  if (!p.patterns_gave_up.empty()) {
+    j["kinds_failed"] = ordered_json::array();
+    for (const ImageKind kind : p.patterns_gave_up) {
+      j["kinds_failed"].push_back({{"kind", kind_name(kind)}, {"reason", gave_up_reason()}});
+    }
+  }
   j["run_time"] = run_time;
   // Bytes that are no UTF-8 are replaced rather than thrown at.
   return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string run_report_csv(const std::vector<ProductRecord>& products) {
-  std::string out =
-      "\xEF\xBB\xBF"
-      "line,address,title,kind,number,image_address,file,bytes,outcome\r\n";
+namespace {
+
+constexpr std::string_view kReportHead =
+    "\xEF\xBB\xBF"
+    "line,address,title,kind,number,image_address,file,bytes,outcome\r\n";
+
+// The report's rows of one unit, appended to out.
+void append_report_rows(const ProductRecord& p, std::string& out) {
   const auto row = [&out](std::span<const std::string> fields) {
     bool first = true;
     for (const std::string& f : fields) {
@@ -157,36 +180,51 @@ std::string run_report_csv(const std::vector<ProductRecord>& products) {
     }
     out += "\r\n";
   };
-  for (const ProductRecord& p : products) {
-    if (p.page_kind != PageKind::Product) {
-      // A page that stood in for the product: a row of its own.
-      const std::string fields[] = {std::to_string(p.line),
-                                    u8(p.page),
-                                    "",
-                                    "page",
-                                    "0",
-                                    "",
-                                    "",
-                                    "0",
-                                    "failed: " + reason_text(FailureReason{.page_kind = p.page_kind})};
-      row(fields);
-      continue;
-    }
-    for (const ImageRecord& r : p.images) {
-      std::string outcome = outcome_name(r.outcome);
-      if (!r.reason.empty()) outcome += ": " + r.reason;
-      const std::string fields[] = {std::to_string(p.line),
-                                    u8(p.page),
-                                    u8(p.title),
-                                    kind_name(r.kind),
-                                    std::to_string(r.number),
-                                    u8(r.address),
-                                    native_file(concat(p.folder, r.file)),
-                                    std::to_string(r.bytes),
-                                    outcome};
-      row(fields);
-    }
+  if (p.page_kind != PageKind::Product) {
+    // A page that stood in for the product: a row of its own.
+    const std::string fields[] = {std::to_string(p.line),
+                                  u8(p.page),
+                                  "",
+                                  "page",
+                                  "0",
+                                  "",
+                                  "",
+                                  "0",
+                                  "failed: " + reason_text(FailureReason{.page_kind = p.page_kind})};
+    row(fields);
+    return;
   }
+  for (const ImageRecord& r : p.images) {
+    std::string outcome = outcome_name(r.outcome);
+    if (!r.reason.empty()) outcome += ": " + r.reason;
+    const std::string fields[] = {std::to_string(p.line),
+                                  u8(p.page),
+                                  u8(p.title),
+                                  kind_name(r.kind),
+                                  std::to_string(r.number),
+                                  u8(r.address),
+                                  native_file(concat(p.folder, r.file)),
+                                  std::to_string(r.bytes),
+                                  outcome};
+    row(fields);
+  }
+  // A kind whose pattern gave up: a row of its own, without an image.
+  for (const ImageKind kind : p.patterns_gave_up) {
+    const std::string fields[] = {
+        std::to_string(p.line),       u8(p.page), u8(p.title), kind_name(kind), "", "", "", "",
+        "failed: " + gave_up_reason()};
+    row(fields);
+  }
+}
+
+// Rows are handed to the report's file in pieces of about this size.
+constexpr std::size_t kReportPiece = 64 * 1024;
+
+}  // namespace
+
+std::string run_report_csv(const std::vector<ProductRecord>& products) {
+  std::string out(kReportHead);
+  for (const ProductRecord& p : products) append_report_rows(p, out);
   return out;
 }
 
@@ -198,16 +236,43 @@ RunRecords::RunRecords(RunContext& ctx)
       report_file_(ctx.options().report_file),
       run_time_(utc_time_text(ctx.clock().calendar_now())) {}
 
+RunRecords::~RunRecords() = default;
+
 void RunRecords::finished(ProductRecord product) {
   if (metadata_ && product.page_kind == PageKind::Product)
     ctx_.write_record(concat(product.folder, product_metadata_name()), product_metadata_json(product, run_time_));
-  if (!report_file_.empty()) products_.push_back(std::move(product));
+  if (!report_file_.empty()) add_to_report(product);
+}
+
+void RunRecords::start_report() {
+  if (report_) return;
+  // A failure to make the file shows when it is committed.
+  report_ = std::make_unique<AtomicFile>(report_file_);
+  static_cast<void>(report_->open());
+  pending_rows_ = kReportHead;
+}
+
+void RunRecords::add_to_report(const ProductRecord& product) {
+  start_report();
+  append_report_rows(product, pending_rows_);
+  if (pending_rows_.size() >= kReportPiece) flush_report();
+}
+
+void RunRecords::flush_report() {
+  // A failed write shows when the file is committed.
+  static_cast<void>(report_->write(pending_rows_));
+  pending_rows_.clear();
 }
 
 void RunRecords::write_report(std::vector<ProductRecord> unfinished) {
   if (report_file_.empty()) return;
-  for (ProductRecord& p : unfinished) products_.push_back(std::move(p));
-  ctx_.write_record(report_file_, run_report_csv(products_));
+  for (const ProductRecord& p : unfinished) add_to_report(p);
+  start_report();  // without any unit, the report has its head only
+  flush_report();
+  const bool written = report_->commit();
+  const int error = report_->error();
+  report_.reset();
+  if (!written) ctx_.record_failed(report_file_, error != 0 ? error : EIO);
 }
 
 }  // namespace skupix

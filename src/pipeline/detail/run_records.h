@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fs/atomic_file.h"
 #include "pipeline/run_context.h"
 #include "pipeline/run_host.h"
 #include "text/text.h"
@@ -46,6 +48,7 @@ struct ProductRecord {
   // Anything but Product: the shop answered with that page instead, and
   // the product has no folder and no image.
   PageKind page_kind = PageKind::Product;
+  std::vector<ImageKind> patterns_gave_up;  // kinds whose images may be incomplete
 };
 
 // The outcome of a finished image from its last progress event.
@@ -65,11 +68,16 @@ std::string run_report_csv(const std::vector<ProductRecord>& products);
 Text product_metadata_name();
 
 // The records of one run, as its options ask for them: each finished
-// unit's information file, and the report of the whole run at its end. A
-// file that cannot be written is reported as RecordFailed.
+// unit's information file, and the report of the whole run. The report's
+// rows go to a temporary file beside it as the units finish, so a run of
+// any length holds none of them; at the end that file takes the report's
+// name. A file that cannot be written is reported as RecordFailed.
 class RunRecords {
  public:
   explicit RunRecords(RunContext& ctx);
+  ~RunRecords();
+  RunRecords(const RunRecords&) = delete;
+  RunRecords& operator=(const RunRecords&) = delete;
   // False when the options ask for no record: finished need not be called.
   bool wanted() const { return metadata_ || !report_file_.empty(); }
   // Every image of a unit is done.
@@ -79,11 +87,17 @@ class RunRecords {
   void write_report(std::vector<ProductRecord> unfinished);
 
  private:
+  // The report's temporary file made, once: at the first unit's rows.
+  void start_report();
+  void add_to_report(const ProductRecord& product);
+  void flush_report();
+
   RunContext& ctx_;
   bool metadata_;
   Text report_file_;
   std::string run_time_;
-  std::vector<ProductRecord> products_;  // finished units, for the report
+  std::unique_ptr<AtomicFile> report_;  // the report's temporary file, once there are rows
+  std::string pending_rows_;            // rows not yet handed to it
 };
 
 }  // namespace skupix

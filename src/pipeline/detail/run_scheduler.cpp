@@ -125,6 +125,8 @@ struct RunScheduler::Impl {
   bool skip_existing;
   std::optional<Clock::time_point> next_retry;  // the earliest retry waiting, as last scheduled
   std::mt19937 random{std::random_device{}()};
+  RunScheduler::LineFeed feed;
+  bool feed_ended = false;
   // Product pages from the browser instead of the transfers, when the
   // options ask for it.
   std::unique_ptr<BrowserPages> browser;
@@ -148,6 +150,28 @@ struct RunScheduler::Impl {
   std::size_t window() const { return std::max<std::size_t>(8, 4 * jobs); }
 
   bool free_slot() const { return transfers->active() < jobs; }
+
+  bool lines_to_come() const { return feed && !feed_ended; }
+  bool room() const { return units.size() < window(); }
+
+  // Takes lines from the feed while the look-ahead has room, waiting up to
+  // wait_ms for the first.
+  void top_up(int wait_ms) {
+    while (lines_to_come() && room()) {
+      const AddressSource::Read read = feed(wait_ms);
+      if (read == AddressSource::Read::End) feed_ended = true;
+      if (read != AddressSource::Read::Line) return;
+      changed = true;
+      wait_ms = 0;
+    }
+  }
+
+  // Nothing moves until the next line comes: waits for it a while. False
+  // when stopped.
+  bool wait_for_line() {
+    top_up(100);
+    return ctx.checkpoint();
+  }
 
   Clock::time_point now() const { return ctx.clock().now(); }
 
@@ -320,6 +344,7 @@ struct RunScheduler::Impl {
     u->sheet = std::move(*sheet);
     u->stage = Stage::Analysed;
     fetched.title = u->sheet.title;
+    fetched.patterns_gave_up = u->sheet.patterns_gave_up;
     ctx.report(fetched);
     if (u->kind == Unit::Kind::Line) add_variants(u);
   }
@@ -530,6 +555,7 @@ struct RunScheduler::Impl {
     r.main_sku = u.sheet.main_sku;
     for (const ProductSheet::Variant& v : u.sheet.variants) r.variants.push_back({v.sku, v.name});
     r.folder = u.plan.folder;
+    r.patterns_gave_up = u.sheet.patterns_gave_up;
     r.page_kind = u.page_kind;
     for (const Image& image : u.images) {
       if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.saved_path));
@@ -634,8 +660,16 @@ struct RunScheduler::Impl {
     for (;;) {
       changed = false;
       if (browser && browser->deliver()) changed = true;
+      top_up(0);
       if (!commit() || ctx.stopped()) return false;
-      if (units.empty()) return true;
+      // The look-ahead is as full as when every line was there from the
+      // start: the units let go make room for the next lines.
+      top_up(0);
+      if (units.empty()) {
+        if (!lines_to_come()) return true;
+        if (!wait_for_line()) return false;
+        continue;
+      }
       if (!schedule() || ctx.stopped()) return false;
       // A retry's pause is a timer: the transfers move the others on until
       // it runs out; without any, a stop ends the wait at once and a pause
@@ -659,8 +693,12 @@ struct RunScheduler::Impl {
           if (!ctx.wait_for(wait_ms)) return false;
           continue;
         }
-        if (!changed) return true;  // nothing left that could move
-        continue;
+        if (changed) continue;
+        if (lines_to_come() && room()) {
+          if (!wait_for_line()) return false;
+          continue;
+        }
+        return true;  // nothing left that could move
       }
       // Pages from the browser come back beside the transfers: they are
       // looked for often.
@@ -703,6 +741,8 @@ void RunScheduler::add_sheet(std::size_t line, ProductSheet sheet, Text folder_t
   unit->stage = Stage::Analysed;
   impl_->units.push_back(std::move(unit));
 }
+
+void RunScheduler::set_line_feed(LineFeed feed) { impl_->feed = std::move(feed); }
 
 bool RunScheduler::run() {
   const bool finished = impl_->run();

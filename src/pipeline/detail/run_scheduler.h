@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "pipeline/detail/product_sheet.h"
@@ -39,6 +40,13 @@ class RunScheduler {
   // A sheet whose images are saved as they are. folder_title empty: the
   // sheet's title names the folder.
   void add_sheet(std::size_t line, ProductSheet sheet, Text folder_title);
+
+  // Where more address lines come from while the run goes: asked whenever
+  // the units held leave room in the look-ahead, it adds the next line
+  // (add_line) and answers Line, or answers Waiting (none has come within
+  // wait_ms) or End (no more will come). The run ends only after End.
+  using LineFeed = std::function<AddressSource::Read(int wait_ms)>;
+  void set_line_feed(LineFeed feed);
 
   // Runs every unit to its end, then writes the report (also after a stop).
   // False when the run was stopped.

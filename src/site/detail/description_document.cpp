@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "text/gbk.h"
 
@@ -45,21 +47,146 @@ std::optional<std::string> gbk_bytes_to_utf8(std::string_view bytes) {
   return utf8;
 }
 
-std::optional<std::string> decode_body(std::string_view body, std::string_view content_type) {
+// The document as UTF-8: a view of the body itself when it is UTF-8
+// already, else the converted text in owned. Nothing when the bytes are
+// not valid in the charset.
+std::optional<std::string_view> decode_body(std::string_view body, std::string_view content_type, std::string& owned) {
   const std::string charset = charset_parameter(content_type);
+  std::optional<std::string> converted;
   if (charset.empty()) {
-    if (is_valid_utf8(body)) return std::string(body);
-    return gbk_bytes_to_utf8(body);
-  }
-  if (charset == "utf-8" || charset == "utf8") {
+    if (is_valid_utf8(body)) return body;
+    converted = gbk_bytes_to_utf8(body);
+  } else if (charset == "utf-8" || charset == "utf8") {
     if (!is_valid_utf8(body)) return std::nullopt;
-    return std::string(body);
+    return body;
+  } else if (charset == "gbk" || charset == "gb2312" || charset == "gb18030" || charset == "cp936") {
+    converted = gbk_bytes_to_utf8(body);
+  } else {
+    converted = charset_to_utf8(body, charset);
   }
-  if (charset == "gbk" || charset == "gb2312" || charset == "gb18030" || charset == "cp936") {
-    return gbk_bytes_to_utf8(body);
-  }
-  return charset_to_utf8(body, charset);
+  if (!converted) return std::nullopt;
+  owned = std::move(*converted);
+  return std::string_view(owned);
 }
+
+// Deeper nesting than any description document has; a document nested
+// deeper is taken as no document.
+constexpr std::size_t kMaxDepth = 512;
+
+// What a description document holds besides the content's neighbours.
+struct DocumentMembers {
+  std::string content;                    // "content", else "data"."graphicContent"
+  std::optional<std::string> stylesheet;  // the member of the stylesheet's name, at the top or in "data"
+};
+
+// Reads a JSON text as events and keeps only the strings a description
+// needs: the top-level object's "content" and the stylesheet's member, and
+// of its object "data" the members "graphicContent" and the stylesheet's;
+// so a large document costs no more than those. A member that comes more
+// than once counts by its last value.
+class DocumentReader {
+ public:
+  using json = nlohmann::json;
+
+  // stylesheet_name: the member naming a stylesheet; empty for none.
+  explicit DocumentReader(std::string_view stylesheet_name) : stylesheet_name_(stylesheet_name) {}
+
+  std::optional<DocumentMembers> take() {
+    if (!object_seen_) return std::nullopt;
+    std::optional<std::string>& content = content_ ? content_ : graphic_content_;
+    if (!content) return std::nullopt;
+    DocumentMembers m;
+    m.content = std::move(*content);
+    m.stylesheet = stylesheet_ ? std::move(stylesheet_) : std::move(data_stylesheet_);
+    return m;
+  }
+
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(json::number_integer_t) { return value(); }
+  bool number_unsigned(json::number_unsigned_t) { return value(); }
+  bool number_float(json::number_float_t, const json::string_t&) { return value(); }
+  bool binary(json::binary_t&) { return value(); }
+  bool string(json::string_t& s) {
+    if (depth_ == 0) return false;  // the text is no object
+    if (slot_ != nullptr) *slot_ = std::move(s);
+    after_key();
+    return true;
+  }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(json::string_t& k) {
+    const bool named = !stylesheet_name_.empty() && k == stylesheet_name_;
+    slot_ = nullptr;
+    data_next_ = false;
+    if (depth_ == 1) {
+      if (k == "content") {
+        slot_ = &content_;
+      } else if (named) {
+        slot_ = &stylesheet_;
+      } else if (k == "data") {
+        data_next_ = true;
+      }
+    } else if (depth_ == 2 && in_data_) {
+      if (k == "graphicContent") {
+        slot_ = &graphic_content_;
+      } else if (named) {
+        slot_ = &data_stylesheet_;
+      }
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  // The value of the member just named has come: it is no longer pending.
+  void after_key() {
+    slot_ = nullptr;
+    data_next_ = false;
+  }
+  // A value other than a string where a kept string goes: that member is
+  // none; "data" that is no object has none of its members.
+  void not_a_string(bool data_object) {
+    if (slot_ != nullptr) slot_->reset();
+    if (data_next_) {
+      graphic_content_.reset();
+      data_stylesheet_.reset();
+      in_data_ = data_object;
+    }
+    after_key();
+  }
+  bool value() {
+    if (depth_ == 0) return false;  // the text is no object
+    not_a_string(false);
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0) {
+      if (!object) return false;
+      object_seen_ = true;
+    } else {
+      not_a_string(object);
+    }
+    return ++depth_ <= kMaxDepth;
+  }
+  bool close() {
+    if (--depth_ == 1) in_data_ = false;
+    return true;
+  }
+
+  std::string stylesheet_name_;
+  std::size_t depth_ = 0;
+  bool object_seen_ = false;
+  bool data_next_ = false;                      // the member just named is the top-level "data"
+  bool in_data_ = false;                        // the object open at depth 2 is that "data"
+  std::optional<std::string>* slot_ = nullptr;  // where the member just named goes, if kept
+  std::optional<std::string> content_;
+  std::optional<std::string> stylesheet_;
+  std::optional<std::string> graphic_content_;
+  std::optional<std::string> data_stylesheet_;
+};
 
 bool is_identifier_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 bool is_identifier_char(char c) { return is_identifier_start(c) || std::isdigit(static_cast<unsigned char>(c)); }
@@ -80,29 +207,6 @@ std::optional<std::string_view> json_text(std::string_view doc) {
     }
   }
   return doc;
-}
-
-// The document's JSON object; discarded when the text is none.
-nlohmann::json document_object(std::string_view doc) {
-  const std::optional<std::string_view> json = json_text(doc);
-  if (!json) return nlohmann::json(nlohmann::json::value_t::discarded);
-  nlohmann::json value = nlohmann::json::parse(json->begin(), json->end(), nullptr, false);
-  if (!value.is_object()) return nlohmann::json(nlohmann::json::value_t::discarded);
-  return value;
-}
-
-// The string member of that name of an object, or null.
-const std::string* string_member(const nlohmann::json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
-
-// The description's markup: "content", else "data"."graphicContent".
-const std::string* content_member(const nlohmann::json& doc) {
-  if (const std::string* content = string_member(doc, "content")) return content;
-  const auto data = doc.find("data");
-  return data != doc.end() ? string_member(*data, "graphicContent") : nullptr;
 }
 
 const nlohmann::json* first_string_member(const nlohmann::json& value, std::string_view name) {
@@ -178,7 +282,11 @@ std::optional<Text> stylesheet_address(std::string_view named) {
 
 std::optional<std::string> body_as_utf8(std::string_view body, std::string_view content_type) {
   try {
-    return decode_body(body, content_type);
+    std::string owned;
+    const std::optional<std::string_view> text = decode_body(body, content_type, owned);
+    if (!text) return std::nullopt;
+    if (text->data() == owned.data()) return owned;
+    return std::string(*text);
   } catch (...) {
     return std::nullopt;
   }
@@ -201,26 +309,28 @@ std::optional<std::string> json_string_member(std::string_view utf8, std::string
 std::optional<DescriptionParts> description_json_parts(std::string_view body, std::string_view content_type,
                                                        std::string_view stylesheet_name) {
   try {
-    const std::optional<std::string> doc = decode_body(body, content_type);
+    std::string owned;
+    const std::optional<std::string_view> doc = decode_body(body, content_type, owned);
     if (!doc) return std::nullopt;
-    const nlohmann::json value = document_object(*doc);
-    if (value.is_discarded()) return std::nullopt;
-    const std::string* content = content_member(value);
-    if (content == nullptr) return std::nullopt;
+    const std::optional<std::string_view> json = json_text(*doc);
+    if (!json) return std::nullopt;
+    DocumentReader reader(stylesheet_name);
+    if (!nlohmann::json::sax_parse(json->begin(), json->end(), &reader)) return std::nullopt;
+    std::optional<DocumentMembers> members = reader.take();
+    if (!members) return std::nullopt;
+    owned.clear();
+    owned.shrink_to_fit();
+    const std::string& content = members->content;
     DescriptionParts parts;
-    parts.content = utf8_to_gbk(*content);
-    if (!stylesheet_name.empty() && !styles_hold_text(*content)) {
-      const std::string* named = string_member(value, stylesheet_name);
-      if (named == nullptr) {
-        if (const auto data = value.find("data"); data != value.end()) named = string_member(*data, stylesheet_name);
-      }
+    parts.content = utf8_to_gbk(content);
+    if (!stylesheet_name.empty() && !styles_hold_text(content)) {
       std::optional<std::string> address =
-          named != nullptr ? std::optional<std::string>(*named) : attribute_value(*content, stylesheet_name);
+          members->stylesheet ? std::move(members->stylesheet) : attribute_value(content, stylesheet_name);
       if (address) parts.stylesheet = stylesheet_address(*address);
     }
     return parts;
   } catch (...) {
-    // Allocation failures; parse errors do not throw with exceptions off.
+    // Allocation failures; parse errors end the reading without throwing.
     return std::nullopt;
   }
 }
