@@ -121,6 +121,9 @@ TEST_F(RunReportFileTest, RowsGoToTheFileAsUnitsFinish) {
 // A report whose folder went during the run is a failed record, and its
 // temporary file goes with the folder.
 TEST_F(RunReportFileTest, AFolderGoneIsAFailedRecord) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder that holds an open file cannot be removed there";
+#endif
   const std::filesystem::path dir = save_dir() / "reports";
   std::filesystem::create_directories(dir);
   const std::filesystem::path report = dir / "r.csv";
