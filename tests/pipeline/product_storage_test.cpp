@@ -274,11 +274,11 @@ TEST_F(ProductStorageTest, EmptyTitleGetsAFolderOfItsOwn) {
 TEST_F(ProductStorageTest, StaleTemporariesInAFolderWrittenIntoAreRemoved) {
   const fs::path main = save_dir() / "T" / u8"主图";
   fs::create_directories(main);
-  plant_temporaries(main);
-  plant_temporaries(save_dir());  // no image is written here
+  const std::vector<std::string> kept = plant_temporaries(main);
+  (void)plant_temporaries(save_dir());  // no image is written here
   download_product_images(ctx(), sheet_with("T", {at("/m/1.jpg")}));
-  EXPECT_EQ(temporaries_left(main), kTemporariesLeft);
-  EXPECT_EQ(temporaries_left(save_dir()).size(), 3u);
+  EXPECT_EQ(temporaries_left(main), kept);
+  EXPECT_EQ(temporaries_left(save_dir()).size(), 5u);
 }
 
 TEST_F(ProductStorageTest, SaveFolderForms) {
