@@ -17,10 +17,11 @@ struct FailureReason {
   bool not_written = false;    // the image arrived but its file could not be written
   int write_error = 0;         // with not_written: the errno value, 0 when unknown
   bool login_page = false;     // the shop answered with its sign-in page
+  bool empty_answer = false;   // a 2xx answer without a byte
 };
 
 // "HTTP 404", "refused", "time-out", "TLS error", "not found on the page",
-// "file not written: No space left on device", ...
+// "empty answer", "file not written: No space left on device", ...
 std::string reason_text(const FailureReason& reason);
 
 }  // namespace skupix

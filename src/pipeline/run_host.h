@@ -25,7 +25,9 @@ struct ProgressEvent {
     ProductStarted,   // line, address
     ProductFinished,  // line, address
     ImageStarted,     // line, kind, number, count, address
-    ImageFinished,    // as ImageStarted, plus bytes, saved, status, error, message, retries, skipped
+    // As ImageStarted, plus bytes, saved, status, error, message, retries,
+    // skipped, empty_answer.
+    ImageFinished,
     // Once when the run has read the address text, one per line, before the
     // first ProductStarted: line, address (empty for an empty line).
     ProductQueued,
@@ -64,9 +66,12 @@ struct ProgressEvent {
   bool login_page = false;
   int retries = 0;       // retries made (Retrying: the one about to be made)
   bool skipped = false;  // the file was already there and was not requested
-  int write_error = 0;   // errno value of a failed write of the image file, 0 for none
-  Text folder{};         // FolderChosen: the folder (GBK path ending in "\\")
-  Text path{};           // RecordFailed: the file (GBK path)
+  // ImageFinished: a 2xx answer that brought no byte; it counts as failed
+  // and no file is written for it.
+  bool empty_answer = false;
+  int write_error = 0;  // errno value of a failed write of the image file, 0 for none
+  Text folder{};        // FolderChosen: the folder (GBK path ending in "\\")
+  Text path{};          // RecordFailed: the file (GBK path)
 };
 
 class RunHost {

@@ -269,15 +269,20 @@ TEST_F(ProductStorageTest, EmptyTitleGetsAFolderOfItsOwn) {
   EXPECT_TRUE(log().starts_with("\r\n获取标题：\r\n\r\n主图下载"_gbk)) << u8(log());
 }
 
-// A folder the run writes an image into loses the temporary files a killed
-// earlier run left there.
-TEST_F(ProductStorageTest, StaleTemporariesInAFolderWrittenIntoAreRemoved) {
-  const fs::path main = save_dir() / "T" / u8"主图";
-  fs::create_directories(main);
-  const std::vector<std::string> kept = plant_temporaries(main);
-  (void)plant_temporaries(save_dir());  // no image is written here
+// Every folder of a product the run visits loses the temporary files that
+// killed runs left there, whether an image is written there or not; the
+// save folder itself is not a product's.
+TEST_F(ProductStorageTest, StaleTemporariesInTheFoldersOfAProductAreRemoved) {
+  const fs::path product = save_dir() / "T";
+  fs::create_directories(product / u8"主图");
+  fs::create_directories(product / u8"描述图");
+  std::ofstream(product / u8"描述图" / u8"(1)描述图.jpg") << "kept";
+  std::map<fs::path, std::vector<std::string>> kept;
+  for (const fs::path& folder : {product, product / u8"主图", product / u8"描述图"})
+    kept[folder] = plant_temporaries(folder);
+  (void)plant_temporaries(save_dir());
   download_product_images(ctx(), sheet_with("T", {at("/m/1.jpg")}));
-  EXPECT_EQ(temporaries_left(main), kept);
+  for (const auto& [folder, names] : kept) EXPECT_EQ(temporaries_left(folder), names) << folder;
   EXPECT_EQ(temporaries_left(save_dir()).size(), 5u);
 }
 

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "pipeline/detail/run_records.h"
 #include "pipeline/detail/run_scheduler.h"
 #include "pipeline/pipeline_fixture.h"
 #include "support/fake_transfers.h"
@@ -355,6 +358,44 @@ TEST_F(ScheduleTest, UnitsAreLetGoOnceTheirLinesAreWritten) {
   std::vector<std::size_t> expected;
   for (std::size_t k = 1; k <= kLines; ++k) expected.push_back(kLines - k);
   EXPECT_EQ(held, expected);
+}
+
+// A 2xx answer without a byte is no image: a failed image ("empty
+// answer") that writes no file and leaves one that is there as it was.
+TEST_F(ScheduleTest, EmptyAnswersAreFailedImages) {
+  FakeAnswer no_content = image_answer("");
+  no_content.status = 204;
+  no_content.body.clear();
+  FakeAnswer empty = image_answer("");
+  empty.body.clear();
+  ShopPage page;
+  page.title = "甲";
+  page.thumbnails = {thumb("1.jpg"), thumb("2.jpg"), thumb("3.jpg"), thumb("4.jpg")};
+  shop_.serve(full("1.jpg"), no_content);
+  shop_.serve(full("2.jpg"), empty);
+  shop_.serve(full("3.jpg"), empty);
+  shop_.serve(full("4.jpg"), image_answer("4.jpg"));
+  shop_.serve(kPages + "p.html", page_answer(page));
+  fs::create_directories(save_dir() / u8"甲" / u8"主图");
+  std::ofstream(save_dir() / u8"甲" / u8"主图" / u8"(3)主图.jpg", std::ios::binary) << "earlier";
+  host_.set_addresses(kPages + "p.html");
+  run_here();
+
+  const Tree tree = folder_tree(save_dir());
+  EXPECT_EQ(tree.count("甲/主图/(1)主图.jpg"), 0u);
+  EXPECT_EQ(tree.count("甲/主图/(2)主图.jpg"), 0u);
+  EXPECT_EQ(tree.at("甲/主图/(3)主图.jpg"), "earlier");
+  EXPECT_EQ(tree.at("甲/主图/(4)主图.jpg"), "bytes of 4.jpg");
+  std::vector<std::tuple<std::size_t, bool, bool, std::string>> images;
+  for (const ProgressEvent& e : host_.events()) {
+    if (e.type == ProgressEvent::Type::ImageFinished)
+      images.emplace_back(e.number, e.saved, e.empty_answer, failure_reason(e));
+  }
+  using Image = decltype(images)::value_type;
+  EXPECT_EQ(images, (std::vector<Image>{{1, false, true, "empty answer"},
+                                        {2, false, true, "empty answer"},
+                                        {3, false, true, "empty answer"},
+                                        {4, true, false, ""}}));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// One image's file through its transfers: the temporaries a killed earlier
-// run left beside it removed, the body streamed into a temporary file of its
-// own, and at the end the final file replaced, or, after a failed request, a
-// file that holds bytes left as it is. A write that fails because the disk is
-// full or read-only stops the run there and then.
+// One image's file through its transfers: the body streamed into a
+// temporary file of its own, and at the end the final file replaced, or,
+// after a failed request or an empty answer, a file that holds bytes left as
+// it is. A write that fails because the disk is full or read-only stops the
+// run there and then.
 #pragma once
 
 #include <cstdint>
@@ -20,25 +20,28 @@ class ImageFile final : public BodySink {
  public:
   ImageFile(RunContext& ctx, const Text& path);
 
-  // The size of the regular file at a GBK path; 0 for no such file. An
-  // image whose file holds bytes may be skipped.
+  // The size of the regular file at a GBK path; 0 for no such file.
   static std::uintmax_t bytes_on_disk(std::string_view path);
 
   // Makes the temporary file. False only when the disk is full or
   // read-only: the run is stopped. A file that cannot be made for another
   // reason is not written, and its request is made all the same.
-  [[nodiscard]] bool open();
+  // fresh_folder: the file's folder was made just now, so the file is not
+  // there yet.
+  [[nodiscard]] bool open(bool fresh_folder = false);
   // A failed transfer is made again: what came of it is dropped.
   void drop_attempt();
 
   struct Outcome {
     bool written = false;  // the final file now holds what came
     bool saved = false;    // and that was a 2xx response's body
+    bool empty = false;    // a 2xx response without a byte: nothing written
     std::uint64_t bytes = 0;
     int write_error = 0;  // errno value of a failed write, 0 for none
   };
   // The transfer ended: the file takes the body, or nothing when no response
-  // came. A failed request leaves a file that holds bytes as it is.
+  // came. A failed request leaves a file that holds bytes as it is, and an
+  // empty 2xx answer leaves the file as it was.
   Outcome finish(const HttpResponse& response);
 
   void restart() override;

@@ -34,6 +34,8 @@ struct StorageStep {
 
 struct StoragePlan {
   Text folder;  // the product's folder, ending in "\"
+  // The folder did not exist before: nothing of an earlier run is in it.
+  bool fresh = false;
   std::vector<StorageStep> steps;
   std::vector<ImageJob> images;
 };
@@ -48,10 +50,11 @@ Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view
 // and its page SKU, or without one its address line, "无标题商品_第N行".
 Text untitled_folder_name(const ProductSheet& sheet, std::size_t line);
 
-// Creates the folder and its sub-folders, removes sub-folders the product
-// does not need (unless they hold files), and plans the log steps and the
-// images (as the run's image-kind options say). False when the run was
-// stopped on the way, also by a full or read-only disk.
+// Creates the folder and the sub-folders the product needs, removes those it
+// does not need (unless they hold files), removes what killed runs left in
+// the folders that were there already (stale temporaries), and plans the
+// log steps and the images (as the run's image-kind options say). False
+// when the run was stopped on the way, also by a full or read-only disk.
 [[nodiscard]] bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title,
                                        const Text& folder, StoragePlan& plan);
 

@@ -73,7 +73,9 @@ std::string csv_field(const std::string& s) {
 std::string failure_reason(const ProgressEvent& e) {
   FailureReason reason{.status = e.status, .error = e.error};
   if (e.error == HttpError::None) {
-    if (e.write_error != 0 || (is_success_status(e.status) && !e.saved)) {
+    if (e.empty_answer) {
+      reason.empty_answer = true;
+    } else if (e.write_error != 0 || (is_success_status(e.status) && !e.saved)) {
       reason.not_written = true;
       reason.write_error = e.write_error;
     } else if (is_success_status(e.status)) {

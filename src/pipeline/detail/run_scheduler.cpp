@@ -296,7 +296,7 @@ struct RunScheduler::Impl {
   // An image whose file already holds bytes, when such images are skipped:
   // done without a request, its file as it is.
   bool skip_image(Unit* u, std::size_t index) {
-    if (!skip_existing) return false;
+    if (!skip_existing || u->plan.fresh) return false;
     Image& image = u->images[index];
     const std::uintmax_t size = ImageFile::bytes_on_disk(image.job.path);
     if (size == 0) return false;
@@ -317,7 +317,7 @@ struct RunScheduler::Impl {
     Image& image = u->images[index];
     image.state = Image::State::Running;
     image.file = std::make_unique<ImageFile>(ctx, image.job.path);
-    if (!image.file->open()) return false;
+    if (!image.file->open(u->plan.fresh)) return false;
     ctx.report(image_event(*u, image.job, ProgressEvent::Type::ImageStarted));
     send_image(u, index);
     return true;
@@ -353,6 +353,7 @@ struct RunScheduler::Impl {
     e.saved = outcome.saved;
     e.retries = image.retries;
     e.write_error = outcome.write_error;
+    e.empty_answer = outcome.empty;
     image.result = e;
     image.file.reset();
     ctx.report(e);
