@@ -293,7 +293,9 @@ SavedFiles files_written_since(const std::filesystem::path& dir, std::filesystem
        it.increment(ec)) {
     std::error_code fec;
     if (!it->is_regular_file(fec) || it->last_write_time(fec) < since) continue;
-    if (it->path().filename() == std::filesystem::path(u8"商品信息.json")) continue;
+    // Every image file is named *.jpg, whatever it holds; the records beside
+    // them are not.
+    if (it->path().extension() != ".jpg") continue;
     ++saved.count;
     saved.bytes += it->file_size(fec);
   }

@@ -964,7 +964,8 @@ TEST_F(CliTest, DemoDownloadsTheSampleShop) {
   std::string a_jpeg, a_png;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (e.is_directory() && e.path().filename().string().ends_with("_的主图及描述图")) ++variant_folders;
-    if (!e.is_regular_file()) continue;
+    // Beside the images: each folder's record of its whole files.
+    if (!e.is_regular_file() || e.path().filename() == ".skupix.saved") continue;
     const std::string bytes = slurp(e.path());
     ++files;
     total_bytes += bytes.size();
@@ -1011,7 +1012,7 @@ TEST_F(CliTest, DemoImagesAreTheSameBytesEveryRun) {
   std::size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(first)) {
     if (!e.is_regular_file()) continue;
-    ++files;
+    files += e.path().filename() != ".skupix.saved";
     const fs::path twin = fs::path(second) / fs::relative(e.path(), first);
     EXPECT_TRUE(slurp(e.path()) == slurp(twin)) << twin;
   }

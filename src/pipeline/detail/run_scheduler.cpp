@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "pipeline/detail/product_storage.h"
 #include "pipeline/detail/run_log.h"
 #include "pipeline/detail/run_records.h"
+#include "pipeline/detail/saved_files.h"
 #include "pipeline/retry_policy.h"
 #include "pipeline/transfers.h"
 
@@ -70,11 +72,16 @@ struct Unit {
   ProductSheet sheet;
   Text folder;  // known once the unit's place on disk is decided
   StoragePlan plan;
+  SavedFiles saved;  // which files of the folder hold a whole answer
   std::vector<Image> images;
   std::size_t next_step = 0;
   bool step_logged = false;
 
   bool has_page() const { return !address.empty(); }
+  // The image's file below the unit's folder.
+  std::string_view file_of(const Image& image) const {
+    return std::string_view(image.job.path).substr(std::min(plan.folder.size(), image.job.path.size()));
+  }
   bool writing() const {
     return std::any_of(images.begin(), images.end(), [](const Image& i) { return i.state != Image::State::Done; });
   }
@@ -289,17 +296,18 @@ struct RunScheduler::Impl {
     if (!plan_product_images(ctx, u->sheet, u->folder_title, u->folder, u->plan)) return false;
     u->images.resize(u->plan.images.size());
     for (std::size_t i = 0; i < u->images.size(); ++i) u->images[i].job = u->plan.images[i];
+    if (!u->plan.fresh) u->saved.load(u->plan.folder);
     u->stage = Stage::Active;
     return true;
   }
 
-  // An image whose file already holds bytes, when such images are skipped:
-  // done without a request, its file as it is.
+  // An image whose file holds a whole answer of an earlier run, when such
+  // images are skipped: done without a request, its file as it is.
   bool skip_image(Unit* u, std::size_t index) {
     if (!skip_existing || u->plan.fresh) return false;
     Image& image = u->images[index];
     const std::uintmax_t size = ImageFile::bytes_on_disk(image.job.path);
-    if (size == 0) return false;
+    if (size == 0 || !u->saved.whole(u->file_of(image), size)) return false;
     changed = true;
     image.state = Image::State::Done;
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
@@ -356,6 +364,12 @@ struct RunScheduler::Impl {
     e.empty_answer = outcome.empty;
     image.result = e;
     image.file.reset();
+    if (outcome.saved) {
+      u->saved.saved(u->file_of(image), outcome.bytes);
+    } else if (outcome.written) {
+      u->saved.replaced(u->file_of(image));
+    }
+    if (!u->writing()) u->saved.store(u->plan.folder);
     ctx.report(e);
     if (storage_exhausted(e.write_error)) ctx.save_failed();
   }
@@ -420,11 +434,14 @@ struct RunScheduler::Impl {
     return r;
   }
 
-  // The report of every image done so far, also after a stop.
+  // The report of every image done so far, also after a stop, and the
+  // record of whole files of the units still in work.
   void write_report() {
     std::vector<ProductRecord> unfinished;
     for (const auto& u : units) {
-      if (u->stage == Stage::Active) unfinished.push_back(record(*u));
+      if (u->stage != Stage::Active) continue;
+      unfinished.push_back(record(*u));
+      if (!u->plan.folder.empty()) u->saved.store(u->plan.folder);
     }
     records.write_report(std::move(unfinished));
   }
