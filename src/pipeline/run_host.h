@@ -33,7 +33,9 @@ struct ProgressEvent {
     ProductQueued,
     // A product or colour-variant page has been requested: line, variant,
     // address, status, error, message, title, login_page. A product's own
-    // page comes before its variants' pages.
+    // page comes before its variants' pages. A page that was not reached (no
+    // response, or a status outside 2xx) has no title, and neither it nor its
+    // variants get a folder.
     PageFetched,
     // A failed transfer is made again after a pause: line, address, status,
     // error, retries (this retry's number); for an image also kind, number,

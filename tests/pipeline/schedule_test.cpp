@@ -360,6 +360,89 @@ TEST_F(ScheduleTest, UnitsAreLetGoOnceTheirLinesAreWritten) {
   EXPECT_EQ(held, expected);
 }
 
+// A page that is not reached (an error status, no answer at all) is a
+// failed product or variant: one log line with the reason where the title
+// line would be, no title from the error page, and no folder.
+TEST_F(ScheduleTest, PagesNotReachedMakeNoFolder) {
+  ShopPage a;
+  a.title = "甲";
+  a.main_sku = "1";
+  a.page_host = "shop.test";
+  a.page_sku = "1";
+  a.thumbnails = {thumb("a1.jpg")};
+  a.swatches = {{"1", "蓝", "pic.test/n9/s40x40_jfs/t1/sw1.jpg"},
+                {"2", "红", "pic.test/n9/s40x40_jfs/t1/sw2.jpg"},
+                {"3", "白", "pic.test/n9/s40x40_jfs/t1/sw3.jpg"}};
+  shop_.serve(kPages + "1.html", page_answer(a));
+  ShopPage red;
+  red.title = "红的页";
+  red.thumbnails = {thumb("r1.jpg")};
+  shop_.serve(kPages + "2.html", page_answer(red));
+  // 3.html, the white one, is not there.
+  for (const char* n : {"a1.jpg", "r1.jpg", "sw1.jpg", "sw2.jpg", "sw3.jpg"}) shop_.serve(full(n), image_answer(n));
+  FakeAnswer missing = status_answer(404);
+  missing.body = "<html><head><title>404</title></head><body>not here</body></html>";
+  shop_.serve(kPages + "missing.html", missing);
+  shop_.serve(kPages + "refused.html", error_answer(HttpError::Refused));
+  shop_.serve(kPages + "busy.html", status_answer(503));
+  host_.set_variants(true);
+  host_.set_addresses(kPages + "1.html\r\n" + kPages + "missing.html\r\n" + kPages + "refused.html\r\n" + kPages +
+                      "busy.html");
+
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(save_dir());
+    fs::create_directories(save_dir());
+    const std::size_t events_before = host_.events().size();
+    const std::size_t log_before = host_.log_text().size();
+    host_.set_jobs(jobs);
+    run_here();
+    const std::string log = u8(host_.log_text().substr(log_before));
+    const auto failed_at = [&log](const std::string& page, const std::string& why) {
+      const std::string lines =
+          "获取商品：" + kPages + page + "\r\n\r\n耐心等待取决于网速通常要3-5秒\r\n\r\n获取商品页失败：" + why + "\r\n";
+      return log.find(lines) != std::string::npos;
+    };
+    EXPECT_TRUE(failed_at("missing.html", "HTTP 404")) << log;
+    EXPECT_TRUE(failed_at("refused.html", "refused")) << log;
+    EXPECT_TRUE(failed_at("busy.html", "HTTP 503")) << log;
+    // The white variant's line stands where its title line would.
+    EXPECT_NE(log.find("获取标题：甲\\红_的主图及描述图\r\n\r\n主图下载（1/1)" + full("r1.jpg") +
+                       "\r\n获取商品页失败：HTTP 404\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("获取标题：404"), std::string::npos);
+    EXPECT_EQ(log.find("无标题商品"), std::string::npos);
+
+    std::vector<std::string> folders;
+    for (const auto& [path, bytes] : folder_tree(save_dir())) {
+      if (path.ends_with("/")) folders.push_back(path);
+    }
+    EXPECT_EQ(folders, (std::vector<std::string>{"甲/", "甲/主图/", "甲/属性图/", "甲/红_的主图及描述图/",
+                                                 "甲/红_的主图及描述图/主图/"}));
+
+    const std::vector<ProgressEvent> events = host_.events();
+    std::vector<std::tuple<std::size_t, std::size_t, int, HttpError, std::string>> pages;
+    std::size_t folders_chosen = 0;
+    for (std::size_t i = events_before; i < events.size(); ++i) {
+      const ProgressEvent& e = events[i];
+      if (e.type == ProgressEvent::Type::PageFetched)
+        pages.emplace_back(e.line, e.variant, e.status, e.error, u8(e.title));
+      folders_chosen += e.type == ProgressEvent::Type::FolderChosen;
+    }
+    // Several transfers at once end in any order.
+    std::sort(pages.begin(), pages.end());
+    using Page = decltype(pages)::value_type;
+    EXPECT_EQ(pages, (std::vector<Page>{{1, 0, 200, HttpError::None, "甲"},
+                                        {1, 1, 200, HttpError::None, "红的页"},
+                                        {1, 2, 404, HttpError::None, ""},
+                                        {2, 0, 404, HttpError::None, ""},
+                                        {3, 0, 0, HttpError::Refused, ""},
+                                        {4, 0, 503, HttpError::None, ""}}));
+    EXPECT_EQ(folders_chosen, 2u);
+  }
+}
+
 // A 2xx answer without a byte is no image: a failed image ("empty
 // answer") that writes no file and leaves one that is there as it was.
 TEST_F(ScheduleTest, EmptyAnswersAreFailedImages) {

@@ -22,6 +22,7 @@ struct Words {
   Text attribute_off = gbk("\r\n\r\n设置里，属性图下载功能未启用");
   Text description_off = gbk("\r\n\r\n设置里，描述图下载功能未启用");
   Text page_skipped = gbk("\r\n商品页需要登录或验证，已跳过：");
+  Text page_failed = gbk("\r\n获取商品页失败：");
   Text save_failed = gbk("\r\n保存失败，磁盘已满或只读：");
   Text finished = gbk("\r\n商品下载完毕\r\n");
 };
@@ -66,6 +67,8 @@ Text log_text(const LogLine& l) {
       return l.kind == ImageKind::Attribute ? w.attribute_off : w.description_off;
     case Kind::PageSkipped:
       return concat(w.page_skipped, l.text, "\r\n");
+    case Kind::PageFailed:
+      return concat(w.page_failed, l.text, "\r\n");
     case Kind::SaveFailed:
       return concat(w.save_failed, l.text, "\r\n");
     case Kind::RunFinished:

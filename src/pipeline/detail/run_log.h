@@ -21,6 +21,7 @@ struct LogLine {
     NoAddress,       // a swatch or description entry without an address
     KindOff,         // the run takes no images of this kind (Attribute or Description)
     PageSkipped,     // the shop answered with a sign-in page or a check: text is where it is
+    PageFailed,      // the page was not reached (no answer, or not 2xx): text is why ("HTTP 404")
     SaveFailed,      // the disk of the save folder is full or read-only: text is the folder
     RunFinished,     // every address line is done
   };

@@ -16,6 +16,7 @@
 #include "pipeline/detail/run_log.h"
 #include "pipeline/detail/run_records.h"
 #include "pipeline/detail/saved_files.h"
+#include "pipeline/failure_reason.h"
 #include "pipeline/retry_policy.h"
 #include "pipeline/transfers.h"
 
@@ -99,6 +100,10 @@ ProgressEvent image_event(const Unit& u, const ImageJob& job, ProgressEvent::Typ
   return e;
 }
 
+bool reached(const HttpResponse& response) {
+  return response.received() && response.status >= 200 && response.status <= 299;
+}
+
 }  // namespace
 
 struct RunScheduler::Impl {
@@ -171,9 +176,10 @@ struct RunScheduler::Impl {
   }
 
   // A page arrived. A failure worth another try waits for its retry; a
-  // sign-in page or a check skips the unit with one log line; a page whose
-  // description images come from its description document waits for that
-  // document; any other is analysed now.
+  // sign-in page or a check skips the unit with one log line, and so does a
+  // page that was not reached; a page whose description images come from
+  // its description document waits for that document; any other is
+  // analysed now.
   void on_page(Unit* u, const HttpResponse& response) {
     changed = true;
     u->page_reach = response.received() ? response.peer : AddressReach::Private;
@@ -195,6 +201,16 @@ struct RunScheduler::Impl {
       if (!ctx.checkpoint()) return;
       pages.dump(u->order, arrival.page);
       u->plan.steps.push_back({{.what = LogLine::Kind::PageSkipped, .text = response.final_url}});
+      u->stage = Stage::Active;
+      return;
+    }
+    if (!reached(response)) {
+      // No title and no folder from an error page; the dump keeps it.
+      ctx.report(fetched);
+      if (!ctx.checkpoint()) return;
+      pages.dump(u->order, arrival.page);
+      const FailureReason why{.status = response.status, .error = response.error};
+      u->plan.steps.push_back({{.what = LogLine::Kind::PageFailed, .text = reason_text(why)}});
       u->stage = Stage::Active;
       return;
     }
@@ -456,7 +472,8 @@ struct RunScheduler::Impl {
     if (u.kind != Unit::Kind::Sheet && u.has_page() && last_of_product) {
       report_product(ProgressEvent::Type::ProductFinished, u.line, u.product_address);
     }
-    if (u.stage == Stage::Active && records.wanted()) records.finished(record(u));
+    // A unit whose page failed or was skipped has no folder for a record.
+    if (u.stage == Stage::Active && !u.plan.folder.empty() && records.wanted()) records.finished(record(u));
   }
 
   // Starts what may start, earliest first. False when stopped.
