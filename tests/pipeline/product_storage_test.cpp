@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fs/name_fit.h"
 #include "pipeline/pipeline_fixture.h"
 #include "support/pipeline_steps.h"
 #include "support/temporaries.h"
@@ -305,6 +306,23 @@ TEST_F(ProductStorageTest, VariantFolderTitleNamesAFolderInsideTheProduct) {
                                            {"T/红色_的主图及描述图/主图/", ""},
                                            {"T/红色_的主图及描述图/主图/(1)主图.jpg", bytes_of("/m/1.jpg")}}));
   EXPECT_EQ(log().substr(0, 12 + folder_title.size()), concat("\r\n获取标题："_gbk, folder_title));
+}
+
+// A product folder of its own keeps its suffix whole, the title cut to make
+// room for it; its variants' folders go inside it.
+TEST(ProductFolderWith, CutsTheNameNotTheSuffix) {
+  std::string title;
+  for (int i = 0; i < 100; ++i) title += "长";
+  const Text plain = concat("/存\\"_gbk, fit_name(gbk(title)), "\\");
+  const Text own = product_folder_with(plain, "_100012345");
+  const std::string name = u8(own.substr(4, own.size() - 5));
+  EXPECT_TRUE(u8(own).starts_with("/存\\")) << u8(own);
+  EXPECT_TRUE(name.ends_with("_100012345")) << name;
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_GE(name.size(), 253u);
+  EXPECT_EQ(title.rfind(name.substr(0, name.size() - 10), 0), 0u) << "a prefix of the title, cut between characters";
+  EXPECT_EQ(product_folder_with("/存\\甲\\"_gbk, "_2"), "/存\\甲_2\\"_gbk);
+  EXPECT_EQ(variant_folder("/存\\甲_2\\"_gbk, "\\红_的主图及描述图"_gbk), "/存\\甲_2\\红_的主图及描述图\\"_gbk);
 }
 
 // Names longer than a Linux file system takes (255 bytes of UTF-8) are cut

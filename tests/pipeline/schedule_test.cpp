@@ -104,7 +104,7 @@ class ScheduleTest : public PipelineTest {
   FakeShop shop_{clock_};
 };
 
-// Products with colour variants, two products with one title, an untitled
+// Products with colour variants, one product listed twice, an untitled
 // one, an empty line and a failing image; every transfer takes its own time,
 // so they end in another order than they start.
 TEST_F(ScheduleTest, SameResultWhateverOrderTransfersEndIn) {
@@ -137,8 +137,10 @@ TEST_F(ScheduleTest, SameResultWhateverOrderTransfersEndIn) {
   b.title = "乙";
   b.thumbnails = images({"b1.jpg", "missing-b2.jpg", "b3.jpg"});
   shop_.serve(kPages + "b.html", page_answer(b, delay()));
-  ShopPage again;  // the same title, so the same folder as the first
+  ShopPage again;  // the first product again, on another page: the same folder
   again.title = "甲";
+  again.page_host = "shop.test";
+  again.page_sku = "1";
   again.thumbnails = images({"c1.jpg", "c2.jpg"});
   shop_.serve(kPages + "c.html", page_answer(again, delay()));
   ShopPage untitled;
@@ -176,7 +178,7 @@ TEST_F(ScheduleTest, SameResultWhateverOrderTransfersEndIn) {
       full("b1.jpg"),    full("missing-b2.jpg"), full("b3.jpg"), kPages + "c.html", full("c1.jpg"),
       full("c2.jpg"),    kPages + "u.html",      full("u1.jpg")};
   EXPECT_EQ(one.requests, in_order);
-  EXPECT_EQ(one.tree.at("甲/主图/(1)主图.jpg"), "bytes of " + full("c1.jpg")) << "the later product wrote last";
+  EXPECT_EQ(one.tree.at("甲/主图/(1)主图.jpg"), "bytes of " + full("c1.jpg")) << "the later listing wrote last";
   EXPECT_EQ(one.tree.at("甲/主图/(3)主图.jpg"), "bytes of " + full("a3.jpg"));
   EXPECT_EQ(one.tree.at("甲/红_的主图及描述图/主图/(2)主图.jpg"), "bytes of " + full("r2.jpg"));
   EXPECT_EQ(one.tree.count("无标题商品_第5行/主图/(1)主图.jpg"), 1u);
@@ -440,6 +442,83 @@ TEST_F(ScheduleTest, PagesNotReachedMakeNoFolder) {
                                         {3, 0, 0, HttpError::Refused, ""},
                                         {4, 0, 503, HttpError::None, ""}}));
     EXPECT_EQ(folders_chosen, 2u);
+  }
+}
+
+// A second product whose folder title the run gave to another product gets
+// a folder of its own: the title, "_" and its page SKU (or, without one,
+// its line), and its variants go inside it. The same product listed again
+// keeps its one folder.
+TEST_F(ScheduleTest, ProductsWithOneTitleGetFoldersOfTheirOwn) {
+  const auto product = [this](const std::string& sku, const std::string& title, const std::string& image) {
+    ShopPage p;
+    p.title = title;
+    p.main_sku = sku;
+    p.page_host = "shop.test";
+    p.page_sku = sku;
+    p.thumbnails = {thumb(image)};
+    shop_.serve(full(image), image_answer(image));
+    return p;
+  };
+  ShopPage a = product("1", "甲", "a.jpg");
+  a.swatches = {{"1", "蓝", "pic.test/n9/s40x40_jfs/t1/sw.jpg"}, {"11", "红", "pic.test/n9/s40x40_jfs/t1/sw.jpg"}};
+  ShopPage b = product("2", "甲", "b.jpg");
+  b.swatches = {{"2", "蓝", "pic.test/n9/s40x40_jfs/t1/sw.jpg"}, {"22", "红", "pic.test/n9/s40x40_jfs/t1/sw.jpg"}};
+  shop_.serve(full("sw.jpg"), image_answer("sw.jpg"));
+  shop_.serve(kPages + "1.html", page_answer(a));
+  shop_.serve(kPages + "1.html?again", page_answer(a));
+  shop_.serve(kPages + "2.html", page_answer(b));
+  shop_.serve(kPages + "11.html", page_answer(product("11", "甲红", "a-red.jpg")));
+  shop_.serve(kPages + "22.html", page_answer(product("22", "甲红", "b-red.jpg")));
+  ShopPage no_sku = product("", "甲", "c.jpg");
+  no_sku.page_sku.clear();
+  shop_.serve(kPages + "c.html", page_answer(no_sku));
+  // Its plain folder title is the one the second product got.
+  shop_.serve(kPages + "3.html", page_answer(product("3", "甲_2", "d.jpg")));
+  host_.set_variants(true);
+  host_.set_attribute(false);
+  host_.set_addresses(kPages + "1.html\r\n" + kPages + "2.html\r\n" + kPages + "1.html?again\r\n" + kPages +
+                      "c.html\r\n" + kPages + "3.html");
+
+  const Tree expected = {
+      {"甲/", ""},
+      {"甲/主图/", ""},
+      {"甲/主图/(1)主图.jpg", "bytes of a.jpg"},
+      {"甲/红_的主图及描述图/", ""},
+      {"甲/红_的主图及描述图/主图/", ""},
+      {"甲/红_的主图及描述图/主图/(1)主图.jpg", "bytes of a-red.jpg"},
+      {"甲_2/", ""},
+      {"甲_2/主图/", ""},
+      {"甲_2/主图/(1)主图.jpg", "bytes of b.jpg"},
+      {"甲_2/红_的主图及描述图/", ""},
+      {"甲_2/红_的主图及描述图/主图/", ""},
+      {"甲_2/红_的主图及描述图/主图/(1)主图.jpg", "bytes of b-red.jpg"},
+      {"甲_第4行/", ""},
+      {"甲_第4行/主图/", ""},
+      {"甲_第4行/主图/(1)主图.jpg", "bytes of c.jpg"},
+      {"甲_2_3/", ""},
+      {"甲_2_3/主图/", ""},
+      {"甲_2_3/主图/(1)主图.jpg", "bytes of d.jpg"},
+  };
+  std::string first_log;
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(save_dir());
+    fs::create_directories(save_dir());
+    const std::size_t log_before = host_.log_text().size();
+    host_.set_jobs(jobs);
+    run_here();
+    EXPECT_EQ(folder_tree(save_dir()), expected);
+    const std::string log = u8(host_.log_text().substr(log_before));
+    std::vector<std::string> titles;
+    for (std::size_t at = log.find("获取标题："); at != std::string::npos; at = log.find("获取标题：", at + 1)) {
+      const std::size_t from = at + std::string("获取标题：").size();
+      titles.push_back(log.substr(from, log.find('\r', from) - from));
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"甲", "甲\\红_的主图及描述图", "甲_2", "甲_2\\红_的主图及描述图", "甲",
+                                                "甲\\红_的主图及描述图", "甲_第4行", "甲_2_3"}));
+    if (jobs == 1) first_log = log;
+    EXPECT_EQ(log, first_log);
   }
 }
 

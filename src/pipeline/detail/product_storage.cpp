@@ -72,6 +72,9 @@ void make(RunContext& ctx, const Text& folder) {
   }
 }
 
+// The length of a GBK name in this system's file names (UTF-8 bytes).
+std::size_t name_bytes(std::string_view name) { return gbk_to_utf8(name).size(); }
+
 }  // namespace
 
 Text untitled_folder_name(const ProductSheet& sheet, std::size_t line) {
@@ -92,6 +95,24 @@ Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view
   // into the save folder, where every such product overwrites the last.
   if (!untitled.empty() && (folder.empty() || folder[0] == '\\' || folder[0] == '/')) folder = concat(untitled, folder);
   return concat(base, "\\", folder, "\\");
+}
+
+Text product_folder_with(const Text& plain, std::string_view suffix) {
+  // plain ends in "\\": its name is the text after the separator before.
+  std::size_t name_at = 0;
+  for (std::size_t i = 0; i + 1 < plain.size(); i += char_width(plain, i)) {
+    if (plain[i] == '\\' || plain[i] == '/') name_at = i + 1;
+  }
+  const Text own = fit_name(suffix);
+  const std::size_t room = kNameMax > name_bytes(own) ? kNameMax - name_bytes(own) : 0;
+  const std::string_view name = std::string_view(plain).substr(name_at, plain.size() - 1 - name_at);
+  return concat(std::string_view(plain).substr(0, name_at), fit_name(name, room), own, "\\");
+}
+
+Text variant_folder(const Text& product_folder, std::string_view variant_part) {
+  while (!variant_part.empty() && (variant_part.front() == '\\' || variant_part.front() == '/'))
+    variant_part.remove_prefix(1);
+  return concat(product_folder, fit_path(variant_part), "\\");
 }
 
 bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title, const Text& folder,

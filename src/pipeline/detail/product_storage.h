@@ -46,6 +46,14 @@ struct StoragePlan {
 // it instead, and a variant's folder goes inside that one.
 Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title,
                     std::string_view untitled = {});
+// The folder of a product whose folder another product of the run took:
+// plain (as product_folder gave it) with suffix ("_" and its SKU) after its
+// name, the name cut so that the suffix fits.
+Text product_folder_with(const Text& plain, std::string_view suffix);
+// The folder of a colour variant inside its product's folder: variant_part
+// is the variant's folder title after the product's title ("\" and its own
+// name).
+Text variant_folder(const Text& product_folder, std::string_view variant_part);
 // The folder name of a product whose title names no folder: "无标题商品_"
 // and its page SKU, or without one its address line, "无标题商品_第N行".
 Text untitled_folder_name(const ProductSheet& sheet, std::size_t line);

@@ -3,13 +3,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "pipeline/detail/file_name.h"
 #include "pipeline/detail/image_file.h"
 #include "pipeline/detail/page_step.h"
 #include "pipeline/detail/product_storage.h"
@@ -19,6 +23,7 @@
 #include "pipeline/failure_reason.h"
 #include "pipeline/retry_policy.h"
 #include "pipeline/transfers.h"
+#include "text/gbk.h"
 
 namespace skupix {
 
@@ -50,7 +55,10 @@ struct Unit {
   Text product_address;            // the address line's page, for a variant its product's
   const SiteProfile* site = nullptr;
   Text folder_title;
-  Text untitled;  // a variant's: its product's folder name when the title names none
+  // A variant's: how much of folder_title is its product's title, and once
+  // the product's folder is decided, that folder, which holds the variant's.
+  std::size_t product_title_size = 0;
+  Text product_folder;
   // Requests that page content directs reach as far as the page that
   // named them, or further: the variant's product page, or the unit's own
   // page.
@@ -104,6 +112,19 @@ bool reached(const HttpResponse& response) {
   return response.received() && response.status >= 200 && response.status <= 299;
 }
 
+// Folders are told apart as the file system tells their names apart.
+std::uint64_t folder_key(std::string_view folder) {
+#ifdef _WIN32
+  std::string folded(folder);
+  for (std::size_t i = 0; i < folded.size(); i += char_width(folded, i)) {
+    if (folded[i] >= 'A' && folded[i] <= 'Z') folded[i] = static_cast<char>(folded[i] - 'A' + 'a');
+  }
+  return std::hash<std::string_view>{}(folded);
+#else
+  return std::hash<std::string_view>{}(folder);
+#endif
+}
+
 }  // namespace
 
 struct RunScheduler::Impl {
@@ -121,6 +142,11 @@ struct RunScheduler::Impl {
   bool skip_existing;
   std::optional<Clock::time_point> next_retry;  // the earliest retry waiting, as last scheduled
   std::mt19937 random{std::random_device{}()};
+  // The product folders decided so far, by folder_key, with a key of the
+  // product in each (its page SKU, or without one its address): a product
+  // listed again keeps its folder, another one whose folder title is taken
+  // gets one of its own.
+  std::unordered_map<std::uint64_t, std::uint64_t> folder_owners;
 
   Impl(RunContext& c, Text patterns, int n)
       : ctx(c),
@@ -284,7 +310,6 @@ struct RunScheduler::Impl {
     if (!ctx.checkpoint()) return;
     if (!ctx.options().colour_variants) return;
     const ProductSheet& sheet = product->sheet;
-    const Text untitled = untitled_folder_name(sheet, product->line);
     auto at = std::find_if(units.begin(), units.end(), [product](const auto& u) { return u.get() == product; });
     std::size_t number = 0;
     for (const ProductSheet::Variant& v : sheet.variants) {
@@ -297,7 +322,7 @@ struct RunScheduler::Impl {
       unit->product_address = product->address;
       unit->site = product->site;
       unit->want_attribute = false;
-      unit->untitled = untitled;
+      unit->product_title_size = sheet.title.size();
       unit->named_by = product->page_reach;
       unit->want_description = page.description;
       unit->folder_title = page.folder_title;
@@ -315,6 +340,47 @@ struct RunScheduler::Impl {
     if (!u->plan.fresh) u->saved.load(u->plan.folder);
     u->stage = Stage::Active;
     return true;
+  }
+
+  // The folder of the unit's images, and for a product whose folder title
+  // another product of the run took, one of its own; a product's variants
+  // go inside its folder.
+  void decide_folder(std::size_t index) {
+    Unit* u = units[index].get();
+    if (u->kind == Unit::Kind::Variant) {
+      u->folder = variant_folder(u->product_folder, std::string_view(u->folder_title).substr(u->product_title_size));
+    } else {
+      u->folder = product_folder(ctx, u->sheet, u->folder_title, untitled_folder_name(u->sheet, u->line));
+    }
+    if (u->kind == Unit::Kind::Line) {
+      const std::optional<Text>& sku = u->sheet.page_sku;
+      const std::uint64_t owner = std::hash<std::string_view>{}(sku ? std::string_view(*sku) : u->address);
+      const auto [taken, fresh] = folder_owners.try_emplace(folder_key(u->folder), owner);
+      Text title;
+      if (!fresh && taken->second != owner) {
+        static const Text kLine = gbk("第"), kLineEnd = gbk("行");
+        const Text suffix = concat("_", sku ? *sku : concat(kLine, to_text(u->line), kLineEnd));
+        title = concat(u->folder_title.empty() ? sanitise_file_name(u->sheet.title) : u->folder_title, suffix);
+        u->folder = product_folder_with(u->folder, suffix);
+        u->folder_title = title;  // the title line names the folder
+        folder_owners.try_emplace(folder_key(u->folder), owner);
+      }
+      for (std::size_t k = index + 1; k < units.size() && units[k]->kind == Unit::Kind::Variant; ++k) {
+        Unit& v = *units[k];
+        if (!title.empty()) {
+          v.folder_title = concat(title, std::string_view(v.folder_title).substr(v.product_title_size));
+          v.product_title_size = title.size();
+        }
+        v.product_folder = u->folder;
+      }
+    }
+    ProgressEvent e;
+    e.type = ProgressEvent::Type::FolderChosen;
+    e.line = u->line;
+    e.variant = u->order.variant;
+    e.address = u->address;
+    e.folder = u->folder;
+    ctx.report(e);
   }
 
   // An image whose file holds a whole answer of an earlier run, when such
@@ -505,17 +571,7 @@ struct RunScheduler::Impl {
       if (u->stage == Stage::Analysed) {
         if (!earlier_analysed) continue;
         if (!ctx.checkpoint()) return false;
-        if (u->folder.empty()) {
-          const Text untitled = u->kind == Unit::Kind::Variant ? u->untitled : untitled_folder_name(u->sheet, u->line);
-          u->folder = product_folder(ctx, u->sheet, u->folder_title, untitled);
-          ProgressEvent e;
-          e.type = ProgressEvent::Type::FolderChosen;
-          e.line = u->line;
-          e.variant = u->order.variant;
-          e.address = u->address;
-          e.folder = u->folder;
-          ctx.report(e);
-        }
+        if (u->folder.empty()) decide_folder(i);
         const bool shared = std::any_of(busy.begin(), busy.end(), [u](const Text* f) { return *f == u->folder; });
         if (shared) {
           busy.push_back(&u->folder);
