@@ -5,6 +5,8 @@
 // writing anything more.
 #include "pipeline/download_worker.h"
 
+#include <optional>
+
 #include "pipeline/detail/run_log.h"
 #include "pipeline/detail/run_scheduler.h"
 
@@ -14,16 +16,20 @@ void download_worker(RunContext& ctx) {
   if (!ctx.checkpoint()) return;
   const RunOptions& options = ctx.options();
   // A bare SKU number stands for its product page.
-  TextArray addresses;
-  for (const Text& line : options.addresses) {
-    addresses.push_back(ctx.sites().first().pasted_line_address(line));
-  }
-  for (std::size_t i = 1; i <= addresses.size(); ++i) {
-    ctx.report({.type = ProgressEvent::Type::ProductQueued, .line = i, .address = addresses[i - 1]});
+  const auto address_of = [&ctx, &options](std::size_t line) {
+    return ctx.sites().first().pasted_line_address(options.addresses[line - 1]);
+  };
+  for (std::size_t i = 1; i <= options.addresses.size(); ++i) {
+    ctx.report({.type = ProgressEvent::Type::ProductQueued, .line = i, .address = address_of(i)});
   }
 
   RunScheduler scheduler(ctx, options.patterns, options.jobs);
-  for (std::size_t i = 1; i <= addresses.size(); ++i) scheduler.add_line(i, addresses[i - 1]);
+  std::size_t taken = 0;
+  scheduler.add_lines([&]() -> std::optional<AddressLine> {
+    if (taken == options.addresses.size()) return std::nullopt;
+    ++taken;
+    return AddressLine{taken, address_of(taken)};
+  });
   if (!scheduler.run()) return;
 
   if (!ctx.log(log_text({.what = LogLine::Kind::RunFinished}))) return;

@@ -362,6 +362,48 @@ TEST_F(ScheduleTest, UnitsAreLetGoOnceTheirLinesAreWritten) {
   EXPECT_EQ(held, expected);
 }
 
+// Lines taken from a source come in only as the run gets to them: what it
+// holds stays within its look-ahead however long the list, and the log is
+// the one of lines added at once.
+TEST_F(ScheduleTest, LinesFromASourceAreTakenAsTheRunGetsToThem) {
+  constexpr std::size_t kLines = 100;
+  ShopPage page;
+  page.title = "甲";
+  page.thumbnails = {thumb("1.jpg")};
+  shop_.serve(full("1.jpg"), image_answer("1.jpg"));
+  shop_.otherwise(page_answer(page));
+  host_.set_jobs(4);
+  const auto address = [](std::size_t line) {
+    return line % 7 == 0 ? std::string() : kPages + std::to_string(line) + ".html";
+  };
+
+  std::string all_log;
+  {
+    RunContext& run = ctx();
+    shop_.attach(run);
+    RunScheduler scheduler(run, {}, 4);
+    for (std::size_t i = 1; i <= kLines; ++i) scheduler.add_line(i, address(i));
+    ASSERT_TRUE(scheduler.run());
+    all_log = host_.log_text();
+  }
+  fs::remove_all(save_dir());
+  fs::create_directories(save_dir());
+  RunContext& run = ctx();
+  shop_.attach(run);
+  RunScheduler scheduler(run, {}, 4);
+  std::size_t taken = 0, most = 0;
+  scheduler.add_lines([&]() -> std::optional<AddressLine> {
+    most = std::max(most, scheduler.units_held());
+    if (taken == kLines) return std::nullopt;
+    ++taken;
+    return AddressLine{taken, address(taken)};
+  });
+  ASSERT_TRUE(scheduler.run());
+  EXPECT_EQ(taken, kLines);
+  EXPECT_LE(most, 17u) << "the look-ahead of four transfers at once, and one more";
+  EXPECT_EQ(host_.log_text().substr(all_log.size()), all_log);
+}
+
 // A page that is not reached (an error status, no answer at all) is a
 // failed product or variant: one log line with the reason where the title
 // line would be, no title from the error page, and no folder.

@@ -147,6 +147,7 @@ struct RunScheduler::Impl {
   // listed again keeps its folder, another one whose folder title is taken
   // gets one of its own.
   std::unordered_map<std::uint64_t, std::uint64_t> folder_owners;
+  RunScheduler::LineSource more_lines;  // empty once it gave its last line
 
   Impl(RunContext& c, Text patterns, int n)
       : ctx(c),
@@ -597,11 +598,41 @@ struct RunScheduler::Impl {
     return true;
   }
 
+  // Units of further address lines, while fewer than the look-ahead needs
+  // are held.
+  void take_lines() {
+    while (more_lines && units.size() <= window()) {
+      std::optional<AddressLine> next = more_lines();
+      if (!next) {
+        more_lines = {};
+        break;
+      }
+      add_line(next->line, std::move(next->address));
+    }
+  }
+
+  void add_line(std::size_t line, Text address) {
+    auto unit = std::make_unique<Unit>();
+    unit->kind = Unit::Kind::Line;
+    unit->line = line;
+    unit->order = {next_product++, 0};
+    unit->heading = address.empty() ? LogLine{.what = LogLine::Kind::EmptyLine, .line = line}
+                                    : LogLine{.what = LogLine::Kind::Product, .text = address};
+    unit->site = &ctx.sites().for_address(address);
+    unit->product_address = address;
+    unit->address = std::move(address);
+    units.push_back(std::move(unit));
+  }
+
   bool run() {
     for (;;) {
       changed = false;
+      take_lines();
       if (!commit() || ctx.stopped()) return false;
-      if (units.empty()) return true;
+      if (units.empty()) {
+        if (!more_lines) return true;
+        continue;
+      }
       if (!schedule() || ctx.stopped()) return false;
       // A retry's pause is a timer: the transfers move the others on until
       // it runs out; without any, a stop ends the wait at once and a pause
@@ -634,18 +665,9 @@ RunScheduler::RunScheduler(RunContext& ctx, Text patterns, int jobs)
 
 RunScheduler::~RunScheduler() = default;
 
-void RunScheduler::add_line(std::size_t line, Text address) {
-  auto unit = std::make_unique<Unit>();
-  unit->kind = Unit::Kind::Line;
-  unit->line = line;
-  unit->order = {impl_->next_product++, 0};
-  unit->heading = address.empty() ? LogLine{.what = LogLine::Kind::EmptyLine, .line = line}
-                                  : LogLine{.what = LogLine::Kind::Product, .text = address};
-  unit->site = &impl_->ctx.sites().for_address(address);
-  unit->product_address = address;
-  unit->address = std::move(address);
-  impl_->units.push_back(std::move(unit));
-}
+void RunScheduler::add_line(std::size_t line, Text address) { impl_->add_line(line, std::move(address)); }
+
+void RunScheduler::add_lines(LineSource next) { impl_->more_lines = std::move(next); }
 
 void RunScheduler::add_sheet(std::size_t line, ProductSheet sheet, Text folder_title) {
   auto unit = std::make_unique<Unit>();

@@ -16,7 +16,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "pipeline/detail/product_sheet.h"
 #include "pipeline/run_context.h"
@@ -24,8 +26,18 @@
 
 namespace skupix {
 
+// An address line: its 1-based number and its page address (empty for an
+// empty line).
+struct AddressLine {
+  std::size_t line = 0;
+  Text address;
+};
+
 class RunScheduler {
  public:
+  // The address lines in order, one per call, nothing after the last.
+  using LineSource = std::function<std::optional<AddressLine>()>;
+
   // patterns: the run's pattern configuration. jobs: transfers at once (1..16).
   RunScheduler(RunContext& ctx, Text patterns, int jobs);
   ~RunScheduler();
@@ -36,6 +48,9 @@ class RunScheduler {
   // analysed and its images saved (and its colour variants, when the
   // options ask for them). address empty: an empty line.
   void add_line(std::size_t line, Text address);
+  // Address lines after those added, taken from next only as the run gets
+  // to them, so that what the run holds does not grow with their number.
+  void add_lines(LineSource next);
   // A sheet whose images are saved as they are. folder_title empty: the
   // sheet's title names the folder.
   void add_sheet(std::size_t line, ProductSheet sheet, Text folder_title);
