@@ -602,5 +602,45 @@ TEST_F(ScheduleTest, EmptyAnswersAreFailedImages) {
                                         {4, true, false, ""}}));
 }
 
+// Once an image host is known to carry many transfers on one connection
+// (HTTP/2), more of them run at once than the jobs, which limit the
+// connections; the log and the files are those of one transfer at a time.
+// One job still makes one request after another.
+TEST_F(ScheduleTest, SharedConnectionsCarryMoreTransfersAtOnce) {
+  ShopPage page;
+  page.title = "甲";
+  for (int i = 1; i <= 24; ++i) {
+    const std::string n = std::to_string(i) + ".jpg";
+    page.thumbnails.push_back(thumb(n));
+    shop_.serve(full(n), image_answer(n, 100));
+  }
+  shop_.serve(kPages + "p.html", page_answer(page));
+  shop_.multiplex("http://pic.test/", 8);
+  host_.set_addresses(kPages + "p.html");
+  std::string one_log;
+  Tree one_tree;
+  for (const int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(save_dir());
+    fs::create_directories(save_dir());
+    const std::size_t log_before = host_.log_text().size();
+    const std::size_t before = shop_.requests().size();
+    host_.set_jobs(jobs);
+    run_here();
+    EXPECT_EQ(shop_.requests().size() - before, 25u);
+    const std::string log = u8(host_.log_text().substr(log_before));
+    if (jobs == 1) {
+      EXPECT_EQ(shop_.peak(), 1u);
+      one_log = log;
+      one_tree = folder_tree(save_dir());
+      continue;
+    }
+    EXPECT_GT(shop_.peak(), 2u);
+    EXPECT_LE(shop_.peak(), 2u + 8u);
+    EXPECT_EQ(log, one_log);
+    EXPECT_EQ(folder_tree(save_dir()), one_tree);
+  }
+}
+
 }  // namespace
 }  // namespace skupix::testing

@@ -147,6 +147,10 @@ struct RunScheduler::Impl {
   // listed again keeps its folder, another one whose folder title is taken
   // gets one of its own.
   std::unordered_map<std::uint64_t, std::uint64_t> folder_owners;
+  // Transfers beyond the jobs that share an HTTP/2 connection, and how many
+  // of those may run at once: as many as one such connection carries.
+  std::size_t shared_running = 0;
+  std::size_t max_shared;
   RunScheduler::LineSource more_lines;  // empty once it gave its last line
 
   Impl(RunContext& c, Text patterns, int n)
@@ -156,7 +160,8 @@ struct RunScheduler::Impl {
         pages(c, std::move(patterns)),
         records(c),
         retries(std::clamp(c.options().retries, 0, kMaxRetries)),
-        skip_existing(c.options().skip_existing) {}
+        skip_existing(c.options().skip_existing),
+        max_shared(jobs > 1 ? std::min<std::size_t>(4 * jobs, 64) : 0) {}
   // The transfers go before the files their bodies stream into.
   ~Impl() { transfers->abandon_all(); }
   Impl(const Impl&) = delete;
@@ -166,7 +171,29 @@ struct RunScheduler::Impl {
   // busy across products with few images, and a bound on what is held.
   std::size_t window() const { return std::max<std::size_t>(8, 4 * jobs); }
 
-  bool free_slot() const { return transfers->active() < jobs; }
+  // Whether a transfer to address may start now, and whether it runs as a
+  // further stream on an HTTP/2 connection that has one free: those do not
+  // count against the jobs, which limit the connections. One job runs one
+  // request after another.
+  enum class Admission { Wait, Counted, Shared };
+  Admission admit(std::string_view address) const {
+    if (shared_running < max_shared && transfers->shared_room(address, ctx.site().connect_to) > 0)
+      return Admission::Shared;
+    const std::size_t active = transfers->active();
+    const std::size_t counted = active > shared_running ? active - shared_running : 0;
+    return counted < jobs ? Admission::Counted : Admission::Wait;
+  }
+
+  // Starts a transfer admitted as it was.
+  void start_transfer(const std::string& address, const HttpRequestArgs& args, Admission admission,
+                      std::function<void(const HttpResponse&)> done) {
+    const bool shared = admission == Admission::Shared;
+    if (shared) ++shared_running;
+    transfers->start(address, args, [this, shared, done = std::move(done)](HttpResponse r) {
+      if (shared) --shared_running;
+      done(r);
+    });
+  }
 
   Clock::time_point now() const { return ctx.clock().now(); }
 
@@ -194,12 +221,12 @@ struct RunScheduler::Impl {
     return now() + pause;
   }
 
-  void start_page(Unit* u) {
+  void start_page(Unit* u, Admission admission) {
     changed = true;
     u->stage = Stage::Fetching;
     HttpRequestArgs args = pages.page_request();
     args.named_by = u->named_by;
-    transfers->start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
+    start_transfer(u->address, args, admission, [this, u](const HttpResponse& r) { on_page(u, r); });
   }
 
   // A page arrived. A failure worth another try waits for its retry; a
@@ -252,14 +279,14 @@ struct RunScheduler::Impl {
   }
 
   // The description document's request, the first or a retry.
-  void start_document(Unit* u) {
+  void start_document(Unit* u, Admission admission = Admission::Counted) {
     changed = true;
     u->stage = Stage::Fetching;
     HttpRequestArgs args = pages.document_request(*u->site, u->address, u->document_headers);
     // The page named the document: a page on a public address reaches
     // only public ones.
     args.named_by = std::max(u->named_by, u->page_reach);
-    transfers->start(*u->document, args, [this, u](HttpResponse r) { on_document(u, r); });
+    start_transfer(*u->document, args, admission, [this, u](const HttpResponse& r) { on_document(u, r); });
   }
 
   // A failed document worth another try waits for its retry, as a page
@@ -403,19 +430,19 @@ struct RunScheduler::Impl {
 
   // False when the image's file cannot be made because the disk is full or
   // read-only: the run stops.
-  bool start_image(Unit* u, std::size_t index) {
+  bool start_image(Unit* u, std::size_t index, Admission admission) {
     changed = true;
     Image& image = u->images[index];
     image.state = Image::State::Running;
     image.file = std::make_unique<ImageFile>(ctx, image.job.path);
     if (!image.file->open(u->plan.fresh)) return false;
     ctx.report(image_event(*u, image.job, ProgressEvent::Type::ImageStarted));
-    send_image(u, index);
+    send_image(u, index, admission);
     return true;
   }
 
   // The image's request, the first or a retry.
-  void send_image(Unit* u, std::size_t index) {
+  void send_image(Unit* u, std::size_t index, Admission admission) {
     changed = true;
     Image& image = u->images[index];
     image.state = Image::State::Running;
@@ -426,7 +453,8 @@ struct RunScheduler::Impl {
     args.decode_content = false;  // an image is stored as the bytes it is
     args.named_by = std::max(u->named_by, u->page_reach);
     args.allow_http2 = true;
-    transfers->start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
+    start_transfer(image.job.address, args, admission,
+                   [this, u, index](const HttpResponse& r) { on_image(u, index, r); });
   }
 
   void on_image(Unit* u, std::size_t index, const HttpResponse& response) {
@@ -558,11 +586,12 @@ struct RunScheduler::Impl {
     for (std::size_t i = 0; i < end; ++i) {
       Unit* u = units[i].get();
       if (u->stage == Stage::Waiting && u->has_page() && due(u->retry_at)) {
-        if (!free_slot()) return true;
+        const Admission admission = admit(u->document ? *u->document : u->address);
+        if (admission == Admission::Wait) return true;
         if (u->document) {
-          start_document(u);
+          start_document(u, admission);
         } else {
-          start_page(u);
+          start_page(u, admission);
         }
       }
       if (u->stage == Stage::Waiting || u->stage == Stage::Fetching) {
@@ -584,13 +613,15 @@ struct RunScheduler::Impl {
         for (std::size_t k = 0; k < u->images.size(); ++k) {
           const Image& image = u->images[k];
           if (image.state == Image::State::Pausing && due(image.retry_at)) {
-            if (!free_slot()) return true;
-            send_image(u, k);
+            const Admission admission = admit(image.job.address);
+            if (admission == Admission::Wait) return true;
+            send_image(u, k, admission);
             continue;
           }
           if (image.state != Image::State::Waiting || skip_image(u, k)) continue;
-          if (!free_slot()) return true;
-          if (!start_image(u, k)) return false;
+          const Admission admission = admit(image.job.address);
+          if (admission == Admission::Wait) return true;
+          if (!start_image(u, k, admission)) return false;
         }
         if (u->writing()) busy.push_back(&u->folder);
       }
