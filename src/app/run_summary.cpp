@@ -2,6 +2,8 @@
 #include "app/run_summary.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 #include "text/gbk.h"
 
@@ -45,6 +47,7 @@ void RunSummary::reset() {
   lines_.clear();
   failures_.clear();
   record_failures_.clear();
+  product_folders_.clear();
   bytes_ = 0;
   started_ = false;
   finished_ = false;
@@ -82,6 +85,7 @@ void RunSummary::settle(Line& l) {
   }
   // From now on the line counts the images it really handled.
   l.listed = l.finished;
+  l.kinds_counted.clear();
 }
 
 void RunSummary::add(const ProgressEvent& e) {
@@ -115,7 +119,10 @@ void RunSummary::add(const ProgressEvent& e) {
       break;
     case Type::FolderChosen:
       // The product's own folder; a colour variant's lies inside it.
-      if (e.variant == 0) r.folder = e.folder;
+      if (e.variant == 0) {
+        r.folder = e.folder;
+        l->repeat = !product_folders_.insert(std::hash<std::string_view>{}(e.folder)).second;
+      }
       break;
     case Type::Retrying:
       ++retries_;
@@ -146,6 +153,7 @@ void RunSummary::add(const ProgressEvent& e) {
       break;
     case Type::ImageFinished:
       ++l->finished;
+      l->bytes += e.bytes;
       bytes_ += e.bytes;
       samples_.emplace_back(now, bytes_);
       while (!samples_.empty() && seconds_between(samples_.front().first, now) > 2 * kSpeedWindow) {
@@ -153,7 +161,7 @@ void RunSummary::add(const ProgressEvent& e) {
       }
       if (e.skipped) {
         // A file already there has no start of its own.
-        ++images_skipped_;
+        ++l->skipped;
         ++l->started;
         if (l->kinds_counted.insert({e.variant, e.kind}).second) l->listed += e.count;
       }
@@ -209,9 +217,7 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   RunTotals t;
   t.finished = finished_;
   t.retries = retries_;
-  t.images_skipped = images_skipped_;
   t.stopped = stopped_;
-  t.bytes = bytes_;
   double current_fraction = 0;
   std::size_t settled = 0;
   for (const Line& l : lines_) {
@@ -221,10 +227,14 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
     }
     ++t.products;
     const LineResult& r = l.result;
-    t.images_saved += r.images_saved;
-    t.images_failed += r.images_failed;
     const std::size_t listed = std::max(l.listed, l.started);
-    t.images += listed;
+    if (!l.repeat) {
+      t.images_saved += r.images_saved;
+      t.images_failed += r.images_failed;
+      t.images_skipped += l.skipped;
+      t.images += listed;
+      t.bytes += l.bytes;
+    }
     switch (r.status) {
       case LineStatus::Waiting:
         break;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -65,7 +66,9 @@ struct RunTotals {
   std::size_t products_failed = 0;   // Partial, Failed or LoginRequired
   std::size_t products_skipped = 0;  // empty lines, and lines a stop left undone
   std::size_t products_settled = 0;  // products done, failed or stopped
-  std::size_t images = 0;            // images listed so far (an estimate until the run ends)
+  // The image counts and bytes hold each product folder once: a product
+  // listed again (its folder an earlier line's) counts in its own line only.
+  std::size_t images = 0;  // images listed so far (an estimate until the run ends)
   std::size_t images_saved = 0;
   std::size_t images_failed = 0;
   std::size_t images_skipped = 0;  // already on disk, not requested (counted in images_saved)
@@ -124,6 +127,9 @@ class RunSummary {
     bool page_reached = false;
     bool variant_failed = false;  // a colour variant's page was not reached
     bool login_page = false;      // the product's page was the shop's sign-in page
+    bool repeat = false;          // its folder is an earlier line's: the same product listed again
+    std::size_t skipped = 0;      // images already on disk
+    std::uint64_t bytes = 0;      // of its images
     std::size_t started = 0;      // images started
     std::size_t finished = 0;     // images finished
     std::size_t listed = 0;       // images listed by the pages seen so far
@@ -136,13 +142,14 @@ class RunSummary {
   RunTotals totals_locked(Clock::time_point now) const;
 
   mutable std::mutex mutex_;
-  std::vector<Line> lines_;
+  // A deque: a long list grows by blocks, without a copy of all it holds.
+  std::deque<Line> lines_;
   std::vector<FailedItem> failures_;
   std::vector<RecordFailure> record_failures_;
+  std::unordered_set<std::size_t> product_folders_;  // hashes of the lines' folders
   std::uint64_t version_ = 0;
   std::uint64_t bytes_ = 0;
   std::size_t retries_ = 0;
-  std::size_t images_skipped_ = 0;
   bool started_ = false;
   Clock::time_point start_{};
   Clock::time_point end_{};

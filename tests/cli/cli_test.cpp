@@ -858,7 +858,8 @@ TEST_F(CliTest, ProgressLineOnATerminalOnly) {
     // Standard output keeps the run log unchanged.
     EXPECT_EQ(p.out(), plain.out);
     const std::string summary = err.substr(err.find("skupix-cli: products"));
-    EXPECT_TRUE(summary.starts_with("skupix-cli: products 2 done, 0 failed, 0 skipped; images 2 saved")) << err;
+    // The one product twice: its one image file counts once.
+    EXPECT_TRUE(summary.starts_with("skupix-cli: products 2 done, 0 failed, 0 skipped; images 1 saved")) << err;
     if (quiet) {
       EXPECT_EQ(err.find("\x1b[K"), std::string::npos) << err;
       continue;
