@@ -3,7 +3,8 @@
 # curl, wget and aria2c when missing: skupix-cli beside those downloaders
 # against a loopback shop with fixed delays (sections small, large, scale,
 # cookies and h2pages of bench/shop_bench.cpp), then skupix's transfer engine
-# beside curl over HTTP/2 (section h2, bench/h2_bench.cpp).
+# beside curl over HTTP/2, and a whole skupix-cli run with 图片使用HTTPS beside
+# curl on the same addresses (section h2, bench/h2_bench.cpp).
 #
 #   bash scripts/bench-parallel.sh [--base OTHER_SKUPIX_CLI] [--rounds N] [SECTION...]
 #
@@ -34,5 +35,5 @@ if [ ${#sections[@]} -eq 0 ] || [ ${#shop[@]} -gt 0 ]; then
 fi
 if [ ${#sections[@]} -eq 0 ] || [ $h2 -eq 1 ]; then
   echo
-  "$build/bench/h2_bench"
+  "$build/bench/h2_bench" --cli "$build/src/cli/skupix-cli"
 fi

@@ -25,7 +25,7 @@ log=""
 trap '[ -n "$log" ] && [ -f "$log" ] && tail -30 "$log"' ERR
 
 # --- tools -------------------------------------------------------------
-packages=(nlohmann-json3-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dpkg-dev cmake make perl zip
+packages=(nlohmann-json3-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dpkg-dev cmake make perl zip unzip
   xvfb x11-apps imagemagick fonts-noto-cjk fonts-wine)
 missing=()
 for p in "${packages[@]}"; do
@@ -163,14 +163,74 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSKUPIX_WIN_DE
 cmake --build "$build" -j "$jobs"
 echo "== windows: skupix built in $(elapsed "$t")"
 
+# No C++20 waiting primitive may be in a Windows program (scripts/
+# check-waits.sh looks at the sources): libstdc++ builds them for mingw-w64
+# on a shared waiter pool that can lose a wake-up, and that pool is what
+# they leave in a binary.
+while IFS= read -r exe; do
+  if $host-nm -C "$exe" | grep -q '__waiter_pool_base'; then
+    echo "build-windows: $exe uses a C++20 waiting primitive (atomic wait, latch, barrier or semaphore)" >&2
+    exit 1
+  fi
+done < <(find "$build" -path "$build/package" -prune -o -name '*.exe' -print)
+
 # --- the zip --------------------------------------------------------------
+# The programs stripped; their debug information stays outside the zip, in
+# build/win/package/<name>-debug, linked from each program (gdb finds it).
 version=$(sed -n 's/^project(skupix VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 name=skupix-$version-windows-x64
 stage=$build/package/$name
-rm -rf "$stage"
-mkdir -p "$stage" "$root/dist"
-cp "$build/src/cli/skupix-cli.exe" "$build/src/window-win32/skupix.exe" "$stage/"
+debug=$build/package/$name-debug
+rm -rf "$stage" "$debug"
+mkdir -p "$stage" "$debug" "$root/dist"
+for exe in "$build/src/cli/skupix-cli.exe" "$build/src/window-win32/skupix.exe"; do
+  base=$(basename "$exe")
+  $host-objcopy --only-keep-debug "$exe" "$debug/$base.debug"
+  $host-strip --strip-all -o "$stage/$base" "$exe"
+  (cd "$debug" && $host-objcopy --add-gnu-debuglink="$base.debug" "$stage/$base")
+done
 cp "$root/src/window/help/help.html" "$stage/"
+
+# The licence notices of everything linked into the programs: skupix's
+# own, those of the libraries built above from their Debian sources (the
+# test framework is linked into the tests only) and those of the compiler's
+# runtime, from the installed mingw-w64 packages.
+mkdir -p "$stage/LICENSES"
+notices=()
+notice() {  # notice FILE NAME VERSION LICENCE SOURCE-FILE...
+  local file=$1 name=$2 version=$3 licence=$4
+  shift 4
+  local f
+  for f in "$@"; do
+    [ -s "$f" ] || { echo "build-windows: no licence notice $f" >&2; exit 1; }
+  done
+  { [ "$name" = skupix ] || printf '%s %s\n\n' "$name" "$version"; } >"$stage/LICENSES/$file"
+  for f in "$@"; do
+    cat "$f" >>"$stage/LICENSES/$file"
+    printf '\n' >>"$stage/LICENSES/$file"
+  done
+  sed -i 's/\r*$/\r/' "$stage/LICENSES/$file"
+  notices+=("$(printf '  %-28s %-32s LICENSES\\%s' "$name $version" "$licence" "$file")")
+}
+# upstream NAME: the upstream version of an unpacked Debian source package.
+upstream() { basename "$(source_dir "$1")" | sed "s/^$1-//; s/\.dfsg\$//; s/+ds\$//"; }
+notice skupix.txt skupix "$version" "MIT" "$root/LICENSE"
+notice curl.txt curl "$(upstream curl)" "curl licence (MIT-style)" "$(source_dir curl)/COPYING"
+notice pcre2.txt PCRE2 "$(upstream pcre2)" "BSD-3-Clause with exception" "$(source_dir pcre2)/LICENCE"
+notice libpng.txt libpng "$(upstream libpng1.6)" "PNG Reference Library v2" "$(source_dir libpng1.6)/LICENSE"
+notice libjpeg-turbo.txt libjpeg-turbo "$(upstream libjpeg-turbo)" "IJG, BSD-3-Clause and Zlib" \
+  "$(source_dir libjpeg-turbo)/LICENSE.md" "$(source_dir libjpeg-turbo)/README.ijg"
+notice zlib.txt zlib "$(upstream zlib)" "Zlib" "$(source_dir zlib)/LICENSE"
+notice openssl.txt OpenSSL "$(upstream openssl)" "Apache-2.0" "$(source_dir openssl)/LICENSE.txt"
+notice cpp-httplib.txt cpp-httplib "$(upstream cpp-httplib)" "MIT" "$(source_dir cpp-httplib)/LICENSE"
+notice nlohmann-json.txt "JSON for Modern C++" "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev | sed 's/-[^-]*$//')" \
+  "MIT" /usr/share/doc/nlohmann-json3-dev/copyright
+notice mingw-w64-runtime.txt "mingw-w64 runtime" \
+  "$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev | sed 's/-[^-]*$//')" "ZPL-2.1, MIT and others" \
+  /usr/share/doc/mingw-w64-x86-64-dev/copyright
+notice gcc-runtime.txt "GCC runtime" "$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix | sed 's/-.*//')" \
+  "GPL-3+ with runtime exception" /usr/share/doc/gcc-mingw-w64-base/copyright
+
 cat >"$stage/README.txt" <<TEXT
 skupix $version for 64-bit Windows
 
@@ -187,8 +247,16 @@ save folder with 选择 and press 一键下载. From the command line:
 
 help.html explains the settings and the patterns; skupix.exe shows it on
 its 论坛 page too.
+
+skupix is under the MIT licence. The programs contain these libraries,
+each under its own licence; the folder LICENSES holds every notice:
+
+$(printf '%s\n' "${notices[@]:1}")
+
+OpenSSL, libpng, libjpeg-turbo, zlib and cpp-httplib are in skupix-cli.exe
+only, for its built-in sample shop.
 TEXT
 sed -i 's/$/\r/' "$stage/README.txt"
 rm -f "$root/dist/$name.zip"
-(cd "$build/package" && zip -qr "$root/dist/$name.zip" "$name")
-echo "== windows: dist/$name.zip"
+(cd "$build/package" && zip -qr -X "$root/dist/$name.zip" "$name")
+echo "== windows: dist/$name.zip, $(stat -c %s "$root/dist/$name.zip") bytes (debug information in $debug)"

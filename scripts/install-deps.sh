@@ -14,11 +14,11 @@ packages=(
   qt6-base-dev qt6-webengine-dev libgl-dev qt6-translations-l10n
   fonts-noto-cjk
   clang-format-14
-  dpkg-dev file appstream desktop-file-utils man-db
+  dpkg-dev file appstream desktop-file-utils man-db lintian
   chromium
 )
 if [ "${1:-}" = "--with-screenshot" ]; then
-  packages+=(xvfb openbox x11-apps imagemagick)
+  packages+=(xvfb openbox x11-apps x11-xserver-utils imagemagick)
 fi
 # The other downloaders scripts/bench-parallel.sh runs beside skupix-cli.
 if [ "${1:-}" = "--with-bench" ]; then

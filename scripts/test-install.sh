@@ -3,8 +3,9 @@
 # tree (default build/release), unpacks it into a temporary root, runs the
 # unpacked skupix-cli (--version, and --demo from another folder with a fresh
 # HOME), does the same after cmake --install into a temporary prefix, and
-# validates the desktop entry, the AppStream metadata, the icons
-# and the manual page. The package stays in <build>/package/.
+# validates the desktop entry, the AppStream metadata, the icons, the
+# manual pages and the package itself with lintian, which must have nothing
+# to say. The package stays in <build>/package/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,7 +44,10 @@ expected=(
   usr/share/icons/hicolor/128x128/apps/skupix.png
   usr/share/icons/hicolor/256x256/apps/skupix.png
   usr/share/skupix/help.html
-  usr/share/man/man1/skupix-cli.1
+  usr/share/man/man1/skupix-cli.1.gz
+  usr/share/man/man1/skupix.1.gz
+  usr/share/doc/skupix/copyright
+  usr/share/doc/skupix/changelog.gz
 )
 for f in "${expected[@]}"; do [ -f "$root/$f" ] || fail "package lacks /$f"; done
 (cd "$root" && find . -type f | sort | sed 's|^\.||')
@@ -78,16 +82,42 @@ mkdir -p "$home2"
 [ -f "$home2/cfg/skupix/lswb.txt" ] || fail "cmake --install: no page dump in \$XDG_CONFIG_HOME/skupix"
 [ ! -e "$tmp/prefix/bin/lswb.txt" ] || fail "cmake --install: the program wrote beside itself"
 
-echo "== desktop entry, metadata, icons, manual page"
+echo "== desktop entry, metadata, icons, manual pages, change log"
 desktop-file-validate "$root/usr/share/applications/skupix.desktop"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/io.github.skupix.skupix.metainfo.xml"
 for size in 48 128 256; do
   file "$root/usr/share/icons/hicolor/${size}x$size/apps/skupix.png" | grep -q "PNG image data, $size x $size" ||
     fail "the ${size}px icon is not a ${size}x$size PNG"
 done
-MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/skupix-cli.1" >"$tmp/man.txt" 2>"$tmp/man.err"
-[ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err"; fail "the manual page has warnings"; }
-for section in OPTIONS "SETTINGS FILE" "EXIT STATUS" EXAMPLES; do
-  grep -q "^$section" "$tmp/man.txt" || fail "the manual page lacks $section"
+for page in skupix-cli skupix; do
+  MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" >"$tmp/$page.txt" 2>"$tmp/man.err"
+  [ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err"; fail "the manual page $page(1) has warnings"; }
 done
+for section in OPTIONS "SETTINGS FILE" "EXIT STATUS" EXAMPLES; do
+  grep -q "^$section" "$tmp/skupix-cli.txt" || fail "the manual page skupix-cli(1) lacks $section"
+done
+for section in DESCRIPTION ENVIRONMENT FILES "SEE ALSO"; do
+  grep -q "^$section" "$tmp/skupix.txt" || fail "the manual page skupix(1) lacks $section"
+done
+# Compressed without a name or time stamp (gzip -9n), so the same sources
+# make the same bytes: no name flag, a zero time in the header.
+for gz in usr/share/man/man1/skupix-cli.1.gz usr/share/man/man1/skupix.1.gz usr/share/doc/skupix/changelog.gz; do
+  [ "$(od -An -tx1 -N9 "$root/$gz" | tr -d ' \n')" = 1f8b08000000000002 ] ||
+    fail "/$gz is not compressed with gzip -9n"
+done
+head -1 <(gzip -dc "$root/usr/share/doc/skupix/changelog.gz") | grep -qF "skupix ($version)" ||
+  fail "the change log's latest entry is not $version"
+
+echo "== lintian"
+# As root, lintian runs as nobody (it warns when run as root), in a folder
+# everyone may read that holds a copy of the package.
+mkdir -p "$tmp/lintian"
+cp "$deb" "$tmp/lintian/"
+chmod 755 "$tmp" "$tmp/lintian"
+chmod 644 "$tmp/lintian/$(basename "$deb")"
+as_user=()
+[ "$(id -u)" -eq 0 ] && as_user=(runuser -u nobody --)
+(cd "$tmp/lintian" && "${as_user[@]}" lintian "$(basename "$deb")") >"$tmp/lintian.log" 2>&1 || true
+[ ! -s "$tmp/lintian.log" ] || { cat "$tmp/lintian.log"; fail "lintian has something to say about $(basename "$deb")"; }
+echo "lintian: nothing to say about $(basename "$deb")"
 echo "install checks passed: $(basename "$deb")"

@@ -8,18 +8,33 @@ root=$PWD
 export WINEDEBUG=-all
 export WINEPREFIX=$root/build/win-wine
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+# One wine server for the tests, and the prefix's own services, started
+# here with their output nowhere: started by the first test, the services
+# would hold that test's output open, and CTest would wait for it until the
+# last test ends. The server ends with this script, and with it every
+# program of this prefix that might still run.
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wineboot </dev/null >/dev/null 2>&1 || true
 
 echo "== windows: tests under wine"
 (cd build/win && ctest --output-on-failure -j 4)
 
-echo "== windows: sample shop under wine"
+echo "== windows: sample shop under wine, from the zip"
 out=$root/build/win-demo
 rm -rf "$out"
-mkdir -p "$out"
+mkdir -p "$out/zip"
+# The stripped program as the zip holds it.
+zip=$(ls dist/skupix-*-windows-x64.zip)
+unzip -q "$zip" -d "$out/zip"
+cli=$(ls "$out"/zip/*/skupix-cli.exe)
+for f in skupix.exe help.html README.txt LICENSES/curl.txt; do
+  [ -s "$(dirname "$cli")/$f" ] || { echo "the zip lacks $f"; exit 1; }
+done
 # Every product of the sample shop, the HTTPS ones included, is saved: the
 # run ends with 0 as on Linux.
 # A run that hangs fails after 5 minutes instead of holding the test command.
-if ! timeout 300 wine build/win/src/cli/skupix-cli.exe --demo "Z:$(echo "$out/exe" | tr / '\\')" >"$out.log" 2>&1; then
+if ! timeout 300 wine "$cli" --demo "Z:$(echo "$out/exe" | tr / '\\')" >"$out.log" 2>&1; then
   cat "$out.log"
   exit 1
 fi
@@ -45,5 +60,7 @@ if [ -n "$linux_cli" ]; then
   echo "== windows: $(find "$out/exe" -type f | wc -l) files, the same tree as the Linux run's"
 fi
 
-# The native window, on a virtual X server.
+# The native window, on a virtual X server, with a wine server of its own.
+wineserver -k 2>/dev/null || true
+wineserver -w
 bash scripts/test-windows-window.sh

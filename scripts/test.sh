@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in a
 # normal build with warnings as errors and in an ASan+UBSan build; then
-# checks the Debian package made from the normal build, runs each fuzz
-# target for a short while, and last builds for Windows, cross-compiled and
-# tested under wine.
+# checks the Debian package made from the normal build (lintian included),
+# runs each fuzz target for a short while, and last builds for Windows,
+# cross-compiled and tested under wine. At the end, passed or not, no
+# process of the run may be left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+finish() {
+  local status=$?
+  bash scripts/check-leftovers.sh || status=1
+  exit "$status"
+}
+trap finish EXIT
 
 bash scripts/install-deps.sh
 
 echo "== format"
 bash scripts/format.sh --check
+bash scripts/check-waits.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -31,10 +34,23 @@ enum class LineStatus {
   Failed,         // 失败: page not reached, nothing found on it, or no image saved
   LoginRequired,  // 需要登录: the shop answered with its sign-in page
   Stopped,        // 已停止: the run was stopped before the line was done
+  // The shop answered with another page instead of the product:
+  NeedsVerification,  // 需要验证: its risk check or verification page
+  RateLimited,        // 被限流: its rate-limit page
+  Blocked,            // 被拦截: its block page
+  NeedsBrowser,       // 需要浏览器: a page only its scripts fill in (the direct page source)
 };
 
 // The status's caption in the results table (GBK).
 Text line_status_text(LineStatus status);
+
+// A failure's reason as the window shows it (GBK): the command line's
+// reason (pipeline/failure_reason.h) in Chinese, "HTTP 404" as it is, a
+// reason without a caption of its own in English.
+Text reason_caption(const FailureReason& reason);
+// An errno value of a failed file or folder operation in Chinese (GBK);
+// one without a caption of its own as the system words it.
+Text error_caption(int error);
 
 struct FailedItem {
   std::size_t line = 0;
@@ -46,11 +62,15 @@ struct FailedItem {
 struct LineResult {
   std::size_t line = 0;  // 1-based line of the address text
   Text address;
-  Text title;  // the page's title, empty until the page has arrived
+  Text title;  // the page's title, empty until the page has arrived and for a page not reached
   std::size_t images_saved = 0;
   std::size_t images_failed = 0;
+  std::size_t pages_failed = 0;  // colour-variant pages not reached
   LineStatus status = LineStatus::Waiting;
-  Text folder;  // the product's own image folder as the run chose it; empty until told
+  Text folder;                          // the product's own image folder as the run chose it; empty until told
+  std::optional<FailureReason> reason;  // of the line's first failure
+  // What the row counts as failed: its images and its colour variants' pages.
+  std::size_t failed() const { return images_failed + pages_failed; }
 };
 
 // A file the run writes besides the images (the page dump, an information
@@ -63,23 +83,29 @@ struct RecordFailure {
 struct RunTotals {
   std::size_t products = 0;  // non-empty address lines
   std::size_t products_done = 0;
-  std::size_t products_failed = 0;   // Partial, Failed or LoginRequired
+  std::size_t products_failed = 0;   // Partial, Failed, or a page that stood in for the product
+  std::size_t products_partial = 0;  // Partial (counted in products_failed too)
   std::size_t products_skipped = 0;  // empty lines, and lines a stop left undone
+  std::size_t products_stopped = 0;  // lines a stop left undone (counted in products_skipped too)
   std::size_t products_settled = 0;  // products done, failed or stopped
   // The image counts and bytes hold each product folder once: a product
   // listed again (its folder an earlier line's) counts in its own line only.
   std::size_t images = 0;  // images listed so far (an estimate until the run ends)
   std::size_t images_saved = 0;
   std::size_t images_failed = 0;
-  std::size_t images_skipped = 0;  // already on disk, not requested (counted in images_saved)
-  std::size_t retries = 0;         // transfers made again after a failure
-  std::uint64_t bytes = 0;
-  double seconds = 0;           // since the first event
-  double bytes_per_second = 0;  // over the last few seconds
-  double seconds_left = -1;     // estimate; -1 while unknown
-  double fraction = 0;          // 0 to 1
-  bool finished = false;        // finish() was called
-  bool stopped = false;
+  std::size_t images_skipped = 0;   // already on disk, not requested (counted in images_saved)
+  std::size_t retries = 0;          // transfers made again after a failure
+  std::uint64_t bytes = 0;          // in the image files, those already there included
+  std::uint64_t bytes_fetched = 0;  // received by this run
+  double seconds = 0;               // since the first event
+  double bytes_per_second = 0;      // of the bytes fetched, over the last few seconds
+  double seconds_left = -1;         // estimate; -1 while unknown
+  // 0 to 1; after a stop, the part of the products settled before it
+  double fraction = 0;
+  bool finished = false;  // finish() was called
+  bool stopped = false;   // by a stop, or because the save folder's disk was full or read-only
+  // A check page waits in the browser for the user to pass it.
+  bool awaiting_verification = false;
   Text current_title;    // of the product being handled, once its page has arrived
   Text current_address;  // of the product being handled
   std::size_t current_line = 0;
@@ -96,7 +122,11 @@ class RunSummary {
   // Forgets everything, for a new run.
   void reset();
   void add(const ProgressEvent& event);
-  // The run has ended; stopped: by a stop, so lines not done become Stopped.
+  // The run stopped because the save folder's disk is full or read-only:
+  // its end counts as a stop.
+  void note_save_failed();
+  // The run has ended; stopped: by a stop, so lines not done become
+  // Stopped, or Failed or Partial when something of theirs failed before.
   void finish(bool stopped);
 
   // Times are measured from now on the clock given (tests pass their own).
@@ -125,19 +155,23 @@ class RunSummary {
     bool empty = false;
     bool page_seen = false;
     bool page_reached = false;
-    bool variant_failed = false;  // a colour variant's page was not reached
-    bool login_page = false;      // the product's page was the shop's sign-in page
-    bool repeat = false;          // its folder is an earlier line's: the same product listed again
-    std::size_t skipped = 0;      // images already on disk
-    std::uint64_t bytes = 0;      // of its images
-    std::size_t started = 0;      // images started
-    std::size_t finished = 0;     // images finished
-    std::size_t listed = 0;       // images listed by the pages seen so far
+    bool variant_failed = false;             // a colour variant's page was not reached
+    PageKind page_kind = PageKind::Product;  // what the product's own page was
+    bool repeat = false;                     // its folder is an earlier line's: the same product listed again
+    std::size_t skipped = 0;                 // images already on disk
+    std::uint64_t bytes = 0;                 // of its images
+    std::size_t started = 0;                 // images started
+    std::size_t finished = 0;                // images finished
+    std::size_t listed = 0;                  // images listed by the pages seen so far
     // The image kinds of the product (variant 0) and of each colour variant
     // whose count is in listed.
     std::set<std::pair<std::size_t, ImageKind>> kinds_counted;
+    // Long transfers in flight, by variant, kind and number: the bytes so
+    // far and the whole length (0 while unknown).
+    std::map<std::tuple<std::size_t, ImageKind, std::size_t>, std::pair<std::uint64_t, std::uint64_t>> in_flight;
   };
   Line* find(std::size_t line);
+  void add_failure(Line& line, bool image, const Text& address, const FailureReason& reason);
   void settle(Line& line);
   RunTotals totals_locked(Clock::time_point now) const;
 
@@ -148,15 +182,19 @@ class RunSummary {
   std::vector<RecordFailure> record_failures_;
   std::unordered_set<std::size_t> product_folders_;  // hashes of the lines' folders
   std::uint64_t version_ = 0;
-  std::uint64_t bytes_ = 0;
+  std::uint64_t bytes_ = 0;            // of the images finished
+  std::uint64_t in_flight_bytes_ = 0;  // of the long transfers not yet finished
+  std::uint64_t fetched_ = 0;
   std::size_t retries_ = 0;
   bool started_ = false;
   Clock::time_point start_{};
   Clock::time_point end_{};
   bool finished_ = false;
   bool stopped_ = false;
+  bool save_failed_ = false;
   std::size_t current_ = 0;
-  // (time, bytes so far), for the speed.
+  int verifying_ = 0;  // check pages waiting for the user
+  // (time, bytes fetched so far), for the speed.
   std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
 };
 

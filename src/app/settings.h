@@ -35,4 +35,11 @@ Text read_pattern_file(const ProgramFiles& files);
 // opened for reading.
 [[nodiscard]] bool cookie_file_readable(const Text& path);
 
+// Why a run could not make its save folder (GBK path): 0 when the folder
+// exists or each missing level can be made below a folder; else an errno
+// value: EEXIST when the path names something that is not a folder,
+// ENOTDIR when a level above it is not a folder, or what the nearest
+// existing folder refuses (EACCES, EROFS). Nothing is made.
+[[nodiscard]] int save_folder_error(const Text& folder);
+
 }  // namespace skupix

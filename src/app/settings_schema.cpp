@@ -10,11 +10,21 @@ namespace skupix {
 
 Text flag_text(bool on) { return on ? gbk("真") : gbk("假"); }
 
-bool flag_from_text(const SettingRow& row, std::string_view text) {
+Text flag_text(const SettingRow& row, bool on) {
+  if (row.type == SettingType::Choice) return gbk(on ? row.choice_on : row.choice_off);
+  return flag_text(on);
+}
+
+bool flag_default(const SettingRow& row, bool browser_pages) {
+  return (browser_pages && row.browser_default >= 0 ? row.browser_default : row.default_number) != 0;
+}
+
+bool flag_from_text(const SettingRow& row, std::string_view text, bool browser_pages) {
   // A flag that is on by default is switched off only by the exact text 假,
   // one that is off only switched on by 真; anything else keeps the default.
-  if (row.default_number != 0) return text != gbk("假");
-  return text == gbk("真");
+  // A choice reads the same with its own two texts.
+  if (flag_default(row, browser_pages)) return text != flag_text(row, false);
+  return text == flag_text(row, true);
 }
 
 int number_from_text(const SettingRow& row, std::string_view text) {
@@ -27,11 +37,12 @@ int number_from_text(const SettingRow& row, std::string_view text) {
   return n;
 }
 
-void apply_setting(const SettingRow& row, const Text& value, RunOptions& options) {
+void apply_setting(const SettingRow& row, const Text& value, RunOptions& options, bool browser_pages) {
   switch (row.type) {
     case SettingType::Flag:
-      if (row.run_flag != nullptr) options.*row.run_flag = flag_from_text(row, value);
-      if (row.site_flag != nullptr) options.site.*row.site_flag = flag_from_text(row, value);
+    case SettingType::Choice:
+      if (row.run_flag != nullptr) options.*row.run_flag = flag_from_text(row, value, browser_pages);
+      if (row.site_flag != nullptr) options.site.*row.site_flag = flag_from_text(row, value, browser_pages);
       break;
     case SettingType::Number:
       if (row.run_number != nullptr) options.*row.run_number = number_from_text(row, value);
@@ -47,7 +58,9 @@ void apply_setting(const SettingRow& row, const Text& value, RunOptions& options
 }
 
 void apply_settings(const SettingValues& values, RunOptions& options) {
-  for (const SettingRow& row : kSettingRows) apply_setting(row, values.text(row.id), options);
+  // The page source's row comes before every row with a default of its own
+  // for browser pages, so those read the source already chosen.
+  for (const SettingRow& row : kSettingRows) apply_setting(row, values.text(row.id), options, options.use_browser);
 }
 
 }  // namespace skupix

@@ -36,9 +36,16 @@ enum class Setting {
   CaFile,
   CookieFile,
   UserAgent,
+  PageSource,
+  BrowserPath,
+  PageJobs,
+  PageInterval,
+  SignInPage,
   ForumAddress,
+  MainVideo,
+  HttpsImages,
 };
-inline constexpr std::size_t kSettingCount = static_cast<std::size_t>(Setting::ForumAddress) + 1;
+inline constexpr std::size_t kSettingCount = static_cast<std::size_t>(Setting::HttpsImages) + 1;
 
 enum class SettingType {
   // 真 or 假. On by default: every value but 假 is on; off by default: only
@@ -51,6 +58,10 @@ enum class SettingType {
   // A file or folder (GBK path); empty for the default. On the command line
   // it is given in the system's own encoding.
   Path,
+  // One of two texts, choice_off and choice_on; any other text is the
+  // default. A run takes it as a flag, on for choice_on; the window shows
+  // it as two radio buttons; on the command line it is a flag option.
+  Choice,
 };
 
 struct SettingRow {
@@ -59,7 +70,9 @@ struct SettingRow {
   std::string_view key = {};
   SettingType type = SettingType::Plain;
   int default_number = 0;  // Number: the default; Flag: 1 on, 0 off
-  int minimum = 0;         // Number: the range
+  // Flag: the default while product pages come from the browser.
+  int browser_default = -1;  // 1 on, 0 off; -1: default_number
+  int minimum = 0;           // Number: the range
   int maximum = 0;
   // The control that shows the value in the window; empty for none.
   std::string_view control = {};
@@ -78,10 +91,12 @@ struct SettingRow {
   Text RunOptions::*run_text = nullptr;
   bool SiteSettings::*site_flag = nullptr;
   Text SiteSettings::*site_text = nullptr;
+  // Choice: the two texts (UTF-8), and the radio button of choice_off
+  // (control is that of choice_on).
+  std::string_view choice_off = {};
+  std::string_view choice_on = {};
+  std::string_view off_control = {};
 };
-
-// The most transfers at once a run makes.
-inline constexpr int kMaxJobs = 16;
 
 inline constexpr SettingRow kSettingRows[] = {
     {.id = Setting::SaveFolder,
@@ -206,7 +221,72 @@ inline constexpr SettingRow kSettingRows[] = {
      .type = SettingType::Plain,
      .cli_option = "--user-agent",
      .site_text = &SiteSettings::user_agent},
+    {.id = Setting::PageSource,
+     .section = "全局设置",
+     .key = "页面获取方式",
+     .type = SettingType::Choice,
+     .control = "单选框_浏览器",
+     .stored_on_change = true,
+     .cli_option = "--browser",
+     .cli_negatable = true,
+     .run_flag = &RunOptions::use_browser,
+     .choice_off = "直接",
+     .choice_on = "浏览器",
+     .off_control = "单选框_直接"},
+    {.id = Setting::BrowserPath,
+     .section = "全局设置",
+     .key = "浏览器路径",
+     .type = SettingType::Path,
+     .control = "编辑框_浏览器路径",
+     .stored_on_change = true,
+     .cli_option = "--browser-path",
+     .run_text = &RunOptions::browser_path},
+    {.id = Setting::PageJobs,
+     .section = "全局设置",
+     .key = "同时打开页面",
+     .type = SettingType::Number,
+     .default_number = 2,
+     .minimum = 1,
+     .maximum = kMaxPageJobs,
+     .cli_option = "--page-jobs",
+     .run_number = &RunOptions::page_jobs},
+    {.id = Setting::PageInterval,
+     .section = "全局设置",
+     .key = "页面间隔秒数",
+     .type = SettingType::Number,
+     .default_number = 3,
+     .minimum = 0,
+     .maximum = 600,
+     .cli_option = "--page-interval",
+     .run_number = &RunOptions::page_interval},
+    {.id = Setting::SignInPage,
+     .section = "站点",
+     .key = "登录页面",
+     .type = SettingType::Plain,
+     .cli_option = "--sign-in-page",
+     .site_text = &SiteSettings::sign_in_page},
     {.id = Setting::ForumAddress, .section = "站点", .key = "论坛地址", .type = SettingType::Plain},
+    {.id = Setting::MainVideo,
+     .section = "下载模式",
+     .key = "主图视频",
+     .type = SettingType::Flag,
+     .control = "选择框_主图视频",
+     .stored_on_change = true,
+     .cli_option = "--video",
+     .cli_negatable = true,
+     .run_flag = &RunOptions::main_video},
+    // Off for pages fetched directly, whose logs then read as they always
+    // have; pages from the browser come over HTTPS, and their images too.
+    {.id = Setting::HttpsImages,
+     .section = "全局设置",
+     .key = "图片使用HTTPS",
+     .type = SettingType::Flag,
+     .browser_default = 1,
+     .control = "选择框_图片使用HTTPS",
+     .stored_on_change = true,
+     .cli_option = "--https-images",
+     .cli_negatable = true,
+     .site_flag = &SiteSettings::https_images},
 };
 static_assert(std::size(kSettingRows) == kSettingCount);
 
@@ -221,20 +301,26 @@ static_assert(setting_rows_in_order());
 
 constexpr const SettingRow& setting_row(Setting s) { return kSettingRows[static_cast<std::size_t>(s)]; }
 
-// The row whose value a control shows, or null.
+// The row whose value a control shows (for a choice, either of its radio
+// buttons), or null.
 constexpr const SettingRow* setting_of_control(std::string_view control) {
   for (const SettingRow& row : kSettingRows) {
     if (!row.control.empty() && row.control == control) return &row;
+    if (!row.off_control.empty() && row.off_control == control) return &row;
   }
   return nullptr;
 }
 
 // The settings-file texts of a flag (GBK).
 Text flag_text(bool on);
+// The settings-file text of a flag or choice row's value (GBK).
+Text flag_text(const SettingRow& row, bool on);
 // A number row's value of a text: within the range, else the default.
 int number_from_text(const SettingRow& row, std::string_view text);
+// A flag row's default; browser_pages: product pages come from the browser.
+bool flag_default(const SettingRow& row, bool browser_pages = false);
 // The flag of a text as the row reads it.
-bool flag_from_text(const SettingRow& row, std::string_view text);
+bool flag_from_text(const SettingRow& row, std::string_view text, bool browser_pages = false);
 
 // A value for every row, as the settings file holds it (GBK texts); an
 // empty text reads as the row's default.
@@ -251,8 +337,10 @@ class SettingValues {
 
 // What a run takes of one row's value: the option it sets, to the row's
 // default while the value is empty (or, for a number or flag, not one).
-void apply_setting(const SettingRow& row, const Text& value, RunOptions& options);
-// Every row that a run reads.
+// browser_pages: product pages come from the browser, with its defaults.
+void apply_setting(const SettingRow& row, const Text& value, RunOptions& options, bool browser_pages = false);
+// Every row that a run reads; rows with a default of their own for pages
+// from the browser take it when the values choose the browser.
 void apply_settings(const SettingValues& values, RunOptions& options);
 
 }  // namespace skupix

@@ -607,6 +607,13 @@ Browser::Browser() = default;
 
 Browser::~Browser() { close(); }
 
+Status check_start(const LaunchOptions& options) {
+  const FoundBrowser found = find_browser(options.program);
+  if (!found.status.ok()) return found.status;
+  std::vector<std::string> args;
+  return browser_detail::sandbox_arguments(args);
+}
+
 Status Browser::start(const LaunchOptions& options) {
   return guarded([&]() -> Status {
     if (impl_) return {BrowserError::LaunchFailed, "already started"};

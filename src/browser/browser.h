@@ -93,6 +93,11 @@ struct LaunchOptions {
   int call_timeout_ms = 30000;   // for each protocol call
 };
 
+// Whether Browser::start could start with these options, without starting:
+// the program is found, and as root the sandbox opt-out is set (NotFound,
+// NeedsNoSandbox).
+[[nodiscard]] Status check_start(const LaunchOptions& options);
+
 // --- what a page may load ---------------------------------------------------
 
 // Where the tab may load a top-level document. A host entry is "name" (any

@@ -108,7 +108,10 @@ std::string setting_value_error(const SettingRow& row, const std::string& name, 
     case Setting::ImageDomain:
       return plausible_host(v) ? "" : "bad domain for " + name + ": " + v;
     case Setting::CookieFile:
+    case Setting::BrowserPath:
       return v.empty() ? "option " + name + " needs a file" : "";
+    case Setting::SignInPage:
+      return v.starts_with("http://") || v.starts_with("https://") ? "" : "bad address for " + name + ": " + v;
     case Setting::UserAgent:
       return v.empty() || v.find_first_of("\r\n") != std::string::npos ? "bad value for " + name : "";
     default:
@@ -131,6 +134,8 @@ bool sets_a_place(const CliOptions& o) {
 std::string cli_usage() {
   const SettingRow& jobs = setting_row(Setting::Jobs);
   const SettingRow& retries = setting_row(Setting::Retries);
+  const SettingRow& page_jobs = setting_row(Setting::PageJobs);
+  const SettingRow& page_interval = setting_row(Setting::PageInterval);
   const auto range = [](const SettingRow& row) {
     return std::to_string(row.minimum) + " to " + std::to_string(row.maximum) +
            " (default: the settings file's, else " + std::to_string(row.default_number) + ")";
@@ -152,6 +157,9 @@ std::string cli_usage() {
          "\n"
          "      --detail-description, --no-detail-description\n"
          "                             description images from the product's description document\n"
+         "      --video, --no-video    the product's main video too, into the folder 视频\n"
+         "      --https-images, --no-https-images\n"
+         "                             request image and video addresses over HTTPS\n"
          "      --cookies FILE         send the matching cookies of a Netscape-format cookies.txt\n"
          "      --user-agent TEXT      User-Agent of every request\n"
          "      --connect-to HOST1:PORT1:HOST2:PORT2\n"
@@ -162,6 +170,18 @@ std::string cli_usage() {
          "      --skip-existing        leave images that an earlier run saved whole, without a request\n"
          "      --metadata             write the product information file into each product folder\n"
          "      --report FILE.csv      write one CSV row per image of the run into FILE.csv\n"
+         "      --browser, --no-browser          product pages from a browser (Chromium, Edge or Chrome)\n"
+         "                             with skupix's own profile, or fetched directly\n"
+         "      --browser-path FILE    the browser program (default: found in its usual places)\n"
+         "      --headless             the browser without a window\n"
+         "      --page-jobs N          browser pages loading at once, " +
+         range(page_jobs) +
+         "\n"
+         "      --page-interval SECONDS          from one browser page load to the next (+-30 %), " +
+         range(page_interval) +
+         "\n"
+         "      --sign-in              open the shop's sign-in page in the browser and wait until signed in\n"
+         "      --sign-in-page ADDRESS the shop's sign-in page (default: the shop's own)\n"
          "      --log-encoding utf-8|gbk         encoding of the run log on standard output\n"
          "      --demo [DIR]           serve a sample shop on 127.0.0.1 and download it into DIR\n"
          "                             (default ./skupix-demo)\n"
@@ -170,8 +190,10 @@ std::string cli_usage() {
          "      --version              show the version\n"
          "\n"
          "Exit status: 0 when every product and image succeeded, 3 when the run finished but something\n"
-         "failed or a full or read-only disk stopped it, 2 for a bad argument or no address, 130 after Ctrl-C.\n"
-         "SKUPIX_HOME names the program directory (settings and pattern files).\n";
+         "failed or a full or read-only disk stopped it, 2 for a bad argument or no address, 130 after Ctrl-C;\n"
+         "with --sign-in 0 when signed in, 1 otherwise.\n"
+         "SKUPIX_HOME names the program directory (settings and pattern files). As root the browser runs\n"
+         "only with SKUPIX_BROWSER_NO_SANDBOX=1, without its sandbox.\n";
 }
 
 CliParse parse_cli_options(const std::vector<std::string>& args) {
@@ -231,9 +253,9 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
     std::string v;
     bool negated = false;
     if (const SettingRow* row = setting_option(name, negated)) {
-      if (row->type == SettingType::Flag) {
+      if (row->type == SettingType::Flag || row->type == SettingType::Choice) {
         if (!no_value()) return result;
-        o.settings[row->id] = flag_text(!negated);
+        o.settings[row->id] = flag_text(*row, !negated);
       } else {
         if (!value(v)) return result;
         result.error = setting_value_error(*row, name, v);
@@ -284,6 +306,12 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
         result.error = "option --demo needs a folder";
         return result;
       }
+    } else if (name == "--headless") {
+      if (!no_value()) return result;
+      o.headless = true;
+    } else if (name == "--sign-in") {
+      if (!no_value()) return result;
+      o.sign_in = true;
     } else if (name == "-q" || name == "--quiet") {
       if (!no_value()) return result;
       o.quiet = true;
@@ -303,6 +331,8 @@ CliParse parse_cli_options(const std::vector<std::string>& args) {
     result.error = "option -i cannot be combined with ADDRESS arguments";
   } else if (o.demo && (o.input_file || !o.addresses.empty() || sets_a_place(o) || !o.connect_to.empty())) {
     result.error = "option --demo sets the addresses, the save folder and the site itself";
+  } else if (o.sign_in && (o.demo || o.input_file || !o.addresses.empty())) {
+    result.error = "option --sign-in takes no addresses";
   }
   return result;
 }

@@ -26,8 +26,10 @@ struct CliOptions {
   std::vector<std::string> connect_to;     // --connect-to HOST1:PORT1:HOST2:PORT2, in the order given
   std::optional<std::string> report_file;  // --report FILE.csv
   LogEncoding log_encoding = LogEncoding::Utf8;
-  bool quiet = false;  // --quiet: no progress line on standard error
-  bool demo = false;   // --demo [DIR]
+  bool quiet = false;     // --quiet: no progress line on standard error
+  bool headless = false;  // --headless: the browser without a window
+  bool sign_in = false;   // --sign-in: the shop's sign-in page in the browser, instead of a run
+  bool demo = false;      // --demo [DIR]
   std::string demo_dir = "skupix-demo";
   bool help = false;
   bool version = false;

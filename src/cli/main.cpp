@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include "cli/run_report.h"
 #include "fs/files.h"
 #include "http/http_request.h"
+#include "pipeline/browser_source.h"
 #include "pipeline/run_host.h"
 #include "pipeline/run_options.h"
 #include "site/site_profile.h"
@@ -225,6 +227,38 @@ int run_download(LogWriter& log, RunOptions options) {
   return host->summary.all_succeeded() ? kExitFinished : kExitSomethingFailed;
 }
 
+// The browser of the options could not start: the reason, and exit 1.
+int browser_problem(const browser::Status& st) {
+  std::cerr << "skupix-cli: " << st.message << '\n';
+  return kExitFailure;
+}
+
+// Opens the shop's sign-in page in the browser and waits until the user has
+// signed in there, closed it, or pressed Ctrl-C.
+int run_sign_in(const RunOptions& run) {
+  if (const browser::Status st = check_browser(run); !st.ok()) return browser_problem(st);
+  std::cerr << "skupix-cli: sign in to the shop in the browser; this ends once you have, or when the browser is "
+               "closed (Ctrl-C gives up)\n";
+  bool interrupted = false;
+  const browser::Status st = sign_in_to_shop(run, [&interrupted] {
+    interrupted = interrupted || wait_for_interrupt(0);
+    return !interrupted;
+  });
+  switch (st.error) {
+    case browser::BrowserError::None:
+      std::cerr << "skupix-cli: signed in\n";
+      return kExitFinished;
+    case browser::BrowserError::Stopped:
+      return kExitInterrupted;
+    case browser::BrowserError::Closed:
+    case browser::BrowserError::Gone:
+      std::cerr << "skupix-cli: the browser was closed before the sign-in ended\n";
+      return kExitFailure;
+    default:
+      return browser_problem(st);
+  }
+}
+
 // The settings given on the command line over values: a path converted to
 // the settings file's GBK.
 void apply_cli_settings(const CliOptions& o, SettingValues& values) {
@@ -265,6 +299,12 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   if (!cookie_file_readable(run.site.cookie_file)) {
     return bad_argument("cannot read the cookies file " + gbk_to_utf8(run.site.cookie_file));
   }
+  run.headless = o.headless;
+  if (o.sign_in) return run_sign_in(run);
+  const Text save_folder = run.save_folder.empty() ? files.default_save_folder : run.save_folder;
+  if (const int error = save_folder_error(save_folder); error != 0) {
+    return bad_argument("cannot make the save folder " + gbk_to_utf8(save_folder) + ": " + std::strerror(error));
+  }
 
   if (!addresses) {
     // The message box of the window becomes a line on standard error.
@@ -277,6 +317,9 @@ int run_cli(const CliOptions& o, LogWriter& log) {
   run.colour_variants = o.variants;
   if (o.report_file) run.report_file = path_text(*o.report_file);
   run.folders = {files.folder, files.default_save_folder};
+  if (run.use_browser) {
+    if (const browser::Status st = check_browser(run); !st.ok()) return browser_problem(st);
+  }
   return run_download(log, std::move(run));
 }
 
@@ -293,9 +336,9 @@ SavedFiles files_written_since(const std::filesystem::path& dir, std::filesystem
        it.increment(ec)) {
     std::error_code fec;
     if (!it->is_regular_file(fec) || it->last_write_time(fec) < since) continue;
-    // Every image file is named *.jpg, whatever it holds; the records beside
-    // them are not.
-    if (it->path().extension() != ".jpg") continue;
+    // The records beside the images are not images.
+    const std::filesystem::path name = it->path().filename();
+    if (name == std::filesystem::path(u8"商品信息.json") || name == ".skupix.saved") continue;
     ++saved.count;
     saved.bytes += it->file_size(fec);
   }
@@ -340,6 +383,7 @@ int run_demo(const CliOptions& o, LogWriter& log) {
   run.save_folder = path_text(path_to_utf8(dir));
   run.patterns = to_text(patterns);
   run.colour_variants = true;
+  run.headless = o.headless;
   if (o.report_file) run.report_file = path_text(*o.report_file);
   const std::vector<Text> addresses = shop.product_addresses();
   run.addresses = addresses;

@@ -78,6 +78,19 @@ bool AtomicFile::truncate() {
   return true;
 }
 
+bool AtomicFile::retarget(std::string_view path) {
+  const fs::path target = native_path(path);
+  if (target == target_) return true;
+  // The temporary file is renamed into place: it has to be in that folder.
+  if (target.parent_path() != target_.parent_path() || !target.has_filename()) return false;
+  if (native_->check_target(target) != 0) {
+    (void)native_->check_target(target_);  // what the replacement keeps is the old name's again
+    return false;
+  }
+  target_ = target;
+  return true;
+}
+
 bool AtomicFile::commit() {
   if (!native_->is_open()) return false;
   // A deferred write error of some file systems only shows at the close.

@@ -35,6 +35,9 @@ class AtomicFile {
   [[nodiscard]] bool write(std::string_view bytes);
   // Drops everything written so far.
   [[nodiscard]] bool truncate();
+  // The final file becomes path (GBK), in the same folder, when that name
+  // may be replaced; false leaves the final file as it was.
+  [[nodiscard]] bool retarget(std::string_view path);
   // Renames the temporary file into place; a replaced file keeps its
   // permissions. False when anything failed: the final name is then as it
   // was and the temporary file is gone.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "http/detail/extra_ca.h"
@@ -153,7 +154,38 @@ struct Transfer {
   bool decoding = false;                           // libcurl decodes the body's content coding
   bool coded = false;                              // the latest response names a coding other than identity
   bool encoded = false;                            // a coding not asked for ended the transfer
+  // Resuming: the sink holds this many bytes of the body from an earlier
+  // answer (0: none), and where this response's body begins in the whole.
+  std::uint64_t resume_from = 0;
+  std::uint64_t offset = 0;
+  bool following = true;                     // redirects are followed
+  bool discard_body = false;                 // a redirect's body while resuming: not for the sink
+  bool bad_range = false;                    // a 206 answer of another range ended the transfer
+  long final_status = 0;                     // of the latest complete header block of a final answer; 0 before one
+  std::optional<std::uint64_t> range_start;  // the latest response's Content-Range start
+  std::string etag, last_modified;           // the latest response's validators
+  const std::function<void(std::uint64_t, std::uint64_t)>* body_progress = nullptr;  // the caller's, may be empty
+  curl_off_t progress_told = -1;  // the body bytes body_progress was last told
 };
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// "bytes START-END/LENGTH": START.
+std::optional<std::uint64_t> range_start_of(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  if (value.size() < 6 || ascii_lower(value.substr(0, 6)) != "bytes ") return std::nullopt;
+  value.remove_prefix(6);
+  std::uint64_t start = 0;
+  std::size_t digits = 0;
+  while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9' && digits < 19) {
+    start = start * 10 + static_cast<std::uint64_t>(value[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits >= value.size() || value[digits] != '-') return std::nullopt;
+  return start;
+}
 
 bool same_letters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -180,7 +212,13 @@ bool names_a_coding(std::string_view value) {
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->max_body != 0 && size * count > t->max_body - t->body_bytes) {
+  if (t->discard_body) {
+    t->received += size * count;
+    t->last_activity = Clock::now();
+    return size * count;
+  }
+  const std::uint64_t before = t->offset + t->body_bytes;
+  if (t->max_body != 0 && (before > t->max_body || size * count > t->max_body - before)) {
     t->too_large = true;
     return 0;  // ends the transfer with a write error
   }
@@ -207,27 +245,54 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // came before it): only the last one's lines are kept.
     t->header_lines.clear();
     t->coded = false;
+    t->range_start.reset();
+    t->etag.clear();
+    t->last_modified.clear();
   } else if (!line.empty()) {
     t->header_lines.append(line);
     t->header_lines.append("\r\n");
     const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && same_letters(trimmed(line.substr(0, colon)), "Content-Encoding") &&
-        names_a_coding(line.substr(colon + 1)))
-      t->coded = true;
-  } else if (t->coded && !t->decoding) {
-    // The header block is complete. A successful answer in a coding that
-    // was not asked for ends here, before any of its body is taken.
+    if (colon != std::string_view::npos) {
+      const std::string_view name = trimmed(line.substr(0, colon));
+      const std::string_view value = trimmed(line.substr(colon + 1));
+      if (same_letters(name, "Content-Encoding") && names_a_coding(value)) t->coded = true;
+      if (same_letters(name, "Content-Range")) t->range_start = range_start_of(value);
+      if (same_letters(name, "ETag")) t->etag = value;
+      if (same_letters(name, "Last-Modified")) t->last_modified = value;
+    }
+  } else {
+    // The header block is complete.
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && status <= 299) {
+    if (status < 200) return n;  // an interim answer
+    t->final_status = status;
+    // A successful answer in a coding that was not asked for ends here,
+    // before any of its body is taken.
+    if (t->coded && !t->decoding && status <= 299) {
       t->encoded = true;
       return 0;
+    }
+    if (t->resume_from > 0) {
+      if (is_redirect(status) && t->following) {
+        t->discard_body = true;
+      } else if (status == 206) {
+        // The rest of the body the sink holds the start of, or nothing.
+        if (t->range_start != t->resume_from) {
+          t->bad_range = true;
+          return 0;
+        }
+        t->offset = t->resume_from;
+      } else {
+        // The whole body again, or an answer of its own: from the start.
+        if (t->sink != nullptr) t->sink->restart();
+        t->resume_from = 0;
+      }
     }
   }
   return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
   const auto before = Clock::now();
   // proceed may block while the download is paused; that time does not
@@ -246,6 +311,11 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
   if (total != t->last_total) {
     t->last_total = total;
     t->last_activity = now;
+  }
+  if (t->body_progress != nullptr && *t->body_progress && !t->discard_body && dlnow > 0 && dlnow != t->progress_told) {
+    t->progress_told = dlnow;
+    const auto length = static_cast<std::uint64_t>(dltotal);
+    (*t->body_progress)(t->offset + static_cast<std::uint64_t>(dlnow), length > 0 ? t->offset + length : 0);
   }
   if (t->deadline->limit.count() > 0 &&
       now - t->deadline->start - (t->pause->held - t->deadline->held_at_start) >= t->deadline->limit) {
@@ -319,6 +389,7 @@ struct Options {
   Deadline deadline;
   bool decoding = false;                          // the body comes decoded
   AddressReach named_by = AddressReach::Private;  // for the next hop
+  std::uint64_t resume_from = 0;                  // the sink holds this much of the body already
 };
 
 HttpError error_of(CURLcode rc, const Transfer& t) {
@@ -344,6 +415,7 @@ HttpError error_of(CURLcode rc, const Transfer& t) {
       return HttpError::TooLarge;
     case CURLE_WRITE_ERROR:
       if (t.encoded) return HttpError::Encoded;
+      if (t.bad_range) return HttpError::Protocol;
       return t.too_large ? HttpError::TooLarge : HttpError::Protocol;
     case CURLE_BAD_CONTENT_ENCODING:
       return HttpError::Encoded;
@@ -386,8 +458,13 @@ void setup_hop(CURL* curl, const std::string& url, Options& opt, Transfer& t) {
   t.decoding = opt.decoding;
   t.named_by = opt.named_by;
   t.proceed = &a.proceed;
+  t.body_progress = &a.body_progress;
+  t.following = !a.no_redirect;
+  t.resume_from = opt.resume_from;
   t.curl = curl;
-  if (t.sink != nullptr) t.sink->restart();  // a new response begins
+  // A new response begins; one that may go on behind what the sink holds
+  // says so with its header block.
+  if (t.sink != nullptr && t.resume_from == 0) t.sink->restart();
   configure_handle(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   if (opt.decoding) {
@@ -469,10 +546,6 @@ bool build_header_list(SlistPtr& list, const Text& block) {
   return append_header(list, "Expect:");
 }
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 }  // namespace
 
 void configure_handle(CURL* curl) {
@@ -511,6 +584,10 @@ struct Exchange::State {
 
   // The outcome of the hop just performed; false when the exchange is over.
   bool after_hop(CURL* curl, CURLcode rc);
+  // A failed exchange: the sink keeps what 2xx answers brought of the body
+  // when the request asks for that; otherwise, without a response, nothing
+  // of a body stays.
+  void keep_or_restart(HttpResponse& out) const;
 };
 
 Exchange::Exchange(std::string_view address, const HttpRequestArgs& args, PauseClock& pause, Session& session)
@@ -549,6 +626,11 @@ bool Exchange::begin(CURL* curl) {
   s.opt.cookie_file = std::string(args.cookie_file);
   s.opt.decoding = args.decode_content && !decodable_codings().empty();
   complete_headers(s.headers, s.address, args.user_agent, s.opt.decoding);
+  s.opt.resume_from = args.body_sink != nullptr ? args.resume_from : 0;
+  if (s.opt.resume_from > 0) {
+    s.headers += concat(std::string_view("\r\nRange: bytes="), std::to_string(s.opt.resume_from), "-");
+    if (!args.resume_validator.empty()) s.headers += concat(std::string_view("\r\nIf-Range: "), args.resume_validator);
+  }
   s.ok = build_header_list(s.header_list, s.headers);
   s.opt.headers = s.header_list.get();
   for (const std::string& entry : args.connect_to) s.ok = s.ok && append_header(s.connect_to, entry);
@@ -572,7 +654,7 @@ bool Exchange::next_hop(CURL* curl, CURLcode rc) {
   if (rc == CURLE_OPERATION_TIMEDOUT && s.t.paused && !s.t.cancelled) {
     s.t.body.clear();
     s.t.body_bytes = 0;
-    if (s.t.sink != nullptr) s.t.sink->restart();
+    if (s.t.sink != nullptr && s.opt.resume_from == 0) s.t.sink->restart();
     s.t.header_lines.clear();
     s.t.paused = false;
     s.t.last_activity = Clock::now();
@@ -652,6 +734,20 @@ bool Exchange::State::after_hop(CURL* curl, CURLcode rc) {
   return true;
 }
 
+void Exchange::State::keep_or_restart(HttpResponse& out) const {
+  if (args.keep_partial_body && !t.bad_range) {
+    if (t.final_status == 0 && t.resume_from > 0) {
+      // Nothing answered this time: the earlier part is still there.
+      out.kept_bytes = t.resume_from;
+      out.kept_validator = std::string(args.resume_validator);
+    } else if (t.final_status >= 200 && t.final_status <= 299 && t.offset + t.body_bytes > 0) {
+      out.kept_bytes = t.offset + t.body_bytes;
+      out.kept_validator = !t.etag.empty() ? t.etag : t.last_modified;
+    }
+  }
+  if (out.kept_bytes == 0) t.sink->restart();
+}
+
 HttpResponse Exchange::finish() {
   State& s = *s_;
   HttpResponse response = std::move(s.response);
@@ -665,7 +761,7 @@ HttpResponse Exchange::finish() {
   } else {
     status = 0;
     response.body.clear();
-    if (s.t.sink != nullptr) s.t.sink->restart();  // no response: nothing of a body stays
+    if (s.t.sink != nullptr) s.keep_or_restart(response);
   }
   const HttpRequestArgs& args = s.args;
   response.status = static_cast<int>(status);

@@ -48,6 +48,13 @@ struct HttpResponse {
   // The reach of the address the last response came from; Private without
   // a response.
   AddressReach peer = AddressReach::Private;
+  // A failed request that keeps partial bodies: how many bytes of the whole
+  // body its sink holds from 2xx answers cut short (an earlier part the
+  // request resumed included), and the validator of the answer they came
+  // with (its ETag, else its Last-Modified) for a request of the rest; 0 and
+  // empty when the sink holds nothing.
+  std::uint64_t kept_bytes = 0;
+  std::string kept_validator;
 
   // True when a response arrived, whatever its status.
   bool received() const { return error == HttpError::None; }
@@ -62,7 +69,8 @@ class BodySink {
   virtual ~BodySink() = default;
   // A new response begins (a redirect was followed, or the request made
   // again): whatever came before is dropped. Also called when the request
-  // ends without a response, so nothing of a body stays.
+  // ends without a response, so nothing of a body stays (unless the
+  // request keeps partial bodies).
   virtual void restart() = 0;
   virtual void write(std::string_view bytes) = 0;
 };
@@ -134,6 +142,21 @@ struct HttpRequestArgs {
   // Timeout. Pages and documents take the default; images take 30 minutes
   // for their 256 MiB, and a larger body scales that. 0: none.
   int deadline_seconds = 300;
+  // The sink already holds this many bytes of the body, from an earlier
+  // answer cut short: the request asks for the rest (Range, and If-Range
+  // with resume_validator when that names the earlier answer). A 206 answer
+  // of exactly that rest goes on behind them; any other answer restarts the
+  // sink as usual, and a 206 of another range fails with Protocol. The
+  // bodies of redirects in between never reach the sink. 0: the whole body.
+  std::uint64_t resume_from = 0;
+  std::string_view resume_validator{};
+  // A failed request leaves in its sink what 2xx answers brought of the
+  // body, instead of restarting it: see HttpResponse::kept_bytes.
+  bool keep_partial_body = false;
+  // Called on the requesting thread as the body comes, from where proceed
+  // is called: the bytes of the whole body so far and its whole length, 0
+  // while unknown; both count resume_from.
+  std::function<void(std::uint64_t received, std::uint64_t total)> body_progress{};
   // The reach of the page that named the address: a request that a public
   // page directs connects only to public addresses, one that a page on a
   // documentation address directs to no private one, on any hop, and

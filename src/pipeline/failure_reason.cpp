@@ -6,7 +6,21 @@
 namespace skupix {
 
 std::string reason_text(const FailureReason& reason) {
-  if (reason.login_page) return "sign-in page";
+  switch (reason.page_kind) {
+    case PageKind::Product:
+      break;
+    case PageKind::SignInWall:
+      return "sign-in page";
+    case PageKind::Challenge:
+      return "verification page";
+    case PageKind::RateLimited:
+      return "rate-limited";
+    case PageKind::Blocked:
+      return "blocked by the shop";
+    case PageKind::ScriptShell:
+      return "needs the browser page source";
+  }
+  if (!reason.browser.empty()) return "browser: " + reason.browser;
   if (reason.nothing_found) return "not found on the page";
   switch (reason.error) {
     case HttpError::None:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "http/http_request.h"
+#include "site/site_profile.h"
 
 namespace skupix {
 
@@ -16,11 +17,16 @@ struct FailureReason {
   bool nothing_found = false;  // the page was reached but listed no image
   bool not_written = false;    // the image arrived but its file could not be written
   int write_error = 0;         // with not_written: the errno value, 0 when unknown
-  bool login_page = false;     // the shop answered with its sign-in page
-  bool empty_answer = false;   // a 2xx answer without a byte
+  // Anything but Product: the shop answered with that page instead of the
+  // product.
+  PageKind page_kind = PageKind::Product;
+  // Not empty: the browser gave no page, for this reason (English).
+  std::string browser{};
+  bool empty_answer = false;  // a 2xx answer without a byte
 };
 
 // "HTTP 404", "refused", "time-out", "TLS error", "not found on the page",
+// "sign-in page", "verification page", "rate-limited", "browser: …",
 // "empty answer", "file not written: No space left on device", ...
 std::string reason_text(const FailureReason& reason);
 

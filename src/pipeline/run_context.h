@@ -31,6 +31,10 @@ inline constexpr std::uint64_t kImageBodyLimit = std::uint64_t{256} << 20;
 // default of 5 minutes), so a body that trickles in just above the speed
 // floor cannot hold a transfer for hours.
 inline constexpr int kImageDeadlineSeconds = 30 * 60;
+// A main video may bring up to 2 GiB, and take as much longer.
+inline constexpr std::uint64_t kVideoBodyLimit = std::uint64_t{2} << 30;
+inline constexpr int kVideoDeadlineSeconds =
+    static_cast<int>(kImageDeadlineSeconds * (kVideoBodyLimit / kImageBodyLimit));
 
 class RunContext {
  public:
@@ -58,6 +62,9 @@ class RunContext {
   bool wait_for(int ms);
   // True once a checkpoint (also one inside a transfer) has seen the stop.
   bool stopped() const { return stopped_; }
+  // The run's pause and stop, for threads that work for the run beside
+  // the worker (WorkerControl::helper_checkpoint).
+  WorkerControl& control() { return control_; }
   // A checkpoint, then the text to the host's log. False when stopped.
   bool log(std::string_view text);
   void report(const ProgressEvent& event) { host_.progress(event); }

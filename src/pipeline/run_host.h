@@ -13,11 +13,14 @@
 #include <string_view>
 
 #include "http/http_request.h"
+#include "site/site_profile.h"
 #include "text/text.h"
 
 namespace skupix {
 
-enum class ImageKind { Main, Attribute, Description };
+// The kinds of file a product's page gives, each into a folder of its own:
+// its images, and its main video.
+enum class ImageKind { Main, Attribute, Description, Video };
 
 // One step of a run, for progress displays. Texts are GBK.
 struct ProgressEvent {
@@ -32,7 +35,7 @@ struct ProgressEvent {
     // first ProductStarted: line, address (empty for an empty line).
     ProductQueued,
     // A product or colour-variant page has been requested: line, variant,
-    // address, status, error, message, title, login_page. A product's own
+    // address, status, error, message, title, page_kind. A product's own
     // page comes before its variants' pages. A page that was not reached (no
     // response, or a status outside 2xx) has no title, and neither it nor its
     // variants get a folder.
@@ -49,6 +52,14 @@ struct ProgressEvent {
     // The run goes on, and it counts as not wholly successful. The report's
     // comes last, also after a stop.
     RecordFailed,
+    // The browser shows a check page and waits for the user to pass it
+    // there: line, address, waiting (true when the wait begins, false when
+    // it ends).
+    Verification,
+    // A long transfer's body is coming in (the main video's, a few times a
+    // second): as ImageStarted, plus bytes (of the whole file so far, a
+    // resumed part included) and total (its length, 0 while unknown).
+    ImageProgress,
   };
   Type type = Type::ProductStarted;
   std::size_t line = 0;     // 1-based line of the address text
@@ -58,22 +69,28 @@ struct ProgressEvent {
   std::size_t number = 0;   // 1-based number of the image within its kind
   std::size_t count = 0;    // images of that kind on the sheet
   std::uint64_t bytes = 0;  // bytes written to the image file
+  std::uint64_t total = 0;  // ImageProgress: the file's whole length, 0 while unknown
   bool saved = false;       // a 2xx response whose body is in the file
   int status = 0;           // HTTP status, 0 without a response
   HttpError error = HttpError::None;
   std::string message{};  // the transfer's description of the error; empty for None
   Text title{};           // PageFetched: the page's sanitised title
-  // PageFetched: the shop answered with its sign-in or risk-control page
-  // instead of the product.
-  bool login_page = false;
+  // PageFetched: what the answer was; anything but Product (the shop's
+  // sign-in page, a check, its rate limit or block page, a script shell)
+  // stood in for the product, and the unit was skipped.
+  PageKind page_kind = PageKind::Product;
   int retries = 0;       // retries made (Retrying: the one about to be made)
   bool skipped = false;  // the file was already there and was not requested
   // ImageFinished: a 2xx answer that brought no byte; it counts as failed
   // and no file is written for it.
   bool empty_answer = false;
-  int write_error = 0;  // errno value of a failed write of the image file, 0 for none
-  Text folder{};        // FolderChosen: the folder (GBK path ending in "\\")
-  Text path{};          // RecordFailed: the file (GBK path)
+  int write_error = 0;   // errno value of a failed write of the image file, 0 for none
+  Text folder{};         // FolderChosen: the folder (GBK path ending in "\\")
+  Text path{};           // RecordFailed: the file (GBK path)
+  bool waiting = false;  // Verification: the wait begins (true) or ends
+  // PageFetched: the browser gave no page (it did not start, went away,
+  // or the page did not load); message says why.
+  bool browser_failed = false;
 };
 
 class RunHost {

@@ -12,11 +12,17 @@
 
 namespace skupix {
 
+// The most transfers a run makes at once.
+inline constexpr int kMaxJobs = 16;
+
 // The program's own folders a run writes into.
 struct RunFolders {
   Text data;          // the folder of the page dump file "lswb.txt"
   Text default_save;  // the save folder when the options name none
 };
+
+// The most browser pages loading at once.
+inline constexpr int kMaxPageJobs = 4;
 
 struct RunOptions {
   // The address lines in order (GBK), empty entries for empty lines. Each
@@ -27,7 +33,9 @@ struct RunOptions {
   bool attribute_images = true;
   bool description_images = true;
   bool colour_variants = false;
-  int jobs = 1;     // transfers at once (1..16); 1 makes every request in turn
+  // The product's main video too, into a folder of its own.
+  bool main_video = false;
+  int jobs = 1;     // transfers at once (1..kMaxJobs); 1 makes every request in turn
   int retries = 0;  // how often a failed transfer is made again (0..10)
   // An image whose file holds a whole answer of an earlier run (as the
   // folder's record says) is left as it is.
@@ -35,6 +43,17 @@ struct RunOptions {
   // Each product folder gets its information file.
   bool product_metadata = false;
   Text report_file;  // the file of a report of every image (GBK path); empty for none
+  // Product pages from a browser, as its scripts render them, instead of
+  // the transfer engine; images still come through the engine.
+  bool use_browser = false;
+  Text browser_path;      // the browser program (GBK path); empty: one found in its usual places
+  bool headless = false;  // the browser without a window
+  int page_jobs = 2;      // browser pages loading at once (1..kMaxPageJobs)
+  int page_interval = 3;  // seconds from one page load's start to the next's, ±30 % (0 for none)
+  // A check page waits for the user to pass it in the browser (the
+  // window's runs, whose browser has a window); otherwise it ends its
+  // product at once.
+  bool verify_in_browser = false;
   SiteSettings site;
   RunFolders folders;
 };

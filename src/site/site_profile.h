@@ -35,6 +35,14 @@ struct SiteSettings {
   bool detail_description = false;
   // "HOST1:PORT1:HOST2:PORT2" connection redirections for every request.
   std::vector<std::string> connect_to;
+  // The address of the shop's sign-in page; empty for the shop's own.
+  Text sign_in_page;
+  // Image and video addresses found on a page are requested over HTTPS
+  // instead of plain HTTP.
+  bool https_images = false;
+  // Where a main video's number is looked up: the number goes behind this
+  // address, and the answer names the video's own address.
+  Text video_lookup = "https://c.3.cn/tencent/video_v3?vid=";
 };
 
 // What the answer to a product page request is, as the shop's rules read it.
@@ -53,6 +61,69 @@ struct PageAnswer {
   std::string_view final_address;  // where the redirects ended
   int status = 0;
   std::string_view page;  // the page as GBK text
+  // The header lines of the last response ("Name: value" each ending in
+  // CR LF); empty when not known.
+  std::string_view headers = {};
+  // True for a page as a browser rendered it, scripts run: never a script
+  // shell.
+  bool rendered = false;
+};
+
+// An address pattern of the responses a browser's page text carries: a
+// substring of the address, or with regex an ECMAScript expression found
+// in it.
+struct ResponsePatternText {
+  std::string text;
+  bool regex = false;
+};
+
+// What the browser page source needs of a shop. Host entries are "name"
+// (any port), "name:port" or ".domain"; texts are ASCII.
+struct BrowserSite {
+  // Where a tab may load documents: the page host, and the hosts of the
+  // pages that stand in for a product (sign-in, checks, rate limit, block).
+  std::vector<std::string> document_hosts;
+  // The shop's sign-in page, and the hosts a user is on while signing in;
+  // an empty address when the shop has none that is known.
+  std::string sign_in_page;
+  std::vector<std::string> sign_in_hosts;
+  // Where the sign-in may lead: the shop's whole domain besides those.
+  std::vector<std::string> sign_in_documents;
+  // The responses to the page's own requests that the page text carries.
+  std::vector<ResponsePatternText> response_patterns;
+  // The hosts whose cookies image transfers take from the browser.
+  std::vector<std::string> cookie_hosts;
+};
+
+// How the text of a pattern group reads.
+enum class GroupText {
+  AsFound,  // as the page has it
+  Markup,   // an attribute value of markup: character references are resolved
+  Json,     // the inside of a JSON string: its escapes are resolved
+};
+
+// One more form of a kind of image than the configuration's pattern finds:
+// a pattern, the part of the page it runs on, and the groups that hold
+// what a match gives.
+struct PatternForm {
+  Text pattern{};
+  // The part of the page searched: from behind the first marker of
+  // `within`, then behind the next one after it, and so on, up to the
+  // first `until` behind the last; the whole page when `within` is empty,
+  // to the page's end when `until` is empty or missing. A marker that is
+  // missing leaves nothing to search.
+  std::vector<Text> within{};
+  Text until{};
+  int address = 1;  // group of an image's address; -1 for none
+  int sku = -1;     // a swatch's: groups of its SKU and its name
+  int name = -1;
+  // A swatch's group whose text holds current_word when it is the page's
+  // own product; -1 for none.
+  int current = -1;
+  Text current_word{};
+  // The address is a path on the image host ("jfs/..."), without a host.
+  bool stored_path = false;
+  GroupText reads = GroupText::AsFound;
 };
 
 // The patterns a product page is read with.
@@ -60,6 +131,20 @@ struct PagePatterns {
   Text main;         // group 1: a main image's address
   Text attribute;    // groups 2, 3 and 4: a swatch's SKU, name and image address
   Text description;  // the whole match: a description image's address
+  // For a kind that the configuration leaves to the defaults, the further
+  // forms of the shop's pages, tried in order while neither the pattern
+  // above nor a form before it has found anything; empty when the
+  // configuration names the kind's pattern.
+  std::vector<PatternForm> main_forms;
+  std::vector<PatternForm> attribute_forms;
+};
+
+// A description document's response, read: the description's markup, and
+// the stylesheet its pictures are in when its own style block is empty and
+// it names one.
+struct DescriptionParts {
+  Text content;                    // GBK
+  std::optional<Text> stylesheet;  // the stylesheet's address, ready to request
 };
 
 // A colour variant of a product, to be fetched and filed as a unit of its own.
@@ -106,13 +191,32 @@ class SiteProfile {
 
   // An image address found on a page (as a pattern group gave it) as it is
   // requested: a main or swatch image at its full size, a description image
-  // as it is; empty when nothing of an address is left.
+  // as it is; empty when nothing of an address is left. Every one of them
+  // drops a format suffix that a page's script adds behind the image's own
+  // extension (".jpg.avif", ".png!q70.dpg.webp"), for which the image host
+  // serves the image as stored.
   Text main_image(std::string_view found) const;
   Text attribute_image(std::string_view found) const;
   Text description_image(std::string_view found) const;
+  // A main image a page names by its path on the image host ("jfs/..."),
+  // at its full size.
+  Text stored_image(std::string_view path) const;
+
+  // The product's main video: the address the rendered page plays, as it is
+  // requested; none when the page shows no video player.
+  std::optional<Text> video_in_page(std::string_view page) const;
+  // The address that looks up the video number a page names; none when it
+  // names none.
+  std::optional<Text> video_lookup(std::string_view page) const;
+  // The video's address a lookup's response names, as it is requested;
+  // none when it names none. body: as received; content_type may be empty.
+  std::optional<Text> video_of_lookup(std::string_view body, std::string_view content_type) const;
 
   // The description document a page names; none when it names none.
   std::optional<Text> description_document(std::string_view page) const;
+  // The description document's response that a page text from the browser
+  // carries, read; none when it carries none that holds a description.
+  std::optional<DescriptionParts> description_in_page(std::string_view page) const;
   // The extra request headers of that document's request.
   Text description_request_headers(std::string_view page_address) const;
   // The GBK text of the description a document's response holds. body: the
@@ -120,9 +224,17 @@ class SiteProfile {
   // (may be empty). None when the charset is unknown, the bytes are invalid
   // in it, or the body does not hold a description. Never throws.
   std::optional<Text> description_content(std::string_view body, std::string_view content_type) const;
+  // The same, with the stylesheet it names.
+  std::optional<DescriptionParts> description_parts(std::string_view body, std::string_view content_type) const;
+  // The GBK text of a stylesheet's response; none when the bytes are
+  // invalid in its charset.
+  std::optional<Text> stylesheet_content(std::string_view body, std::string_view content_type) const;
 
   // What a page request's answer is.
   PageKind classify(const PageAnswer& answer) const;
+
+  // The shop as the browser page source sees it.
+  BrowserSite browser_site() const;
 
   // A colour variant of a product. product_title: the product's sanitised
   // title; main_sku: whether the product page named its main SKU; name: the
@@ -131,6 +243,7 @@ class SiteProfile {
 
  private:
   explicit SiteProfile(std::shared_ptr<const SiteRules> rules) : rules_(std::move(rules)) {}
+  std::optional<Text> named_description_document(std::string_view page) const;
   std::shared_ptr<const SiteRules> rules_;  // site/detail/site_rules.h
 };
 
@@ -150,5 +263,12 @@ class SiteCatalog {
 // Today's shop with the default site settings: for the default patterns a
 // settings page shows.
 const SiteProfile& default_site_profile();
+
+// The part of a page a pattern form searches; empty when a marker of its
+// `within` is missing.
+std::string_view form_region(std::string_view page, const PatternForm& form);
+// A group's text as its form reads it (GBK in, GBK out); a text that does
+// not read that way stays as it is.
+Text read_group(std::string_view found, GroupText reads);
 
 }  // namespace skupix

@@ -27,6 +27,12 @@ std::vector<ControlHandler> make_handlers() {
        [](WindowActions& a) { on_pattern_save_clicked(a.state, a.files, a.prompter); }},
       {controls::按钮_选择Cookie文件, ControlEvent::Clicked,
        [](WindowActions& a) { on_choose_cookie_file_clicked(a.state, a.files, a.prompter); }},
+      {controls::按钮_选择浏览器, ControlEvent::Clicked,
+       [](WindowActions& a) { on_choose_browser_clicked(a.state, a.files, a.prompter); }},
+      {controls::按钮_登录商店, ControlEvent::Clicked,
+       [](WindowActions& a) {
+         if (!a.closing) a.download.on_sign_in_clicked();
+       }},
       {controls::按钮_复制失败的网址, ControlEvent::Clicked, [](WindowActions& a) { a.copy_failed_addresses(); }},
       {controls::按钮_打开论坛, ControlEvent::Clicked, [](WindowActions& a) { a.open_forum(); }},
   };
@@ -39,8 +45,11 @@ std::vector<ControlHandler> make_handlers() {
     ControlEvent event = ControlEvent::Clicked;
     if (c->kind == layout::Kind::SpinBox) event = ControlEvent::Changed;
     if (c->kind == layout::Kind::LineEdit) event = ControlEvent::EditingFinished;
-    h.push_back({row.control, event,
-                 [setting = row.id](WindowActions& a) { on_setting_changed(a.state, a.files, a.prompter, setting); }});
+    const auto store = [setting = row.id](WindowActions& a) {
+      on_setting_changed(a.state, a.files, a.prompter, setting);
+    };
+    h.push_back({row.control, event, store});
+    if (!row.off_control.empty()) h.push_back({row.off_control, ControlEvent::Clicked, store});
   }
   return h;
 }

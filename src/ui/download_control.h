@@ -9,12 +9,14 @@
 
 #include "app/run_session.h"
 #include "app/settings.h"
+#include "app/sign_in_session.h"
 #include "pipeline/run_host.h"
 #include "pipeline/run_options.h"
 #include "pipeline/worker_control.h"
 #include "site/site_profile.h"
 #include "ui/control_state.h"
 #include "ui/prompter.h"
+#include "ui/run_display.h"
 
 namespace skupix {
 
@@ -22,6 +24,10 @@ namespace skupix {
 // colour-variant box and every setting that has a control, over base (the
 // settings without a control and the folders). On the UI thread.
 RunOptions run_options_from_controls(ControlState& state, RunOptions base);
+
+// The message of a run stopped because the save folder's disk is full or
+// read-only (GBK).
+Text save_failed_message(const Text& save_folder);
 
 class DownloadControl {
  public:
@@ -37,10 +43,11 @@ class DownloadControl {
   // The options a run started now would take.
   RunOptions run_options() { return run_options_from_controls(state_, base_); }
 
-  // Called on the UI thread when a start has passed its checks, before the
-  // run is made, with the run's options; it returns the listener of the
-  // run's progress events (called on the worker thread), or an empty one.
-  void set_start_listener(std::function<std::function<void(const ProgressEvent&)>(const RunOptions&)> listener) {
+  // Called on the UI thread when a start has passed its checks (addresses,
+  // the cookies file, a save folder that can be made), before the run is
+  // made, with the run's options; it returns the listeners of the run
+  // (called on the worker thread), either of them may be empty.
+  void set_start_listener(std::function<RunListeners(const RunOptions&)> listener) {
     start_listener_ = std::move(listener);
   }
   // Hears, on the worker thread, that a run stopped because the save
@@ -49,7 +56,12 @@ class DownloadControl {
     save_failed_listener_ = std::move(listener);
   }
 
+  // With pages from the browser, a start checks that the browser can start
+  // and ends an open sign-in first, whose browser holds the profile.
   void on_start_clicked();
+  // 登录商店: the shop's sign-in page in the browser, on a thread of its
+  // own; the run log tells how it ended.
+  void on_sign_in_clicked();
   void on_pause_clicked();
   void on_resume_clicked();
   void on_stop_clicked();
@@ -68,8 +80,9 @@ class DownloadControl {
   ControlState& state_;
   Prompter& prompter_;
   RunOptions base_;
-  std::function<std::function<void(const ProgressEvent&)>(const RunOptions&)> start_listener_;
+  std::function<RunListeners(const RunOptions&)> start_listener_;
   std::function<void(const Text&)> save_failed_listener_;
+  SignInSession sign_in_;
   RunSession session_;  // last: its runs' hosts use the members above
 };
 

@@ -6,6 +6,7 @@
 #include "fs/files.h"
 #include "text/gbk.h"
 #include "ui/events.h"
+#include "ui/shown_text.h"
 
 namespace skupix {
 
@@ -15,7 +16,7 @@ namespace {
 // that no setting is lost without the user knowing.
 void store_or_tell(const ProgramFiles& files, Prompter& prompter, Setting setting, std::string_view value) {
   if (!store_setting(files, setting, value)) {
-    prompter.inform(concat(gbk("无法写入设置文件："), files.settings_file), gbk("错误："));
+    prompter.inform(concat(gbk("无法写入设置文件："), shown_path(files.settings_file)), gbk("错误："));
   }
 }
 
@@ -24,6 +25,14 @@ void show_setting(ControlState& state, const SettingRow& row, const SettingValue
     case SettingType::Flag:
       state.set_checked(row.control, values.flag(row.id));
       break;
+    case SettingType::Choice: {
+      // The radio button of the value first: checking it unchecks the other
+      // where the window does that itself.
+      const bool on = values.flag(row.id);
+      state.set_checked(on ? row.control : row.off_control, true);
+      state.set_checked(on ? row.off_control : row.control, false);
+      break;
+    }
     case SettingType::Number:
       state.set_text(row.control, to_text(values.number(row.id)));
       break;
@@ -39,7 +48,8 @@ void show_setting(ControlState& state, const SettingRow& row, const SettingValue
 Text setting_from_control(ControlState& state, const SettingRow& row) {
   switch (row.type) {
     case SettingType::Flag:
-      return flag_text(state.get_checked(row.control));
+    case SettingType::Choice:
+      return flag_text(row, state.get_checked(row.control));
     case SettingType::Number:
       return to_text(number_from_text(row, state.get_text(row.control)));
     case SettingType::Plain:
@@ -72,6 +82,14 @@ void on_choose_cookie_file_clicked(ControlState& state, const ProgramFiles& file
   on_setting_changed(state, files, prompter, Setting::CookieFile);
 }
 
+void on_choose_browser_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {
+  const Text current = state.get_text(controls::编辑框_浏览器路径);
+  const Text path = prompter.choose_file(gbk("选择浏览器程序"), current.empty() ? home_directory() : current);
+  if (path.empty()) return;  // cancelled: the line stays as it was
+  state.set_text(controls::编辑框_浏览器路径, path);
+  on_setting_changed(state, files, prompter, Setting::BrowserPath);
+}
+
 void on_pattern_save_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {
   const Text text = state.get_text(controls::编辑框_正则文本);
   if (write_file(files.pattern_file, to_bytes(text))) prompter.inform(gbk("保存成功"), gbk("信息："));
@@ -82,10 +100,9 @@ void on_choose_folder_clicked(ControlState& state, const ProgramFiles& files, Pr
   const Text current = state.get_text(controls::编辑框_保存位置);
   const Text initial = is_directory(current) ? current : home_directory();
   const Text path = prompter.choose_folder(gbk("选择相册的存放位置"), initial);
+  if (path.empty()) return;  // cancelled: the box and the settings file stay as they were
   state.set_text(controls::编辑框_保存位置, path);
-  if (state.get_text(controls::编辑框_保存位置).empty())
-    state.set_text(controls::编辑框_保存位置, files.default_save_folder);
-  store_or_tell(files, prompter, Setting::SaveFolder, state.get_text(controls::编辑框_保存位置));
+  store_or_tell(files, prompter, Setting::SaveFolder, path);
 }
 
 void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter) {
@@ -95,7 +112,8 @@ void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prom
 }
 
 void open_folder_or_tell(Prompter& prompter, const Text& folder) {
-  if (!prompter.open_folder(folder)) prompter.inform(concat(gbk("无法打开文件夹："), folder), gbk("信息："));
+  if (!prompter.open_folder(folder))
+    prompter.inform(concat(gbk("无法打开文件夹："), shown_path(folder)), gbk("信息："));
 }
 
 void on_run_starting(ControlState& state, const ProgramFiles& files, Prompter& prompter) {

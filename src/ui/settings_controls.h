@@ -26,6 +26,8 @@ void on_open_folder_clicked(ControlState& state, const ProgramFiles& files, Prom
 // A file picker for the cookies file; the chosen path goes to the line and
 // the settings file.
 void on_choose_cookie_file_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
+// The same for the browser program.
+void on_choose_browser_clicked(ControlState& state, const ProgramFiles& files, Prompter& prompter);
 // Opens the folder in the desktop's file manager; when the desktop cannot,
 // a message names the folder.
 void open_folder_or_tell(Prompter& prompter, const Text& folder);

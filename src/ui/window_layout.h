@@ -19,6 +19,7 @@ enum class Kind {
   LineEdit,
   Button,
   CheckBox,
+  RadioButton,  // one of the radio buttons of its container, which exclude each other
   SpinBox,
   GroupBox,
   TabControl,
@@ -40,6 +41,7 @@ enum Style : unsigned {
   kFrameless = 1u << 6,            // a tab control without a frame of its own around its pages
   kNativeOnly = 1u << 7,           // only in the native Windows window
   kInTabRow = 1u << 8,             // in its tab control's tab row, right of the tabs, shown with its page
+  kReadOnly = 1u << 9,             // an edit whose text can be selected and copied, not changed
 };
 
 // Multi-line edits always show their vertical scroll bar.
@@ -102,7 +104,7 @@ inline constexpr Control kControls[] = {
      "4. 下载过程中可以暂停、继续或结束，进度显示在“运行日志”里。\n"
      "5. 在“设置”里选择要下载的图片种类；正则文本不懂就不要修改，清空后使用默认正则。",
      kWordWrap},
-    {"编辑框_操作记录", Kind::MultiLineEdit, "选择夹2", 1, 10, 31, 710, 190, "", kLogColours | kCentred},
+    {"编辑框_操作记录", Kind::MultiLineEdit, "选择夹2", 1, 10, 31, 710, 190, "", kLogColours | kCentred | kReadOnly},
     {"进度条_下载", Kind::ProgressBar, "选择夹2", 1, 10, 226, 710, 18, "", kPlain},
     {"标签_进度", Kind::Label, "选择夹2", 1, 10, 248, 710, 20, "", kPlain},
     {"表格_下载结果", Kind::Table, "选择夹2", 2, 10, 31, 710, 200, "", kPlain},
@@ -118,6 +120,9 @@ inline constexpr Control kControls[] = {
      "文件夹名里包含商品ID （开发中，看用户需求是否再添加）", kPlain},
     {"选择框_下载其他颜色的主图", Kind::CheckBox, "分组框1", -1, 9, 176, 352, 24,
      "增强功能：同时下载，其他颜色分类的主图（测试中）", kPlain},
+    // The product's main video, and image addresses over HTTPS.
+    {"选择框_主图视频", Kind::CheckBox, "分组框1", -1, 290, 16, 190, 24, "下载主图视频", kPlain},
+    {"选择框_图片使用HTTPS", Kind::CheckBox, "分组框1", -1, 290, 95, 190, 24, "图片使用HTTPS", kPlain},
     // Right of the separator: transfers at once, retries and the run options.
     {"标签_同时下载", Kind::Label, "分组框1", -1, 510, 16, 80, 24, "同时下载：", kPlain},
     {"调节框_同时下载", Kind::SpinBox, "分组框1", -1, 590, 14, 64, 28, "", kPlain},
@@ -129,8 +134,8 @@ inline constexpr Control kControls[] = {
     // Where the description images come from.
     {"选择框_详情描述图", Kind::CheckBox, "分组框1", -1, 510, 176, 200, 24, "描述图取自商品详情", kPlain},
 
-    // Settings: the patterns and the browser's cookies.
-    {"分组框2", Kind::GroupBox, "选择夹1", 1, 10, 255, 720, 240, "", kPlain},
+    // Settings: the patterns, the cookies file and the page source.
+    {"分组框2", Kind::GroupBox, "选择夹1", 1, 10, 255, 720, 264, "", kPlain},
     {"标签1", Kind::Label, "分组框2", -1, 16, 31, 353, 24, "正则表文本<主图正则>xxx</主图正则>...(不懂就不要修改)：",
      kPlain},
     {"编辑框_正则文本", Kind::MultiLineEdit, "分组框2", -1, 9, 63, 621, 104, "", kHorizontalScrollBar},
@@ -138,6 +143,15 @@ inline constexpr Control kControls[] = {
     {"标签_Cookie文件", Kind::Label, "分组框2", -1, 16, 185, 86, 24, "Cookie 文件：", kPlain},
     {"编辑框_Cookie文件", Kind::LineEdit, "分组框2", -1, 104, 182, 526, 29, "", kPlain},
     {"按钮_选择Cookie文件", Kind::Button, "分组框2", -1, 641, 180, 69, 32, "选择", kPlain},
+    // Where product pages come from: fetched directly, or from a browser
+    // with skupix's own profile, in which the user signs in to the shop.
+    {"标签_页面获取方式", Kind::Label, "分组框2", -1, 16, 224, 92, 24, "页面获取方式：", kPlain},
+    {"单选框_直接", Kind::RadioButton, "分组框2", -1, 108, 224, 56, 24, "直接", kPlain},
+    {"单选框_浏览器", Kind::RadioButton, "分组框2", -1, 166, 224, 70, 24, "浏览器", kPlain},
+    {"标签_浏览器路径", Kind::Label, "分组框2", -1, 246, 224, 80, 24, "浏览器路径：", kPlain},
+    {"编辑框_浏览器路径", Kind::LineEdit, "分组框2", -1, 326, 221, 230, 29, "", kPlain},
+    {"按钮_选择浏览器", Kind::Button, "分组框2", -1, 562, 219, 69, 32, "选择", kPlain},
+    {"按钮_登录商店", Kind::Button, "分组框2", -1, 641, 219, 69, 32, "登录商店", kPlain},
 
     // Forum: the help page or the configured page.
     {"超文本浏览框_论坛", Kind::Viewer, "选择夹1", 2, 2, 31, 730, 507, "", kFillsPage},

@@ -63,6 +63,17 @@ LRESULT CALLBACK container_proc(HWND window, UINT message, WPARAM w, LPARAM l, U
   return DefSubclassProc(window, message, w, l);
 }
 
+// Enter and Return on a focused button press it, as Space does; outside a
+// dialog a button takes neither by itself.
+LRESULT CALLBACK button_proc(HWND button, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR) {
+  if (message == WM_KEYDOWN && w == VK_RETURN) {
+    if ((l & (1 << 30)) == 0) SendMessageW(button, BM_CLICK, 0, 0);  // not for a held key's repeats
+    return 0;
+  }
+  if (message == WM_CHAR && w == L'\r') return 0;
+  return DefSubclassProc(button, message, w, l);
+}
+
 // While the box is empty it shows, greyed, the text at data (a
 // std::wstring); the box's text stays empty.
 LRESULT CALLBACK placeholder_proc(HWND edit, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data) {
@@ -210,13 +221,13 @@ bool MainWindow::create(int show_command) {
   });
   download_ = std::make_unique<DownloadControl>(state_, prompter_, files_);
   run_view_ = std::make_unique<Win32RunView>(control_window("进度条_下载"), control_window("标签_进度"),
-                                             control_window(controls::表格_下载结果), download_->session(), prompter_);
+                                             control_window(controls::表格_下载结果), download_->session(), prompter_,
+                                             [this] { state_.set_page(controls::选择夹2, 2); });
   actions_ = std::make_unique<Win32WindowActions>(*this, state_, prompter_, files_, *download_, *run_view_);
   // The run stops on a full or read-only disk; the message box comes on the
   // UI thread.
   download_->set_save_failed_listener([this](const Text& folder) {
-    queue_.post_later(
-        [this, folder] { prompter_.inform(concat(gbk("保存失败，磁盘已满或只读："), folder), gbk("警告！")); });
+    queue_.post_later([this, folder] { prompter_.inform(save_failed_message(folder), gbk("警告！")); });
   });
   // A run that passes the start's checks stores the save folder and gets a
   // fresh progress display.
@@ -292,6 +303,7 @@ HWND MainWindow::make_control(std::size_t index, HWND parent, int left, int top)
       style |= WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL;
       if (c.style & layout::kHorizontalScrollBar) style |= ES_AUTOHSCROLL | WS_HSCROLL;
       if (c.style & layout::kCentred) style |= ES_CENTER;
+      if (c.style & layout::kReadOnly) style |= ES_READONLY;
       break;
     case layout::Kind::LineEdit:
       window_class = WC_EDITW;
@@ -305,6 +317,12 @@ HWND MainWindow::make_control(std::size_t index, HWND parent, int left, int top)
     case layout::Kind::CheckBox:
       window_class = WC_BUTTONW;
       style |= WS_TABSTOP | BS_AUTOCHECKBOX;
+      break;
+    case layout::Kind::RadioButton:
+      // The radio buttons of a container exclude each other; the arrow keys
+      // move between them.
+      window_class = WC_BUTTONW;
+      style |= WS_TABSTOP | BS_AUTORADIOBUTTON;
       break;
     case layout::Kind::SpinBox:
       window_class = WC_EDITW;
@@ -354,6 +372,9 @@ HWND MainWindow::make_control(std::size_t index, HWND parent, int left, int top)
     case layout::Kind::GroupBox:
     case layout::Kind::TabControl:
       SetWindowSubclass(w, container_proc, 0, 0);
+      break;
+    case layout::Kind::Button:
+      SetWindowSubclass(w, button_proc, 0, 0);
       break;
     case layout::Kind::SpinBox: {
       // The arrows sit inside the box's right edge, so that the box has the
@@ -486,6 +507,14 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
       }
       break;
     case WM_CTLCOLORSTATIC:
+      // A read-only edit, as the run log is, asks as a static control does.
+      if (reinterpret_cast<HWND>(l) == control_window(controls::编辑框_操作记录)) {
+        auto* dc = reinterpret_cast<HDC>(w);
+        SetTextColor(dc, RGB(layout::kLogText[0], layout::kLogText[1], layout::kLogText[2]));
+        SetBkColor(dc, RGB(0, 0, 0));
+        return reinterpret_cast<LRESULT>(log_background_.get());
+      }
+      [[fallthrough]];
     case WM_CTLCOLORBTN: {
       auto* dc = reinterpret_cast<HDC>(w);
       SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
@@ -511,7 +540,16 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
       stop_worker_and_drain();
       DestroyWindow(window_);
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends and the process with it once this returns: the run
+      // stops as on a close, its temporary files removed.
+      if (w != FALSE) stop_worker_and_drain();
+      return 0;
     case WM_DESTROY:
+      // Destroyed without a close: the run stops all the same.
+      stop_worker_and_drain();
       KillTimer(window_, kRedrawTimer);
       queue_.close();
       PostQuitMessage(0);
@@ -543,6 +581,12 @@ void MainWindow::on_command(int id, int code) {
 }
 
 void MainWindow::on_notify(const NMHDR& header) {
+  if (header.code == TTN_GETDISPINFOW && run_view_ && run_view_->is_list(header.idFrom)) {
+    // The tooltip asks for its text as it shows.
+    auto& tip = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
+    tip.lpszText = const_cast<wchar_t*>(run_view_->tip_at_mouse());
+    return;
+  }
   const layout::Control* c = control_of_id(static_cast<int>(header.idFrom));
   if (c == nullptr) return;
   if (header.code == TCN_SELCHANGE && c->kind == layout::Kind::TabControl) {

@@ -25,11 +25,14 @@ bool has_text(layout::Kind kind) {
     case layout::Kind::LineEdit:
     case layout::Kind::Button:
     case layout::Kind::CheckBox:
+    case layout::Kind::RadioButton:
       return true;
     default:
       return false;
   }
 }
+
+bool checkable(layout::Kind kind) { return kind == layout::Kind::CheckBox || kind == layout::Kind::RadioButton; }
 
 }  // namespace
 
@@ -70,15 +73,14 @@ void Win32ControlState::set_text(std::string_view control, std::string_view text
 bool Win32ControlState::get_checked(std::string_view check_box) {
   return queue_.call([this, check_box] {
     HWND w = windows_.control_window(check_box);
-    return w != nullptr && kind_of(check_box) == layout::Kind::CheckBox &&
-           SendMessageW(w, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return w != nullptr && checkable(kind_of(check_box)) && SendMessageW(w, BM_GETCHECK, 0, 0) == BST_CHECKED;
   });
 }
 
 void Win32ControlState::set_checked(std::string_view check_box, bool checked) {
   queue_.post([this, check_box = std::string(check_box), checked] {
     HWND w = windows_.control_window(check_box);
-    if (w != nullptr && kind_of(check_box) == layout::Kind::CheckBox) {
+    if (w != nullptr && checkable(kind_of(check_box))) {
       SendMessageW(w, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
   });
@@ -127,13 +129,20 @@ void Win32ControlState::log_append(std::string_view text) {
   queue_.post([this, text = Text(text)] {
     HWND log = windows_.control_window(controls::编辑框_操作记录);
     if (log == nullptr || text.empty()) return;
-    // The caret goes to the very end, whatever the user had selected, and
-    // the new text replaces the empty selection there.
+    // The text goes to the very end. A selection of the user's stays
+    // selected for copying, where it is; else the caret follows the end.
+    DWORD first = 0;
+    DWORD last = 0;
+    SendMessageW(log, EM_GETSEL, reinterpret_cast<WPARAM>(&first), reinterpret_cast<LPARAM>(&last));
     const int end = GetWindowTextLengthW(log);
     SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
     const std::wstring lines = to_edit_lines(text);
     SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
-    SendMessageW(log, EM_SCROLLCARET, 0, 0);
+    if (first != last) {
+      SendMessageW(log, EM_SETSEL, first, last);
+    } else {
+      SendMessageW(log, EM_SCROLLCARET, 0, 0);
+    }
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "text/gbk.h"
 #include "ui/settings_controls.h"
@@ -43,8 +44,14 @@ void set_cell(HWND list, int row, int column, const std::wstring& text) {
 
 }  // namespace
 
-Win32RunView::Win32RunView(HWND bar, HWND status, HWND list, const RunSession& session, Prompter& prompter)
-    : bar_(bar), status_(status), list_(list), prompter_(prompter), display_(session) {
+Win32RunView::Win32RunView(HWND bar, HWND status, HWND list, const RunSession& session, Prompter& prompter,
+                           std::function<void()> show_results)
+    : bar_(bar),
+      status_(status),
+      list_(list),
+      prompter_(prompter),
+      show_results_(std::move(show_results)),
+      display_(session) {
   SendMessageW(bar_, PBM_SETRANGE32, 0, kProgressRange);
   SendMessageW(bar_, PBM_SETPOS, 0, 0);
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
@@ -58,12 +65,64 @@ Win32RunView::Win32RunView(HWND bar, HWND status, HWND list, const RunSession& s
     SendMessageW(list_, LVM_INSERTCOLUMNW, c, reinterpret_cast<LPARAM>(&column));
   }
   set_window_text(status_, run_status_text(display_.summary().totals()));
+
+  // One tooltip over the whole list, asking the window for the text of the
+  // cell under the mouse each time it shows.
+  HWND window = GetAncestor(list_, GA_ROOT);
+  tooltip_ =
+      CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr, nullptr, nullptr);
+  if (tooltip_ != nullptr) {
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window;
+    tool.uId = reinterpret_cast<UINT_PTR>(list_);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    // Lines of their own for the failures.
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 700);
+    SetWindowSubclass(list_, list_proc, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
 }
 
-std::function<void(const ProgressEvent&)> Win32RunView::start_run(const Text& save_folder) {
-  auto listener = display_.start_run(save_folder);
+Win32RunView::~Win32RunView() {
+  if (tooltip_ == nullptr) return;
+  RemoveWindowSubclass(list_, list_proc, 0);
+  DestroyWindow(tooltip_);
+}
+
+std::pair<int, int> Win32RunView::cell_at_mouse() const {
+  LVHITTESTINFO hit{};
+  if (!GetCursorPos(&hit.pt) || !ScreenToClient(list_, &hit.pt)) return {-1, -1};
+  if (SendMessageW(list_, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)) < 0) return {-1, -1};
+  return {hit.iItem, hit.iSubItem};
+}
+
+const wchar_t* Win32RunView::tip_at_mouse() {
+  const auto [row, column] = cell_at_mouse();
+  tip_cell_ = {row, column};
+  tip_.clear();
+  if (row >= 0 && column >= 0 && static_cast<std::size_t>(row) < tips_.size() &&
+      static_cast<std::size_t>(column) < kResultColumnCount) {
+    tip_ = tips_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+  }
+  return tip_.c_str();
+}
+
+LRESULT CALLBACK Win32RunView::list_proc(HWND list, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data) {
+  if (message == WM_MOUSEMOVE) {
+    auto* self = reinterpret_cast<Win32RunView*>(data);
+    if (self->cell_at_mouse() != self->tip_cell_) SendMessageW(self->tooltip_, TTM_POP, 0, 0);
+  }
+  return DefSubclassProc(list, message, w, l);
+}
+
+RunListeners Win32RunView::start_run(const Text& save_folder) {
+  RunListeners listener = display_.start_run(save_folder);
   SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
   shown_.clear();
+  tips_.clear();
   SendMessageW(bar_, PBM_SETPOS, 0, 0);
   set_window_text(status_, run_status_text(display_.summary().totals()));
   return listener;
@@ -76,6 +135,7 @@ void Win32RunView::refresh() {
   set_window_text(status_, run_status_text(totals));
 
   const std::vector<LineResult> lines = display_.summary().lines();
+  const auto tooltips = result_tooltips(lines, display_.summary().failures());
   while (shown_.size() > lines.size()) {
     SendMessageW(list_, LVM_DELETEITEM, shown_.size() - 1, 0);
     shown_.pop_back();
@@ -88,6 +148,7 @@ void Win32RunView::refresh() {
     SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     shown_.emplace_back();
   }
+  tips_.resize(lines.size());
   for (std::size_t row = 0; row < lines.size(); ++row) {
     const auto cells = result_cells(lines[row]);
     for (std::size_t column = 0; column < kResultColumnCount; ++column) {
@@ -96,7 +157,11 @@ void Win32RunView::refresh() {
       set_cell(list_, static_cast<int>(row), static_cast<int>(column), text);
       shown_[row][column] = std::move(text);
     }
+    for (std::size_t column = 0; column < kResultColumnCount; ++column) {
+      tips_[row][column] = to_edit_lines(tooltips[row][column]);
+    }
   }
+  if (display_.take_show_results() && show_results_) show_results_();
   if (const Text message = display_.take_end_message(); !message.empty()) prompter_.inform(message, gbk("警告！"));
 }
 

@@ -3,6 +3,7 @@
 // folder of the settings and pattern files) than the executable's.
 #include <QApplication>
 
+#include "window/endings.h"
 #include "window/main_window.h"
 #include "window/qt_translations.h"
 
@@ -13,6 +14,9 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   skupix::install_qt_translations(app);
   skupix::MainWindow window;
+  auto* endings = new skupix::WindowEndings(window);
   window.show();
-  return app.exec();
+  const int status = app.exec();
+  // A signal's end is told as the shell tells a process that it ended.
+  return endings->signal() != 0 ? 128 + endings->signal() : status;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -11,13 +12,17 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -101,6 +106,98 @@ class PagePlacer final : public QObject {
   std::vector<Placed> placed_;
 };
 
+// A scroll area's frame drawn again on top of it. At a fractional scale (a
+// desktop font DPI of 120 or 144 scales the window by 1.25 or 1.5) the
+// area's viewport and scroll bars are rounded to whole pixels and can cover
+// a line of the frame they lie against, or the area's own edge can cut it
+// off; this sibling above the area, a pixel larger on every side, paints
+// the frame last, in the area's place, and lets every mouse event through.
+class FrameOnTop final : public QWidget {
+ public:
+  explicit FrameOnTop(QFrame* frame) : QWidget(frame->parentWidget()), frame_(frame) {
+    setObjectName(frame->objectName() + QStringLiteral("_frame"));
+    // Drawn over the area's frame: no control of its own.
+    setProperty(kDecoration, true);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    frame->installEventFilter(this);
+    follow();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != frame_) return false;
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::ZOrderChange:
+        if (!following_) follow();
+        break;
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+      case QEvent::EnabledChange:
+      case QEvent::Enter:
+      case QEvent::Leave:
+        update();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    // As the frame draws itself.
+    QStyleOptionFrame option;
+    option.initFrom(frame_);
+    option.rect = frame_->geometry().translated(-pos());
+    option.frameShape = frame_->frameShape();
+    option.lineWidth = frame_->lineWidth();
+    option.midLineWidth = frame_->midLineWidth();
+    if (frame_->frameShadow() == QFrame::Sunken) option.state |= QStyle::State_Sunken;
+    if (frame_->frameShadow() == QFrame::Raised) option.state |= QStyle::State_Raised;
+    QPainter painter(this);
+    frame_->style()->drawControl(QStyle::CE_ShapedFrame, &option, &painter, frame_);
+  }
+
+ private:
+  void follow() {
+    following_ = true;
+    // A pixel of room around the frame: a line on the area's edge that
+    // rounds outwards is not cut off by this widget's own edge.
+    setGeometry(frame_->geometry().adjusted(-1, -1, 1, 1));
+    setVisible(frame_->isVisibleTo(parentWidget()));
+    // Just above the area, under whatever lies above it.
+    stackUnder(frame_);
+    frame_->stackUnder(this);
+    following_ = false;
+  }
+
+  QFrame* frame_;
+  bool following_ = false;
+};
+
+// Enter and Return on a focused button press it, as Space does; outside a
+// dialog a button takes neither by itself.
+class EnterClicks final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier)
+      return false;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (button == nullptr || !button->isEnabled() || key->isAutoRepeat()) return false;
+    button->click();
+    return true;
+  }
+};
+
 // Keeps a control filling its page from its position to the page's
 // bottom-right corner, whatever size the page takes.
 class FillPage final : public QObject {
@@ -151,7 +248,8 @@ MainWindow::MainWindow(Prompter* prompter)
     : own_prompter_(prompter == nullptr ? std::make_unique<QtPrompter>(this) : nullptr),
       prompter_(prompter != nullptr ? prompter : own_prompter_.get()),
       files_(ProgramFiles::beside_program()),
-      state_(this) {
+      state_(this),
+      enter_clicks_(new EnterClicks(this)) {
   setWindowTitle(control_object_name(layout::kWindowTitle) + QStringLiteral(SKUPIX_VERSION));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                  Qt::WindowCloseButtonHint);
@@ -173,14 +271,15 @@ MainWindow::MainWindow(Prompter* prompter)
   });
   download_ = std::make_unique<DownloadControl>(state_, *prompter_, files_);
   actions_ = std::make_unique<QtWindowActions>(state_, *prompter_, files_, *download_, run_view_);
-  run_view_ = new RunView(findChild<QProgressBar*>(u8("进度条_下载")), findChild<QLabel*>(u8("标签_进度")),
-                          findChild<QTableWidget*>(u8("表格_下载结果")), download_->session(), *prompter_, this);
+  run_view_ = new RunView(
+      findChild<QProgressBar*>(u8("进度条_下载")), findChild<QLabel*>(u8("标签_进度")),
+      findChild<QTableWidget*>(u8("表格_下载结果")), download_->session(), *prompter_,
+      [this] { state_.set_page(controls::选择夹2, 2); }, this);
   // The run stops on a full or read-only disk; the message box comes on the
   // UI thread.
   download_->set_save_failed_listener([this](const Text& folder) {
     QMetaObject::invokeMethod(
-        this, [this, folder] { prompter_->inform(concat(gbk("保存失败，磁盘已满或只读："), folder), gbk("警告！")); },
-        Qt::QueuedConnection);
+        this, [this, folder] { prompter_->inform(save_failed_message(folder), gbk("警告！")); }, Qt::QueuedConnection);
   });
 
   on_window_created(state_, files_);
@@ -237,6 +336,9 @@ void MainWindow::build_from_layout() {
       w->setGeometry(c.left, c.top, c.width, c.height);
     }
     if (c.style & layout::kFillsPage) new FillPage(w);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w); area != nullptr && area->frameShape() != QFrame::NoFrame) {
+      new FrameOnTop(area);
+    }
     if (auto* new_tabs = qobject_cast<QTabWidget*>(w)) {
       for (const layout::Page& page : layout::pages_of(c.name)) {
         new_tabs->addTab(new QWidget, control_object_name(page.caption));
@@ -276,6 +378,10 @@ QWidget* MainWindow::make_control(const layout::Control& c, QWidget* parent) {
         centred.setAlignment(Qt::AlignHCenter);
         edit->document()->setDefaultTextOption(centred);
       }
+      if (c.style & layout::kReadOnly) {
+        edit->setReadOnly(true);
+        edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      }
       w = edit;
       break;
     }
@@ -284,9 +390,13 @@ QWidget* MainWindow::make_control(const layout::Control& c, QWidget* parent) {
       break;
     case layout::Kind::Button:
       w = new QPushButton(caption, parent);
+      w->installEventFilter(enter_clicks_);
       break;
     case layout::Kind::CheckBox:
       w = new QCheckBox(caption, parent);
+      break;
+    case layout::Kind::RadioButton:
+      w = new QRadioButton(caption, parent);
       break;
     case layout::Kind::SpinBox: {
       auto* spin = new QSpinBox(parent);

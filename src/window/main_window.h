@@ -20,6 +20,10 @@ namespace skupix {
 class QtPrompter;
 class RunView;
 
+// The property of a widget that only draws over a control (a frame drawn
+// again on top), with that control's place and a pixel more around it.
+inline constexpr const char* kDecoration = "skupix_decoration";
+
 class MainWindow final : public QWidget {
   Q_OBJECT
 
@@ -68,7 +72,8 @@ class MainWindow final : public QWidget {
   QtControlState state_;
   std::unique_ptr<DownloadControl> download_;
   std::unique_ptr<WindowActions> actions_;
-  RunView* run_view_ = nullptr;  // a child object
+  RunView* run_view_ = nullptr;      // a child object
+  QObject* enter_clicks_ = nullptr;  // a child object: Enter presses a focused button
   bool building_ = true;
 };
 

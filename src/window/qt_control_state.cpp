@@ -146,13 +146,15 @@ void QtControlState::log_append(std::string_view text) {
   post_to_ui_thread([this, text = Text(text)] {
     auto* log = qobject_cast<QPlainTextEdit*>(find(controls::编辑框_操作记录));
     if (log == nullptr || text.empty()) return;
-    // The caret goes to the very end, whatever the user had selected, and
-    // the new text replaces the empty selection there.
-    QTextCursor cursor = log->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    log->setTextCursor(cursor);
-    log->insertPlainText(to_widget_lines(text));
-    log->ensureCursorVisible();
+    // The text goes to the very end, past whatever the user has selected,
+    // which stays selected for copying; the view follows the end unless the
+    // user has scrolled away from it.
+    QScrollBar* bar = log->verticalScrollBar();
+    const bool at_end = bar == nullptr || bar->value() >= bar->maximum();
+    QTextCursor end(log->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(to_widget_lines(text));
+    if (at_end && bar != nullptr) bar->setValue(bar->maximum());
   });
 }
 

@@ -16,10 +16,9 @@ namespace skupix {
 
 namespace {
 
-enum Column { kLine, kAddress, kTitle, kImages, kStatus, kColumns };
-static_assert(kColumns == kResultColumnCount);
+constexpr int kColumns = static_cast<int>(kResultColumnCount);
 
-void set_cell(QTableWidget* table, int row, int column, const QString& text) {
+void set_cell(QTableWidget* table, int row, int column, const QString& text, const QString& tooltip) {
   QTableWidgetItem* item = table->item(row, column);
   if (item == nullptr) {
     item = new QTableWidgetItem(text);
@@ -28,13 +27,20 @@ void set_cell(QTableWidget* table, int row, int column, const QString& text) {
   } else if (item->text() != text) {
     item->setText(text);
   }
+  if (item->toolTip() != tooltip) item->setToolTip(tooltip);
 }
 
 }  // namespace
 
 RunView::RunView(QProgressBar* bar, QLabel* status, QTableWidget* table, const RunSession& session, Prompter& prompter,
-                 QObject* parent)
-    : QObject(parent), bar_(bar), status_(status), table_(table), prompter_(prompter), display_(session) {
+                 std::function<void()> show_results, QObject* parent)
+    : QObject(parent),
+      bar_(bar),
+      status_(status),
+      table_(table),
+      prompter_(prompter),
+      show_results_(std::move(show_results)),
+      display_(session) {
   bar_->setRange(0, kProgressRange);
   bar_->setValue(0);
   bar_->setTextVisible(true);
@@ -57,8 +63,8 @@ RunView::RunView(QProgressBar* bar, QLabel* status, QTableWidget* table, const R
   timer_.start(kRunRedrawMs);
 }
 
-std::function<void(const ProgressEvent&)> RunView::start_run(const Text& save_folder) {
-  auto listener = display_.start_run(save_folder);
+RunListeners RunView::start_run(const Text& save_folder) {
+  RunListeners listener = display_.start_run(save_folder);
   table_->setRowCount(0);
   bar_->setValue(0);
   status_->setText(to_qstring(run_status_text(display_.summary().totals())));
@@ -72,11 +78,16 @@ void RunView::refresh() {
   status_->setText(to_qstring(run_status_text(totals)));
 
   const std::vector<LineResult> lines = display_.summary().lines();
+  const auto tooltips = result_tooltips(lines, display_.summary().failures());
   if (table_->rowCount() != static_cast<int>(lines.size())) table_->setRowCount(static_cast<int>(lines.size()));
   for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
     const auto cells = result_cells(lines[static_cast<std::size_t>(row)]);
-    for (int column = 0; column < kColumns; ++column) set_cell(table_, row, column, to_qstring(cells[column]));
+    const auto& tips = tooltips[static_cast<std::size_t>(row)];
+    for (int column = 0; column < kColumns; ++column) {
+      set_cell(table_, row, column, to_qstring(cells[column]), to_widget_lines(tips[column]));
+    }
   }
+  if (display_.take_show_results() && show_results_) show_results_();
   if (const Text message = display_.take_end_message(); !message.empty()) prompter_.inform(message, gbk("警告！"));
 }
 

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "app/run_session.h"
@@ -26,14 +27,16 @@ class RunView final : public QObject {
   Q_OBJECT
 
  public:
-  // The widgets are the window's; session tells whether the run still runs.
+  // The widgets are the window's; session tells whether the run still runs;
+  // show_results brings the results table to the front, once a run in which
+  // anything failed has ended.
   RunView(QProgressBar* bar, QLabel* status, QTableWidget* table, const RunSession& session, Prompter& prompter,
-          QObject* parent);
+          std::function<void()> show_results, QObject* parent);
 
   // A run starts: a new summary for its events, and save_folder as the run
-  // will read it. Returns the listener the run reports to; it holds the
+  // will read it. Returns the listeners the run reports to; they hold the
   // summary, so a run that outlives this view still has it.
-  std::function<void(const ProgressEvent&)> start_run(const Text& save_folder);
+  RunListeners start_run(const Text& save_folder);
 
   // The summary of the current (or last) run.
   const RunSummary& summary() const { return display_.summary(); }
@@ -50,6 +53,7 @@ class RunView final : public QObject {
   QLabel* status_;
   QTableWidget* table_;
   Prompter& prompter_;
+  std::function<void()> show_results_;
   RunDisplay display_;
   QTimer timer_;
 };

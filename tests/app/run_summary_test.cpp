@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -28,6 +31,12 @@ ProgressEvent started(std::size_t line) { return {.type = Type::ProductStarted, 
 ProgressEvent finished(std::size_t line) { return {.type = Type::ProductFinished, .line = line, .address = {}}; }
 ProgressEvent page(std::size_t line, int status, HttpError error = HttpError::None) {
   return {.type = Type::PageFetched, .line = line, .address = "p", .status = status, .error = error, .title = "t"};
+}
+// The page of line 1 was another page of the shop.
+ProgressEvent stand_in(PageKind kind) {
+  ProgressEvent e = page(1, 200);
+  e.page_kind = kind;
+  return e;
 }
 ProgressEvent image(std::size_t line, bool begin, std::size_t count, bool saved = true, int status = 200,
                     HttpError error = HttpError::None) {
@@ -56,7 +65,7 @@ TEST(RunSummary, SkippedImagesRetriesAndVariantsInAnyOrder) {
   s.add(queued(1, "a"));
   ProgressEvent skipped = image(1, false, 2);
   skipped.skipped = true;
-  skipped.bytes = 0;
+  skipped.bytes = 1000;
   ProgressEvent retrying{.type = Type::Retrying, .line = 1, .address = "i"};
   ProgressEvent variant_page = page(1, 200);
   variant_page.variant = 1;
@@ -75,6 +84,13 @@ TEST(RunSummary, SkippedImagesRetriesAndVariantsInAnyOrder) {
   EXPECT_EQ(t.images_saved, 3u);
   EXPECT_EQ(t.images_skipped, 1u);
   EXPECT_EQ(t.retries, 1u);
+  // The file already there is on disk, but was not fetched: the speed
+  // counts the two fetched images only.
+  EXPECT_EQ(t.bytes, 1020u);
+  EXPECT_EQ(t.bytes_fetched, 20u);
+  if (t.seconds > 0) {
+    EXPECT_NEAR(t.bytes_per_second, 20 / t.seconds, 1e-6);
+  }
 }
 
 TEST(RunSummary, StatusOfAProductFromItsEvents) {
@@ -102,15 +118,25 @@ TEST(RunSummary, StatusOfAProductFromItsEvents) {
        LineStatus::Failed,
        "file not written"},
       {"the shop's sign-in page",
-       {started(1),
-        [] {
-          ProgressEvent e = page(1, 200);
-          e.login_page = true;
-          return e;
-        }(),
-        finished(1)},
+       {started(1), stand_in(PageKind::SignInWall), finished(1)},
        LineStatus::LoginRequired,
        "sign-in page"},
+      {"its check",
+       {started(1), stand_in(PageKind::Challenge), finished(1)},
+       LineStatus::NeedsVerification,
+       "verification page"},
+      {"its rate limit",
+       {started(1), stand_in(PageKind::RateLimited), finished(1)},
+       LineStatus::RateLimited,
+       "rate-limited"},
+      {"its block page",
+       {started(1), stand_in(PageKind::Blocked), finished(1)},
+       LineStatus::Blocked,
+       "blocked by the shop"},
+      {"a script shell",
+       {started(1), stand_in(PageKind::ScriptShell), finished(1)},
+       LineStatus::NeedsBrowser,
+       "needs the browser page source"},
       {"a colour variant's page not reached",
        {started(1), page(1, 200), image(1, true, 1), image(1, false, 1), page(1, 0, HttpError::Refused), finished(1)},
        LineStatus::Partial,
@@ -128,7 +154,140 @@ TEST(RunSummary, StatusOfAProductFromItsEvents) {
     EXPECT_EQ(failures.empty() ? std::string() : reason_text(failures[0].reason), c.reason);
     EXPECT_EQ(s.all_succeeded(), c.status == LineStatus::Done);
     EXPECT_EQ(s.failed_addresses(), c.status == LineStatus::Done ? "" : "http://a");
+    // The row names its first failure.
+    const LineResult row = s.lines()[0];
+    EXPECT_EQ(row.reason ? reason_text(*row.reason) : std::string(), c.reason);
   }
+}
+
+// A colour variant whose page fails is a failure of its product's row,
+// counted with the row's failed images; an error page gives the row neither
+// its title nor its folder.
+TEST(RunSummary, VariantPagesAndErrorPagesInTheRow) {
+  RunSummary s;
+  s.add(queued(1, "http://a"));
+  s.add(queued(2, "http://missing"));
+  ProgressEvent variant_page = page(1, 404);
+  variant_page.variant = 1;
+  ProgressEvent error_page = page(2, 404);
+  error_page.title = "404";
+  ProgressEvent error_folder{.type = Type::FolderChosen, .line = 2, .address = "http://missing"};
+  error_folder.folder = "/s\\404\\";
+  for (const ProgressEvent& e :
+       {started(1), page(1, 200), image(1, true, 2), image(1, false, 2), image(1, true, 2), image(1, false, 2),
+        variant_page, finished(1), started(2), error_page, error_folder, finished(2)}) {
+    s.add(e);
+  }
+  s.finish(false);
+  const std::vector<LineResult> rows = s.lines();
+  EXPECT_EQ(rows[0].status, LineStatus::Partial);
+  EXPECT_EQ(rows[0].images_saved, 2u);
+  EXPECT_EQ(rows[0].failed(), 1u);
+  EXPECT_EQ(rows[0].title, "t");
+  EXPECT_EQ(rows[1].status, LineStatus::Failed);
+  EXPECT_EQ(rows[1].title, "");
+  EXPECT_EQ(rows[1].folder, "");
+  EXPECT_EQ(reason_text(*rows[1].reason), "HTTP 404");
+  const RunTotals t = s.totals();
+  EXPECT_EQ(t.products_partial, 1u);
+  EXPECT_EQ(t.products_failed, 2u);
+  // What the command line counts stays images.
+  EXPECT_EQ(t.images_failed, 0u);
+  ASSERT_EQ(s.failures().size(), 2u);
+  EXPECT_EQ(s.failures()[0].line, 1u);
+  EXPECT_FALSE(s.failures()[0].image);
+}
+
+// A stop, or a full disk, leaves each line as what is on disk: a line cut
+// short is stopped unless something of it had failed already; lines done
+// before stay done, and the progress shows them, never the whole run.
+TEST(RunSummary, StoppedLinesShowWhatIsOnDisk) {
+  const auto run = [](RunSummary& s) {
+    for (ProgressEvent e : {queued(1, "http://done"), queued(2, "http://cut"), queued(3, "http://failing"),
+                            queued(4, "http://missing"), queued(5, "http://waiting")}) {
+      s.add(e);
+    }
+    for (const ProgressEvent& e :
+         {started(1), page(1, 200), image(1, true, 1), image(1, false, 1), finished(1),
+          // one image of eleven on disk
+          started(2), page(2, 200), image(2, true, 11), image(2, false, 11), image(2, true, 11),
+          // work ahead of the log: a failed image before the line started
+          page(3, 200), image(3, true, 2), image(3, false, 2), image(3, true, 2), image(3, false, 2, false, 404),
+          page(4, 404)}) {
+      s.add(e);
+    }
+  };
+  for (const bool disk_full : {false, true}) {
+    SCOPED_TRACE(disk_full ? "disk full" : "stopped");
+    RunSummary s;
+    run(s);
+    if (disk_full) {
+      s.note_save_failed();
+      s.finish(false);
+    } else {
+      s.finish(true);
+    }
+    std::vector<LineStatus> statuses;
+    for (const LineResult& r : s.lines()) statuses.push_back(r.status);
+    EXPECT_EQ(statuses, (std::vector<LineStatus>{LineStatus::Done, LineStatus::Stopped, LineStatus::Partial,
+                                                 LineStatus::Failed, LineStatus::Stopped}));
+    const RunTotals t = s.totals();
+    EXPECT_TRUE(t.stopped);
+    EXPECT_EQ(t.products_done, 1u);
+    EXPECT_EQ(t.products_failed, 2u);
+    EXPECT_EQ(t.products_stopped, 2u);
+    EXPECT_EQ(t.images_saved, 3u);
+    EXPECT_EQ(t.images_failed, 1u);
+    EXPECT_DOUBLE_EQ(t.fraction, 3.0 / 5);
+    EXPECT_EQ(s.failed_addresses(), "http://cut\r\nhttp://failing\r\nhttp://missing\r\nhttp://waiting");
+  }
+}
+
+// Every reason the command line gives has a Chinese caption; an HTTP
+// status is shown as it is, a write error by its cause.
+TEST(RunSummary, EveryReasonHasItsCaption) {
+  std::vector<FailureReason> reasons = {{.nothing_found = true}, {.not_written = true}};
+  for (PageKind k :
+       {PageKind::SignInWall, PageKind::Challenge, PageKind::RateLimited, PageKind::Blocked, PageKind::ScriptShell}) {
+    reasons.push_back({.page_kind = k});
+  }
+  reasons.push_back({.browser = "no page"});
+  for (HttpError e : {HttpError::Refused, HttpError::Timeout, HttpError::TooManyRedirects, HttpError::Tls,
+                      HttpError::Protocol, HttpError::Cancelled, HttpError::TooLarge, HttpError::TooSlow,
+                      HttpError::Blocked, HttpError::BadAddress, HttpError::Encoded}) {
+    reasons.push_back({.error = e});
+  }
+  std::vector<Text> captions;
+  for (const FailureReason& r : reasons) {
+    const Text caption = reason_caption(r);
+    EXPECT_NE(caption, reason_text(r)) << reason_text(r);
+    EXPECT_TRUE(static_cast<unsigned char>(caption[0]) >= 0x80) << reason_text(r);
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), caption), 0) << reason_text(r);
+    captions.push_back(caption);
+  }
+  EXPECT_EQ(reason_caption({.status = 404}), "HTTP 404");
+  EXPECT_EQ(u8(reason_caption({.not_written = true, .write_error = ENOSPC})), "文件未能写入：磁盘已满");
+  EXPECT_EQ(u8(error_caption(ENOTDIR)), "路径中有一级是文件，不是文件夹");
+  EXPECT_EQ(error_caption(EBADF), std::strerror(EBADF));
+}
+
+// A check page that waits for the user shows in the totals from its start
+// to its end, and not after the run.
+TEST(RunSummary, AwaitingVerification) {
+  RunSummary s;
+  s.add(queued(1, "http://a"));
+  s.add(started(1));
+  ProgressEvent wait{.type = Type::Verification, .line = 1, .address = "http://a"};
+  wait.waiting = true;
+  s.add(wait);
+  EXPECT_TRUE(s.totals().awaiting_verification);
+  wait.waiting = false;
+  s.add(wait);
+  EXPECT_FALSE(s.totals().awaiting_verification);
+  wait.waiting = true;
+  s.add(wait);
+  s.finish(true);
+  EXPECT_FALSE(s.totals().awaiting_verification);
 }
 
 TEST(RunSummary, StopEmptyLinesAndTotals) {
@@ -155,8 +314,9 @@ TEST(RunSummary, StopEmptyLinesAndTotals) {
   EXPECT_EQ(t.products, 3u);
   EXPECT_EQ(t.products_done, 0u);
   EXPECT_EQ(t.products_skipped, 4u);  // the empty line and the three stopped ones
-  EXPECT_EQ(t.images, 1u);            // what the stopped run really handled
-  EXPECT_EQ(t.fraction, 1.0);
+  EXPECT_EQ(t.products_stopped, 3u);
+  EXPECT_EQ(t.images, 1u);     // what the stopped run really handled
+  EXPECT_EQ(t.fraction, 0.0);  // no product was settled before the stop
   for (const LineResult& r : s.lines()) EXPECT_EQ(r.status, LineStatus::Stopped);
   EXPECT_EQ(s.failed_addresses(), "http://a\r\nhttp://b\r\nhttp://c");
   EXPECT_FALSE(s.all_succeeded());
@@ -166,6 +326,49 @@ TEST(RunSummary, StopEmptyLinesAndTotals) {
   EXPECT_GT(s.version(), before);
   EXPECT_TRUE(s.lines().empty());
   EXPECT_EQ(s.totals().bytes, 0u);
+}
+
+// A long transfer moves the bytes and the bar while it comes, by the part
+// of its length that has come; a restart takes its bytes back; its end
+// counts its file once.
+TEST(RunSummary, LongTransferMovesBytesAndBarAsItComes) {
+  RunSummary s;
+  s.add(queued(1, "http://a"));
+  s.add(queued(2, "http://b"));
+  s.add(started(1));
+  s.add(page(1, 200));
+  ProgressEvent video = image(1, true, 1);
+  video.kind = ImageKind::Video;
+  video.number = 1;
+  s.add(video);
+  const auto progress = [&](std::uint64_t bytes, std::uint64_t total) {
+    ProgressEvent e = video;
+    e.type = Type::ImageProgress;
+    e.bytes = bytes;
+    e.total = total;
+    s.add(e);
+    return s.totals();
+  };
+  RunTotals t = progress(250, 1000);
+  EXPECT_EQ(t.bytes, 250u);
+  EXPECT_NEAR(t.fraction, 0.25 / 2, 1e-9);
+  t = progress(750, 1000);
+  EXPECT_EQ(t.bytes, 750u);
+  EXPECT_NEAR(t.fraction, 0.75 / 2, 1e-9);
+  t = progress(100, 1000);  // started over
+  EXPECT_EQ(t.bytes, 100u);
+  t = progress(400, 0);  // no length known: bytes only
+  EXPECT_EQ(t.bytes, 400u);
+  EXPECT_NEAR(t.fraction, 0.0, 1e-9);
+  ProgressEvent done = video;
+  done.type = Type::ImageFinished;
+  done.saved = true;
+  done.bytes = 1000;
+  s.add(done);
+  t = s.totals();
+  EXPECT_EQ(t.bytes, 1000u);
+  EXPECT_EQ(t.images_saved, 1u);
+  EXPECT_NEAR(t.fraction, 0.5, 1e-9);
 }
 
 TEST(RunSummary, EventsFromAnotherThreadWhileReading) {

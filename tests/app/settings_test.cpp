@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,6 +63,12 @@ TEST_F(SettingsTest, ValuesReadByTheirRowsType) {
       {Setting::Retries, "-1", "3"},
       {Setting::PageHost, "127.0.0.1:8443", "127.0.0.1:8443"},
       {Setting::CookieFile, "/c/cookies.txt", "/c/cookies.txt"},
+      {Setting::PageSource, nullptr, "off"},
+      {Setting::PageSource, "浏览器", "on"},
+      {Setting::PageSource, "真", "off"},
+      {Setting::PageJobs, nullptr, "2"},
+      {Setting::PageJobs, "5", "2"},
+      {Setting::PageInterval, "0", "0"},
   };
   for (const Case& c : cases) {
     const SettingRow& row = setting_row(c.setting);
@@ -75,6 +82,7 @@ TEST_F(SettingsTest, ValuesReadByTheirRowsType) {
     const SettingValues values = load_settings(files_);
     switch (row.type) {
       case SettingType::Flag:
+      case SettingType::Choice:
         EXPECT_EQ(values.flag(c.setting) ? "on" : "off", std::string(c.read));
         break;
       case SettingType::Number:
@@ -130,6 +138,65 @@ TEST_F(SettingsTest, RunTakesEveryRowItReads) {
   // A text emptied again gives the default back.
   apply_setting(setting_row(Setting::PageHost), "", o);
   EXPECT_EQ(o.site.product_page_host, defaults.product_page_host);
+}
+
+// The start's check of the save folder: a folder that is there or can be
+// made passes, one that a file stands in the way of does not, and nothing
+// is made either way.
+TEST_F(SettingsTest, SaveFolderThatCannotBeMadeIsToldBeforeTheRun) {
+  const fs::path root(home_.path());
+  spit(root / "file", "x");
+  fs::create_directories(root / "there");
+  struct Case {
+    const char* folder;  // under the temporary folder, "/"-separated
+    int error;
+  };
+  const Case cases[] = {
+      {"there", 0},      {"there/", 0},       {"there/new/deeper", 0}, {"file", EEXIST},
+      {"file/", EEXIST}, {"file/x", ENOTDIR}, {"file/x/y", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    // Folders are texts with "\\" like every other path.
+    std::string folder = home_.path() + "/" + c.folder;
+    for (char& ch : folder) ch = ch == '/' ? '\\' : ch;
+    EXPECT_EQ(save_folder_error(utf8_to_gbk(folder)), c.error) << c.folder;
+  }
+  EXPECT_EQ(save_folder_error(""), 0);
+  EXPECT_FALSE(fs::exists(root / "there" / "new"));
+}
+
+// 图片使用HTTPS is off by default for pages fetched directly and on for
+// pages from the browser; a value the user stored wins either way. The
+// main video is off unless asked for.
+TEST(SettingsTable, DefaultsThatFollowThePageSource) {
+  const SettingRow& https = setting_row(Setting::HttpsImages);
+  const struct {
+    const char* value;
+    bool direct, browser;
+  } cases[] = {{"", false, true}, {"真", true, true}, {"假", false, false}, {"x", false, true}};
+  for (const auto& c : cases) {
+    RunOptions o;
+    apply_setting(https, gbk(c.value), o);
+    EXPECT_EQ(o.site.https_images, c.direct) << c.value;
+    apply_setting(https, gbk(c.value), o, true);
+    EXPECT_EQ(o.site.https_images, c.browser) << c.value;
+  }
+  RunOptions o;
+  apply_setting(setting_row(Setting::MainVideo), "", o, true);
+  EXPECT_FALSE(o.main_video);
+  apply_setting(setting_row(Setting::MainVideo), gbk("真"), o);
+  EXPECT_TRUE(o.main_video);
+  // The settings read as a whole take the page source they choose.
+  SettingValues values;
+  values.set(Setting::PageSource, gbk("浏览器"));
+  RunOptions from_browser;
+  apply_settings(values, from_browser);
+  EXPECT_TRUE(from_browser.use_browser);
+  EXPECT_TRUE(from_browser.site.https_images);
+  values.set(Setting::PageSource, gbk("直接"));
+  RunOptions direct;
+  apply_settings(values, direct);
+  EXPECT_FALSE(direct.site.https_images);
 }
 
 // The table itself: every key once, every number's default in its range.

@@ -9,6 +9,7 @@
 #endif
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,26 @@ inline std::vector<std::string> loopback_only_arguments() {
   return {"--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE *.localhost, EXCLUDE 127.0.0.1",
           "--disable-gpu"};
 }
+
+#ifndef _WIN32
+// A program that starts the installed browser with the arguments above
+// before its own: for runs of the program, which start the browser from a
+// path alone. Empty without an installed browser.
+inline std::filesystem::path loopback_browser_program(const std::filesystem::path& folder) {
+  const browser::FoundBrowser found = browser::find_browser();
+  if (!found.status.ok()) return {};
+  std::string script = "#!/bin/sh\nexec '" + found.program.string() + "'";
+  for (const std::string& a : loopback_only_arguments()) script += " '" + a + "'";
+  script += " \"$@\"\n";
+  const std::filesystem::path program = folder / "loopback-browser";
+  {
+    std::ofstream out(program, std::ios::binary);
+    out << script;
+  }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  return program;
+}
+#endif
 
 inline browser::LaunchOptions test_launch_options(const std::filesystem::path& profile) {
   browser::LaunchOptions options;
@@ -59,7 +80,7 @@ class RootSandboxOptOut {
 inline browser::PageRequest shop_request(const ModernShop& shop, const std::string& sku) {
   browser::PageRequest request;
   request.address = shop.item_url(sku);
-  request.rule.document_hosts = {shop.host("item"), shop.host("passport"), shop.host("limit")};
+  request.rule.document_hosts = {shop.host("item"), shop.host("passport"), shop.host("pc-frequent-pro.pf")};
   request.response_patterns = {{"functionId=pc_detailpage_wareBusiness", false},
                                {R"(functionId=pc_item_getWareGraphic&skuId=\d+)", true}};
   request.cookie_hosts = {shop.host("img"), shop.host("item")};

@@ -171,7 +171,7 @@ TEST_F(BrowserPages, TheRateLimitPageComesTwiceThenTheProduct) {
   for (int i = 0; i < 2; ++i) {
     const PageResult limited = tab_.load(request);
     ASSERT_TRUE(limited.ok()) << limited.status.message;
-    EXPECT_EQ(limited.final_url, "http://" + shop_->host("limit") + "/?from=pc_item&reason=403");
+    EXPECT_EQ(limited.final_url, "http://" + shop_->host("pc-frequent-pro.pf") + "/?from=pc_item&reason=403");
     EXPECT_EQ(limited.title, "PC频控页 -京东商城");
     EXPECT_TRUE(limited.responses.empty());
   }
@@ -210,7 +210,7 @@ TEST_F(BrowserPages, DocumentsOffThePageHostsAreNotLoaded) {
   EXPECT_EQ(tab_.load(private_page).status.error, BrowserError::Blocked);
 
   EXPECT_EQ(shop_->requests_to("elsewhere"), 0);
-  EXPECT_EQ(shop_->requests_to("limit"), 0);
+  EXPECT_EQ(shop_->requests_to("pc-frequent-pro.pf"), 0);
 }
 
 // --- starting and ending the browser --------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -182,6 +183,10 @@ TEST(ProcessLauncher, TheBrowserDoesNotOutliveAProgramThatIsKilled) {
 #ifdef _WIN32
   // The job ends with its last handle, and with it every process in it.
   EXPECT_TRUE(testing::wait_process_gone(child_pid, 5000));
+#else
+  // The stand-in's own sleeper is no browser process of ours; end it here so
+  // that the test leaves nothing running.
+  ::kill(child_pid, SIGKILL);
 #endif
 }
 

@@ -7,12 +7,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -31,20 +28,18 @@
 
 #include "app/run_summary.h"
 #include "cli/cli_options.h"
+#include "cli/cli_process.h"
 #include "cli/run_report.h"
 #include "support/fifo.h"
 #include "support/file_bytes.h"
 #include "support/test_server.h"
 #include "text/gbk.h"
 
-#ifndef _WIN32
-extern char** environ;
-#endif
-
 namespace skupix {
 namespace {
 
 namespace fs = std::filesystem;
+using skupix::testing::CliProcess;
 using skupix::testing::Route;
 using skupix::testing::TempDir;
 using skupix::testing::TestServer;
@@ -61,214 +56,6 @@ std::string crlf_to_lf(std::string s) {
   }
   return out;
 }
-
-#ifdef _WIN32
-std::wstring wide_of(std::string_view utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-// One argument of a command line as CommandLineToArgvW splits it again.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
-// skupix-cli.exe, found from this test program's own folder.
-std::wstring cli_program() {
-  std::wstring self(32768, L'\0');
-  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-  return (fs::path(self).parent_path() / fs::path(wide_of(SKUPIX_CLI_FROM_TEST))).lexically_normal().wstring();
-}
-
-struct HandleClose {
-  void operator()(HANDLE h) const {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-using Handle = std::unique_ptr<void, HandleClose>;
-
-// One run of the built skupix-cli with its own SKUPIX_HOME; standard input,
-// output and error are files in a temporary folder.
-class CliProcess {
- public:
-  // err_fd: only -1 (a file) on Windows, which has no pseudo-terminals.
-  CliProcess(const std::vector<std::string>& args, const std::string& home, std::string_view input = {},
-             int err_fd = -1) {
-    (void)err_fd;
-    spit(io_.path() + "/in", input);
-    // The environment block: this one's, with SKUPIX_HOME replaced.
-    std::wstring env;
-    if (wchar_t* block = GetEnvironmentStringsW()) {
-      for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1) {
-        if (_wcsnicmp(e, L"SKUPIX_HOME=", 12) == 0) continue;
-        env.append(e).push_back(L'\0');
-      }
-      FreeEnvironmentStringsW(block);
-    }
-    env.append(L"SKUPIX_HOME=" + wide_of(home)).push_back(L'\0');
-    env.push_back(L'\0');
-
-    const std::wstring program = cli_program();
-    std::wstring command = quoted(program);
-    for (const auto& a : args) command += L" " + quoted(wide_of(a));
-
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const auto open = [&](const std::string& path, DWORD access, DWORD disposition) {
-      return Handle(CreateFileW(wide_of(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
-    };
-    const Handle in = open(io_.path() + "/in", GENERIC_READ, OPEN_EXISTING);
-    const Handle out = open(io_.path() + "/out", GENERIC_WRITE, CREATE_ALWAYS);
-    const Handle err = open(io_.path() + "/err", GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.get();
-    startup.hStdOutput = out.get();
-    startup.hStdError = err.get();
-    PROCESS_INFORMATION info{};
-    if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, env.data(),
-                       nullptr, &startup, &info)) {
-      process_.reset(info.hProcess);
-      CloseHandle(info.hThread);
-    }
-  }
-  ~CliProcess() {
-    if (process_ && !waited_) {
-      TerminateProcess(process_.get(), 1);
-      wait();
-    }
-  }
-  CliProcess(const CliProcess&) = delete;
-  CliProcess& operator=(const CliProcess&) = delete;
-
-  // The exit status, or -1 when the process could not be started.
-  int wait() { return wait_for(-1); }
-  // As wait, but -2 when the process is still running after limit_ms (it
-  // is then ended when this object goes); -1 waits without a limit.
-  int wait_for(int limit_ms) {
-    if (!process_) return -1;
-    if (!waited_) {
-      if (WaitForSingleObject(process_.get(), limit_ms < 0 ? INFINITE : static_cast<DWORD>(limit_ms)) != WAIT_OBJECT_0)
-        return -2;
-      DWORD code = 0;
-      GetExitCodeProcess(process_.get(), &code);
-      waited_ = true;
-      status_ = static_cast<int>(code);
-    }
-    return status_;
-  }
-  std::string out() const { return slurp(io_.path() + "/out"); }
-  std::string err() const { return slurp(io_.path() + "/err"); }
-
- private:
-  TempDir io_;
-  Handle process_;
-  bool waited_ = false;
-  int status_ = -1;
-};
-#else
-// One run of the built skupix-cli with its own SKUPIX_HOME; standard input,
-// output and error are files in a temporary folder.
-class CliProcess {
- public:
-  // err_fd: a descriptor for standard error (a pseudo-terminal), -1 for a file.
-  CliProcess(const std::vector<std::string>& args, const std::string& home, std::string_view input = {},
-             int err_fd = -1) {
-    spit(io_.path() + "/in", input);
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).starts_with("SKUPIX_HOME=")) continue;
-      env_strings.emplace_back(*e);
-    }
-    env_strings.push_back("SKUPIX_HOME=" + home);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_strings{SKUPIX_CLI};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string in = io_.path() + "/in", out = io_.path() + "/out", err = io_.path() + "/err";
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err_fd >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    if (posix_spawn(&pid_, SKUPIX_CLI, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~CliProcess() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      wait();
-    }
-  }
-  CliProcess(const CliProcess&) = delete;
-  CliProcess& operator=(const CliProcess&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // The exit status, or -1 when the process did not exit normally.
-  int wait() {
-    if (pid_ <= 0) return -1;
-    int status = 0;
-    if (!waited_) {
-      waitpid(pid_, &status, 0);
-      waited_ = true;
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return status_;
-  }
-  // As wait, but -2 when the process is still running after limit_ms (it
-  // is then killed when this object goes).
-  int wait_for(int limit_ms) {
-    if (pid_ <= 0) return -1;
-    if (!waited_ && !wait_until(
-                        [&] {
-                          int status = 0;
-                          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-                          waited_ = true;
-                          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                          return true;
-                        },
-                        limit_ms)) {
-      return -2;
-    }
-    return status_;
-  }
-  std::string out() const { return slurp(io_.path() + "/out"); }
-  std::string err() const { return slurp(io_.path() + "/err"); }
-
- private:
-  TempDir io_;
-  pid_t pid_ = -1;
-  bool waited_ = false;
-  int status_ = -1;
-};
-
-#endif
 
 struct Result {
   int status;
@@ -492,6 +279,11 @@ TEST(CliOptionsParse, RealShopOptions) {
     EXPECT_NE(parse_cli_options({"--connect-to", bad}).error, "") << bad;
   }
   EXPECT_NE(parse_cli_options({"--user-agent", ""}).error, "");
+  const CliParse more = parse_cli_options({"--video", "--no-https-images"});
+  ASSERT_EQ(more.error, "");
+  EXPECT_EQ(more.options.setting(Setting::MainVideo), gbk("真"));
+  EXPECT_EQ(more.options.setting(Setting::HttpsImages), gbk("假"));
+  EXPECT_EQ(parse_cli_options({"--https-images"}).options.setting(Setting::HttpsImages), gbk("真"));
 }
 
 TEST(CliOptionsParse, RetriesSkipMetadataAndReport) {
@@ -621,6 +413,8 @@ TEST_F(CliTest, BadArgumentsExitTwoWithOneLineNamingThem) {
       {{"--jobs", "17", "http://a"}, "17"},
       {{"-j0", "http://a"}, "-j"},
       {{"--demo", "--connect-to", "::127.0.0.1:1"}, "--demo"},
+      // A save folder below an ordinary file cannot be made.
+      {{"-o", file + "/below", "http://a"}, file + "/below: Not a directory"},
   };
   for (const Case& c : cases) {
     const Result r = run_cli(c.args, home_.path());
@@ -680,12 +474,18 @@ TEST_F(CliTest, RunsAProductWithItsVariantOverHttps) {
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   EXPECT_TRUE(server_saw(https_, "/556.html"));
 
+  // PNG images take their own extension; bytes of no known type keep the
+  // name's.
   const fs::path product_dir = fs::path(save_.path()) / fs::path(u8"测试商品");
-  const std::string png = slurp(product_dir / fs::path(u8"主图/(1)主图.jpg"));
+  const std::string png = slurp(product_dir / fs::path(u8"主图/(1)主图.png"));
   EXPECT_TRUE(png.starts_with("\x89PNG")) << png.size();
+  EXPECT_FALSE(fs::exists(product_dir / fs::path(u8"主图/(1)主图.jpg")));
+  EXPECT_NE(r.out.find("\n主图下载（1/1)" + http_.url("/image") + "\n文件内容为PNG图片，已改存为：(1)主图.png\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(slurp(product_dir / fs::path(u8"描述图/(1)描述图.jpg")), "PNGDESC");
-  EXPECT_TRUE(fs::exists(product_dir / fs::path(u8"属性图/(1)红色.jpg")));
-  EXPECT_EQ(slurp(product_dir / fs::path(u8"红色_的主图及描述图/主图/(1)主图.jpg")), png);
+  EXPECT_TRUE(fs::exists(product_dir / fs::path(u8"属性图/(1)红色.png")));
+  EXPECT_EQ(slurp(product_dir / fs::path(u8"红色_的主图及描述图/主图/(1)主图.png")), png);
 
   // The same run with the log as GBK bytes gives the same log, with CR LF.
   const Result g = run_cli({"-o", save_.path(), "--variants", "--page-host", https_.host(), "--ca-file",
@@ -726,7 +526,7 @@ TEST_F(CliTest, SettingsFileGivesDefaultsThatOptionsOverride) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\n\n第2行为空或者网址不对\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(off), std::string::npos);
-  EXPECT_TRUE(fs::exists(fs::path(saved) / fs::path(u8"测试商品/主图/(1)主图.jpg")));
+  EXPECT_TRUE(fs::exists(fs::path(saved) / fs::path(u8"测试商品/主图/(1)主图.png")));
   EXPECT_FALSE(server_saw(https_, "/556.html"));  // variants are off by default
 
   // Options win over the settings file; the [站点] host still names the

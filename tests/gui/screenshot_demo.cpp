@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "cli/demo_shop.h"
+#include "frame_check.h"
 #include "pipeline/worker_control.h"
 #include "site/site_profile.h"
 #include "text/gbk.h"
@@ -52,8 +53,11 @@ int main(int argc, char** argv) {
   site.ca_file = utf8_to_gbk(shop.ca_file());
   window.download_control().set_site_settings(site);
 
+  // The shop's products, and one it does not have: the results show a
+  // failure with its reason.
   Text box;
   for (const Text& address : shop.product_addresses()) box += box.empty() ? address : "\r\n" + address;
+  box += concat("\r\nhttp://", shop.image_host_domain(), "/item/100009.html");
   window.control_state().set_text(controls::编辑框_目标网址, box);
   window.control_state().set_text(controls::编辑框_保存位置, save_dir);
   window.control_state().set_checked(controls::选择框_下载其他颜色的主图, true);
@@ -69,19 +73,38 @@ int main(int argc, char** argv) {
   auto ready = [&window] {
     // Give the last lines a moment to be painted.
     QTimer::singleShot(1500, &window, [&window] {
-      // What the picture shows must not be cut off: every control lies
-      // inside the widget that holds it, as the real style and fonts lay
-      // them out.
+      // Nothing may be cut off, as the real style and fonts at the
+      // desktop's scale lay the window out: every control lies inside the
+      // widget that holds it and shows its frame whole, on the Home page
+      // with each inner page and on the Settings page; then the view asked
+      // for comes back.
+      const int outer = window.control_state().get_page(controls::选择夹1);
+      const int inner = window.control_state().get_page(controls::选择夹2);
       int clipped = 0;
-      for (QWidget* c : window.findChildren<QWidget*>()) {
-        if (!c->isVisible() || c->isWindow() || c->parentWidget()->rect().contains(c->geometry())) continue;
-        std::fprintf(stderr, "clipped: %s in %s\n", qPrintable(c->objectName()),
-                     qPrintable(c->parentWidget()->objectName()));
-        ++clipped;
+      const auto check = [&window, &clipped](const char* where) {
+        QCoreApplication::processEvents();
+        for (const QString& cut : testing::cut_controls(window)) {
+          std::fprintf(stderr, "clipped on %s: %s\n", where, qPrintable(cut));
+          ++clipped;
+        }
+      };
+      window.control_state().set_page(controls::选择夹1, 0);
+      for (int shown = 0; shown < 3; ++shown) {
+        window.control_state().set_page(controls::选择夹2, shown);
+        check(shown == 0 ? "the usage page" : shown == 1 ? "the run log page" : "the results page");
       }
-      if (clipped > 0) QCoreApplication::exit(3);
-      std::printf("ready 0x%llx\n", static_cast<unsigned long long>(window.winId()));
-      std::fflush(stdout);
+      window.control_state().set_page(controls::选择夹1, 1);
+      check("the Settings page");
+      window.control_state().set_page(controls::选择夹1, outer);
+      window.control_state().set_page(controls::选择夹2, inner);
+      if (clipped > 0) {
+        QCoreApplication::exit(3);
+        return;
+      }
+      QTimer::singleShot(300, &window, [&window] {
+        std::printf("ready 0x%llx\n", static_cast<unsigned long long>(window.winId()));
+        std::fflush(stdout);
+      });
     });
   };
   QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, page, view, running, ready] {
@@ -96,10 +119,15 @@ int main(int argc, char** argv) {
     }
     const QString log =
         window.findChild<QPlainTextEdit*>(control_object_name(controls::编辑框_操作记录))->toPlainText();
-    if (!log.contains(QStringLiteral("商品下载完毕")) || !window.download_control().threads_returned()) return;
+    // Done once the view has seen the end too: it brings the results to the
+    // front then when anything failed.
+    if (!log.contains(QStringLiteral("商品下载完毕")) || !window.download_control().threads_returned() ||
+        !window.run_view().summary().totals().finished) {
+      return;
+    }
     poll->stop();
     window.control_state().set_page(controls::选择夹1, page);
-    if (view == "results") window.control_state().set_page(controls::选择夹2, 2);
+    window.control_state().set_page(controls::选择夹2, view == "results" ? 2 : 1);
     ready();
   });
   poll->start(running ? 5 : 100);

@@ -2,6 +2,7 @@
 // The download buttons of the window against a local test server: start,
 // pause, resume and stop, and closing the window during a run.
 #include <httplib.h>
+#include <sys/mount.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,13 +17,19 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fs/files.h"
 #include "gui_fixture.h"
 #include "pipeline/worker_control.h"
+#include "site/site_profile.h"
 #include "text/gbk.h"
 #include "ui/download_control.h"
+#include "window/endings.h"
 
 using namespace skupix;
 using namespace skupix::testing;
@@ -53,6 +60,67 @@ struct StalledShop {
 
 void set_addresses(WindowFixture& f, const std::string& text) {
   f.window().control_state().set_text(controls::编辑框_目标网址, text);
+}
+
+// A product page (GBK) in the shop's layout: its main images and a swatch
+// per colour variant (SKU, name), each swatch showing image.
+std::string product_page(const std::string& title, const std::string& sku, const std::vector<std::string>& images,
+                         const std::vector<std::pair<std::string, std::string>>& variants, const std::string& image) {
+  std::string page =
+      "<html><head><title>" + title + "</title>\n<script>mainSkuId:'" + sku + "'</script></head><body>\n";
+  for (const std::string& i : images) page += "<img src='" + i + "' data-url='x'>\n";
+  for (const auto& [variant, name] : variants) {
+    page += "<div class=\"item\" data-sku=\"" + variant + "\" data-value=\"" + name +
+            "\">\n<b></b>\n<a href=\"#none\" clstag=\"shangpin|yanse\">\n<img data-img=\"1\" src=\"" + image +
+            "\" width=\"40\">\n</a></div>\n";
+  }
+  return gbk(page + "</body></html>\n");
+}
+
+// A shop on loopback: pages over HTTPS (so that colour variants, whose
+// pages the run asks for on the product page host, are served too), images
+// over HTTP. /100.html has a missing image and two colour variants, one of
+// whose pages is missing; /missing.html answers 404 with a title of its
+// own; /200.html is a good product.
+struct FailingShop {
+  TestServer pages{TestServer::Scheme::Https};
+  TestServer images;
+  FailingShop() {
+    const std::string image = "//" + images.host() + "/image", missing = "//" + images.host() + "/missing.jpg";
+    pages.add_route("/100.html",
+                    Route{200,
+                          product_page("测试商品", "100", {image, missing}, {{"101", "蓝"}, {"102", "红"}}, image),
+                          "text/html; charset=gbk",
+                          {}});
+    pages.add_route("/101.html", Route{404, "<title>404</title>", "text/html", {}});
+    pages.add_route("/102.html", Route{200, "<title>v</title><img src='" + image + "' data-url='y'>", "text/html", {}});
+    pages.add_route("/missing.html", Route{404, "<title>404</title>not here", "text/html", {}});
+    pages.add_route("/200.html",
+                    Route{200, product_page("好商品", "200", {image}, {}, image), "text/html; charset=gbk", {}});
+  }
+  void serve(WindowFixture& f) const {
+    SiteSettings site;
+    site.product_page_host = pages.host();
+    site.ca_file = utf8_to_gbk(pages.ca_file());
+    f.window().download_control().set_site_settings(site);
+  }
+};
+
+QStringList row_cells(QTableWidget* table, int r) {
+  QStringList cells;
+  for (int c = 0; c < table->columnCount(); ++c) cells << table->item(r, c)->text();
+  return cells;
+}
+
+// The files a run is still writing, anywhere under root.
+int temporaries_under(const std::string& root) {
+  int n = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->path().filename().string().starts_with(".skupix-")) ++n;
+  }
+  return n;
 }
 
 }  // namespace
@@ -107,19 +175,19 @@ class WindowDownloadTest : public QObject {
     QVERIFY(saved_png);
   }
 
-  // A good product, a 404 page and an address nobody answers: the table
-  // tells them apart, the progress bar ends full, and the addresses that did
-  // not complete can be pasted back.
+  // A product with a missing image and a colour variant whose page is
+  // missing, a missing product page, an address nobody answers and a good
+  // product: each row says what it saved and failed and why, the status
+  // line ends with the run's summary, and the results come to the front.
   void results_table_after_a_run() {
-    TestServer server;
-    Route page;
-    page.body = gbk("<title>好商品</title>\r\n<img src='//" + server.host() + "/image' data-url=\"x\">\r\n");
-    server.add_route("/good.html", page);
-    const std::string good = server.url("/good.html"), missing = server.url("/404"),
-                      refused = "http://127.0.0.1:1/x.html";
+    FailingShop shop;
+    const std::string product = shop.pages.url("/100.html"), missing = shop.pages.url("/missing.html"),
+                      refused = "http://127.0.0.1:1/x.html", good = shop.pages.url("/200.html");
     WindowFixture f;
     f.open();
-    set_addresses(f, good + "\r\n\r\n" + missing + "\r\n" + refused);
+    shop.serve(f);
+    f.window().control_state().set_checked(controls::选择框_下载其他颜色的主图, true);
+    set_addresses(f, product + "\r\n\r\n" + missing + "\r\n" + refused + "\r\n" + good);
     auto* table = f.widget<QTableWidget>("表格_下载结果");
     auto* bar = f.widget<QProgressBar>("进度条_下载");
     f.click(controls::按钮_开始下载);
@@ -127,31 +195,51 @@ class WindowDownloadTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(f.log().contains(kDone), 30000);
     QTRY_VERIFY(f.window().download_control().threads_returned());
     QTRY_COMPARE(bar->value(), bar->maximum());
+    QTRY_COMPARE(f.widget<QTabWidget>(controls::选择夹2)->currentIndex(), 2);
 
-    auto row = [table](int r) {
-      QStringList cells;
-      for (int c = 0; c < table->columnCount(); ++c) cells << table->item(r, c)->text();
-      return cells;
-    };
-    QTRY_COMPARE(table->rowCount(), 3);  // the empty line has no row
-    QCOMPARE(row(0), (QStringList{QStringLiteral("1"), QString::fromStdString(good), QStringLiteral("好商品"),
-                                  QStringLiteral("1 / 0"), QStringLiteral("完成")}));
-    QCOMPARE(row(1), (QStringList{QStringLiteral("3"), QString::fromStdString(missing), QString(),
-                                  QStringLiteral("0 / 0"), QStringLiteral("失败")}));
-    QCOMPARE(row(2), (QStringList{QStringLiteral("4"), QString::fromStdString(refused), QString(),
-                                  QStringLiteral("0 / 0"), QStringLiteral("失败")}));
-    // The status line turns from the time left to the time taken on the
-    // view's next redraw after the run.
+    QTRY_COMPARE(table->rowCount(), 4);  // the empty line has no row
+    QCOMPARE(table->horizontalHeaderItem(5)->text(), QStringLiteral("原因"));
+    // Main 1 of 2, both swatches and the red variant's image saved; the
+    // missing image and the blue variant's page failed.
+    QCOMPARE(row_cells(table, 0),
+             (QStringList{QStringLiteral("1"), QString::fromStdString(product), QStringLiteral("测试商品"),
+                          QStringLiteral("4 / 2"), QStringLiteral("部分失败"), QStringLiteral("HTTP 404")}));
+    // An error page's title is no product's.
+    QCOMPARE(row_cells(table, 1),
+             (QStringList{QStringLiteral("3"), QString::fromStdString(missing), QString(), QStringLiteral("0 / 0"),
+                          QStringLiteral("失败"), QStringLiteral("HTTP 404")}));
+    QCOMPARE(row_cells(table, 2),
+             (QStringList{QStringLiteral("4"), QString::fromStdString(refused), QString(), QStringLiteral("0 / 0"),
+                          QStringLiteral("失败"), QStringLiteral("连接被拒绝")}));
+    QCOMPARE(row_cells(table, 3),
+             (QStringList{QStringLiteral("5"), QString::fromStdString(good), QStringLiteral("好商品"),
+                          QStringLiteral("1 / 0"), QStringLiteral("完成"), QString()}));
+    // The tooltips hold the whole address and title, and every failure.
+    QCOMPARE(table->item(0, 1)->toolTip(), QString::fromStdString(product));
+    QCOMPARE(table->item(0, 2)->toolTip(), QStringLiteral("测试商品"));
+    const QString reasons = table->item(0, 5)->toolTip();
+    QVERIFY2(reasons.contains(QStringLiteral("/missing.jpg：HTTP 404")), qPrintable(reasons));
+    QVERIFY2(reasons.contains(QStringLiteral("网页 ") + QString::fromStdString(shop.pages.url("/101.html")) +
+                              QStringLiteral("：HTTP 404")),
+             qPrintable(reasons));
+    QCOMPARE(reasons.count(QChar('\n')), 1);
+    QVERIFY(table->item(3, 5)->toolTip().isEmpty());
+
+    // The status line ends with what the command line's summary says.
     auto* status_label = f.widget<QLabel>("标签_进度");
-    QTRY_VERIFY2(status_label->text().contains(QStringLiteral("用时 0:0")), qPrintable(status_label->text()));
-    const QString status = status_label->text();
-    QVERIFY2(status.startsWith(QStringLiteral("商品 3/3    图片 1/1    ")), qPrintable(status));
+    QTRY_VERIFY2(
+        status_label->text().startsWith(QStringLiteral("下载完毕：商品 4/4（完成 1，部分失败 1，失败 2，跳过 1）   "
+                                                       "图片 5/6（失败 1，已有 0）   ")),
+        qPrintable(status_label->text()));
+    QVERIFY2(status_label->text().contains(QStringLiteral("用时 0:0")), qPrintable(status_label->text()));
+    // A colour variant's folder shows in the log with this system's separator.
+    QVERIFY2(f.log().contains(QStringLiteral("获取标题：测试商品/红_的主图及描述图")), qPrintable(f.log()));
 
     f.click("按钮_复制失败的网址");
-    QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(missing + "\n" + refused));
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(product + "\n" + missing + "\n" + refused));
 
     // A double click opens the product's folder.
-    emit table->cellDoubleClicked(0, 2);
+    emit table->cellDoubleClicked(3, 2);
     QCOMPARE(f.prompter.opened.size(), std::size_t{1});
     // (Folder texts use the system's "\\" separator; the prompter makes them native.)
     QCOMPARE(to_qstring(f.prompter.opened[0]), QString::fromStdString(f.home()) + QStringLiteral("\\好商品\\"));
@@ -164,22 +252,101 @@ class WindowDownloadTest : public QObject {
     QTRY_VERIFY(f.window().download_control().threads_returned());
   }
 
-  // A stop leaves the undone lines stopped.
-  void a_stopped_run_shows_its_lines_stopped() {
+  // A save folder below an ordinary file cannot be made: the start stops
+  // with a message naming the folder and why, before anything is fetched or
+  // stored.
+  void a_save_folder_that_cannot_be_made_stops_the_start() {
+    WindowFixture f;
+    f.write_home_file("file", "x");
+    f.open();
+    const std::string folder = f.home() + "/file/below";
+    f.window().control_state().set_text(controls::编辑框_保存位置, utf8_to_gbk(folder));
+    set_addresses(f, "http://127.0.0.1:1/x.html");
+    const std::string settings = f.read_home_file("配置.ini");
+    f.click(controls::按钮_开始下载);
+    QCOMPARE(f.prompter.informs.size(), std::size_t{1});
+    QCOMPARE(f.prompter.informs[0].text, QStringLiteral("无法创建保存位置：") + QString::fromStdString(folder) +
+                                             QStringLiteral("\r\n路径中有一级是文件，不是文件夹"));
+    QCOMPARE(f.prompter.informs[0].caption, QStringLiteral("错误："));
+    QVERIFY(f.log().isEmpty());
+    QCOMPARE(f.buttons(), kIdle);
+    QVERIFY(!f.window().download_control().running());
+    QCOMPARE(f.read_home_file("配置.ini"), settings);
+  }
+
+  // A stop leaves the undone lines stopped and the lines done before it
+  // done; the bar and the status line show what was done, not the whole.
+  void a_stopped_run_shows_what_was_done() {
     StalledShop shop;
+    Route page;
+    page.body = gbk("<title>好商品</title>\r\n<img src='//" + shop.server.host() + "/image' data-url=\"x\">\r\n");
+    shop.server.add_route("/good.html", page);
     WindowFixture f;
     f.open();
-    set_addresses(f, shop.server.url("/slow.html") + "\r\n" + shop.server.url("/slow.html"));
+    set_addresses(f, shop.server.url("/good.html") + "\r\n" + shop.server.url("/slow.html") + "\r\n" +
+                         shop.server.url("/slow.html"));
     f.click(controls::按钮_开始下载);
-    QTRY_VERIFY_WITH_TIMEOUT(shop.requests.load() > 0, 20000);
     auto* table = f.widget<QTableWidget>("表格_下载结果");
-    QTRY_COMPARE(table->rowCount(), 2);
-    QTRY_COMPARE(table->item(0, 4)->text(), QStringLiteral("进行中"));
-    QCOMPARE(table->item(1, 4)->text(), QStringLiteral("等待"));
+    QTRY_COMPARE(table->rowCount(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(table->item(0, 4)->text(), QStringLiteral("完成"), 20000);
+    QTRY_COMPARE(table->item(1, 4)->text(), QStringLiteral("进行中"));
+    QCOMPARE(table->item(2, 4)->text(), QStringLiteral("等待"));
     f.click(controls::按钮_结束下载);
     QTRY_VERIFY_WITH_TIMEOUT(f.window().download_control().threads_returned(), 20000);
-    QTRY_COMPARE(table->item(0, 4)->text(), QStringLiteral("已停止"));
-    QCOMPARE(table->item(1, 4)->text(), QStringLiteral("已停止"));
+    QTRY_COMPARE(table->item(1, 4)->text(), QStringLiteral("已停止"));
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("完成"));
+    QCOMPARE(table->item(2, 4)->text(), QStringLiteral("已停止"));
+    auto* bar = f.widget<QProgressBar>("进度条_下载");
+    QCOMPARE(bar->value(), bar->maximum() / 3);
+    const QString status = f.widget<QLabel>("标签_进度")->text();
+    QVERIFY2(status.startsWith(QStringLiteral("已停止：商品 1/3（完成 1，部分失败 0，失败 0，跳过 2）   图片 1/1（")),
+             qPrintable(status));
+    // Nothing failed: the run log stays in front.
+    QCOMPARE(f.widget<QTabWidget>(controls::选择夹2)->currentIndex(), 1);
+  }
+
+  // A disk that fills up stops the run: the product with part of its
+  // images on disk is not done, the message names the folder as this system
+  // writes it, and the bar stops short. The disk is a small tmpfs, which
+  // needs root.
+  void a_full_disk_leaves_the_product_undone() {
+    TestServer server;
+    Route big;
+    big.body = std::string(40 * 1024, 'x');
+    big.content_type = "image/jpeg";
+    std::string page = "<title>大图商品</title>\r\n";
+    for (int i = 1; i <= 4; ++i) {
+      server.add_route("/m/" + std::to_string(i) + ".jpg", big);
+      page += "<img src='//" + server.host() + "/m/" + std::to_string(i) + ".jpg' data-url=\"x\">\r\n";
+    }
+    server.add_route("/big.html", Route{200, gbk(page), "text/html; charset=gbk", {}});
+    WindowFixture f;
+    const std::string disk = f.home() + "/disk";
+    std::filesystem::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) QSKIP("no tmpfs could be mounted; needs root");
+    struct Unmount {
+      std::string at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    f.open();
+    f.window().control_state().set_text(controls::编辑框_保存位置, utf8_to_gbk(disk));
+    set_addresses(f, server.url("/big.html"));
+    f.click(controls::按钮_开始下载);
+    QTRY_VERIFY_WITH_TIMEOUT(f.window().download_control().threads_returned(), 30000);
+    QTRY_COMPARE(f.prompter.informs.size(), std::size_t{1});
+    QCOMPARE(f.prompter.informs[0].text, QStringLiteral("保存失败，磁盘已满或只读：") + QString::fromStdString(disk));
+    QCOMPARE(f.prompter.informs[0].caption, QStringLiteral("警告！"));
+    auto* table = f.widget<QTableWidget>("表格_下载结果");
+    QTRY_COMPARE(table->rowCount(), 1);
+    QTRY_VERIFY(table->item(0, 4)->text() != QStringLiteral("进行中"));
+    const QString state = table->item(0, 4)->text();
+    QVERIFY2(state == QStringLiteral("已停止") || state == QStringLiteral("部分失败"), qPrintable(state));
+    auto* bar = f.widget<QProgressBar>("进度条_下载");
+    QVERIFY(bar->value() < bar->maximum());
+    QVERIFY2(f.widget<QLabel>("标签_进度")->text().startsWith(QStringLiteral("已停止：商品 0/1")),
+             qPrintable(f.widget<QLabel>("标签_进度")->text()));
+    f.click("按钮_复制失败的网址");
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(server.url("/big.html")));
   }
 
   void a_box_of_spaces_runs_and_finishes_at_once() {
@@ -288,6 +455,34 @@ class WindowDownloadTest : public QObject {
     QTRY_VERIFY(w.download_control().threads_returned());
     QCOMPARE(shop.requests.load(), 0);
     QVERIFY(!f.log().contains(kDone));
+  }
+
+  // SIGTERM, SIGHUP and SIGINT end the window as its close button does: the
+  // run stops and leaves no temporary file behind.
+  void a_signal_closes_the_window_as_the_close_button_does() {
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+      TestServer server;
+      Route page;
+      // Images whose bodies stop half-way: their files are being written.
+      page.body =
+          gbk("<title>慢图</title>\r\n<img src='//" + server.host() + "/stall-body' data-url=\"x\">\r\n<img src='//" +
+              server.host() + "/stall-body?2' data-url=\"x\">\r\n");
+      server.add_route("/p.html", page);
+      WindowFixture f;
+      MainWindow& w = f.open();
+      auto* endings = new WindowEndings(w);
+      set_addresses(f, server.url("/p.html"));
+      f.click(controls::按钮_开始下载);
+      // A scan racing a rename can come out short, so the first sight counts.
+      bool written = false;
+      QTRY_VERIFY2_WITH_TIMEOUT((written = written || temporaries_under(f.home()) > 0), qPrintable(f.log()), 60000);
+      ::raise(number);
+      QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+      QVERIFY(w.download_control().threads_returned());
+      QCOMPARE(temporaries_under(f.home()), 0);
+      QCOMPARE(endings->signal(), number);
+      QVERIFY(!f.log().contains(kDone));
+    }
   }
 };
 

@@ -2,11 +2,14 @@
 // The window's layout, initial states, resizing and page switching, and the
 // control-state binding called from another thread.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabBar>
@@ -14,6 +17,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "gui_fixture.h"
@@ -62,10 +66,14 @@ const Placement kLayout[] = {
     {"选择框_跳过已有", "分组框1", 510, 95, 200, 24, "跳过已下载的图片"},
     {"选择框_商品信息", "分组框1", 510, 138, 200, 24, "保存商品信息"},
     {"分隔条1", "分组框1", 492, 15, 1, 168, nullptr},
-    {"分组框2", "选择夹1", 10, 255, 720, 240, ""},
+    {"分组框2", "选择夹1", 10, 255, 720, 264, ""},
     {"标签1", "分组框2", 16, 31, 353, 24, "正则表文本<主图正则>xxx</主图正则>...(不懂就不要修改)："},
     {"编辑框_正则文本", "分组框2", 9, 63, 621, 104, nullptr},
     {"按钮_保存", "分组框2", 641, 73, 69, 64, "保存"},
+    {"单选框_直接", "分组框2", 108, 224, 56, 24, "直接"},
+    {"单选框_浏览器", "分组框2", 166, 224, 70, 24, "浏览器"},
+    {"编辑框_浏览器路径", "分组框2", 326, 221, 230, 29, nullptr},
+    {"按钮_登录商店", "分组框2", 641, 219, 69, 32, "登录商店"},
     {"超文本浏览框_论坛", "选择夹1", 2, 31, 730, 507, nullptr},  // fills its page
 };
 
@@ -151,7 +159,7 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(patterns->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(patterns->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(f.widget<QPlainTextEdit>(controls::编辑框_目标网址)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    for (auto name : {controls::编辑框_目标网址, controls::编辑框_正则文本, controls::编辑框_操作记录}) {
+    for (auto name : {controls::编辑框_目标网址, controls::编辑框_正则文本}) {
       QVERIFY(!f.widget<QPlainTextEdit>(name)->isReadOnly());
     }
     QVERIFY(!f.widget<QLineEdit>(controls::编辑框_保存位置)->isReadOnly());
@@ -206,7 +214,7 @@ class WindowLayoutTest : public QObject {
     auto* inner = f.widget<QTabWidget>(controls::选择夹2);
     auto check_visible = [&](const QString& where) {
       for (QWidget* c : w.findChildren<QWidget*>()) {
-        if (!c->isVisible() || c->isWindow()) continue;
+        if (!c->isVisible() || c->isWindow() || c->property(kDecoration).toBool()) continue;
         QWidget* parent = c->parentWidget();
         QVERIFY2(parent->rect().contains(c->geometry()),
                  qPrintable(QStringLiteral("%1: %2 (%3,%4 %5x%6) outside %7 (%8x%9)")
@@ -298,20 +306,54 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(f.widget<QTabWidget>(controls::选择夹2)->currentIndex(), 1);
   }
 
-  void log_append_goes_to_the_end_whatever_is_selected() {
+  // The run log takes no typing, pasting or deleting; what the user selects
+  // stays selected while lines come in at the end, and can be copied.
+  void run_log_is_read_only_and_keeps_the_selection() {
     WindowFixture f;
     f.open();
+    f.widget<QTabWidget>(controls::选择夹2)->setCurrentIndex(1);
     auto* log = f.widget<QPlainTextEdit>(controls::编辑框_操作记录);
+    QVERIFY(log->isReadOnly());
+    QVERIFY(log->textInteractionFlags() & Qt::TextSelectableByKeyboard);
     f.window().control_state().log_append(gbk("一\r\n二\r\n"));
     QTextCursor cursor = log->textCursor();
     cursor.setPosition(0);
     cursor.setPosition(1, QTextCursor::KeepAnchor);  // the user selects "一"
     log->setTextCursor(cursor);
+    log->setFocus();
+    QTest::keyClicks(log, QStringLiteral("abc"));
+    QTest::keyClick(log, Qt::Key_Delete);
+    QTest::keyClick(log, Qt::Key_Backspace);
+    QApplication::clipboard()->setText(QStringLiteral("粘贴"));
+    QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
     f.window().control_state().log_append(gbk(""));
     f.window().control_state().log_append(gbk("三"));
     QCOMPARE(log->toPlainText(), QStringLiteral("一\n二\n三"));
     QCOMPARE(to_qstring(f.window().control_state().get_text(controls::编辑框_操作记录)),
              QStringLiteral("一\r\n二\r\n三"));
+    QCOMPARE(log->textCursor().selectedText(), QStringLiteral("一"));
+    QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("一"));
+    // Its menu offers only what leaves the text as it is.
+    std::unique_ptr<QMenu> menu(log->createStandardContextMenu());
+    QStringList actions;
+    for (QAction* a : menu->actions()) {
+      if (!a->isSeparator() && a->isEnabled()) actions << a->text().section(QChar('\t'), 0, 0);
+    }
+    QVERIFY2(actions.size() == 2, qPrintable(actions.join(QChar('|'))));
+  }
+
+  // Enter and Return on a focused button press it, as Space does.
+  void enter_presses_the_focused_button() {
+    WindowFixture f;
+    f.open();
+    auto* start = f.widget<QAbstractButton>(controls::按钮_开始下载);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+      start->setFocus();
+      QTest::keyClick(start, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    }
+    QCOMPARE(f.prompter.informs.size(), std::size_t{3});
+    QCOMPARE(f.prompter.informs[2].text, QStringLiteral("请输入网址"));
   }
 
  private:

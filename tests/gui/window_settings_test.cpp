@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
 // Loading and storing the settings and the pattern file through the window,
 // and the save-folder buttons.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextEdit>
+#include <QTimer>
 #include <filesystem>
 
 #include "gui_fixture.h"
@@ -161,16 +168,18 @@ class WindowSettingsTest : public QObject {
     QCOMPARE(f.setting("全局设置", "保存位置"), utf8_to_gbk(chosen));
   }
 
-  void cancelled_folder_dialog_gives_the_program_directory() {
+  // Cancel (or Escape) in the folder dialog changes neither the box nor the
+  // settings file.
+  void cancelled_folder_dialog_leaves_the_save_folder() {
     WindowFixture f;
+    f.write_home_file("配置.ini", gbk("[全局设置]\r\n保存位置=/没有/这个/文件夹\r\n"));
     f.open();
-    f.widget<QLineEdit>(controls::编辑框_保存位置)->setText(QStringLiteral("/没有/这个/文件夹"));
     f.prompter.folder_answer.clear();
     f.click("按钮_选择位置");
     // A save folder that does not exist opens the dialog at the home folder.
     QCOMPARE(to_qstring(f.prompter.folder_initial), QDir::homePath());
-    QCOMPARE(save_box(f), QString::fromStdString(f.home()));
-    QCOMPARE(f.setting("全局设置", "保存位置"), f.home_text());
+    QCOMPARE(save_box(f), QStringLiteral("/没有/这个/文件夹"));
+    QCOMPARE(f.read_home_file("配置.ini"), gbk("[全局设置]\r\n保存位置=/没有/这个/文件夹\r\n"));
   }
 
   // The description source and the cookies file are stored at once and
@@ -294,12 +303,60 @@ class WindowSettingsTest : public QObject {
     QVERIFY(f.widget<QCheckBox>(controls::选择框_商品信息)->isChecked());
     QCOMPARE(f.prompter.informs.size(), std::size_t{1});
     QCOMPARE(f.prompter.informs[0].text,
-             QStringLiteral("无法写入设置文件：") + QString::fromStdString(f.home()) + QStringLiteral("\\配置.ini"));
+             QStringLiteral("无法写入设置文件：") + QString::fromStdString(f.home()) + QStringLiteral("/配置.ini"));
     QCOMPARE(f.prompter.informs[0].caption, QStringLiteral("错误："));
   }
 
   // Qt's own texts, such as the buttons of the message boxes and the folder
   // dialog's, are Chinese.
+  // A message box shows its whole text, a long path too, with the path's
+  // own separators; the text can be selected and copied. OK is the default,
+  // Escape cancels.
+  void message_boxes_show_their_whole_text_for_copying() {
+    QWidget parent;
+    parent.show();
+    QtPrompter prompter(&parent);
+    QString folder = QStringLiteral("/tmp");
+    for (int i = 0; i < 12; ++i) folder += QStringLiteral("/很长的文件夹名字save%1").arg(i);
+    const QString message = QStringLiteral("无法打开文件夹：") + folder + QStringLiteral("/【");
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      QVERIFY(box != nullptr);
+      QCOMPARE(box->windowTitle(), QStringLiteral("信息："));
+      auto* text = box->findChild<QTextEdit*>();
+      QVERIFY(text != nullptr);
+      QCOMPARE(text->toPlainText(), message);
+      QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+      // Nothing of the text is cut: it wraps within the box, which fits on
+      // the screen.
+      QVERIFY(text->document()->size().width() <= text->viewport()->width() + 1);
+      QVERIFY(text->document()->size().height() <= text->viewport()->height() + 1);
+      QVERIFY(text->document()->size().height() > 2 * QFontMetrics(text->font()).height());
+      QVERIFY(box->width() <= box->screen()->availableGeometry().width());
+      text->selectAll();
+      text->copy();
+      QCOMPARE(QApplication::clipboard()->text(), message);
+      looked = true;
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    prompter.inform(from_qstring(message), gbk("信息："));
+    QVERIFY(looked);
+
+    // A short message still leaves the title room; Escape answers Cancel,
+    // Enter answers OK.
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+      QTimer::singleShot(0, [&] {
+        auto* box = QApplication::activeModalWidget();
+        QVERIFY(box != nullptr);
+        QVERIFY(box->width() >= 240);
+        QCOMPARE(box->findChildren<QPushButton*>().size(), 2);
+        QTest::keyClick(box, key);
+      });
+      QCOMPARE(prompter.confirm(gbk("您真的要彻底结束下载么？"), gbk("警告！")), key == Qt::Key_Return);
+    }
+  }
+
   void qt_dialogs_speak_chinese() {
     QVERIFY(install_qt_translations(*QCoreApplication::instance()));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));

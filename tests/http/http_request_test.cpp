@@ -21,6 +21,8 @@
 namespace skupix {
 namespace {
 
+using testing::closed_loopback_port;
+using testing::CutShortServer;
 using testing::HeaderDripServer;
 using testing::RecordedRequest;
 using testing::Route;
@@ -569,6 +571,100 @@ TEST(HttpContentCoding, SizeLimitCountsDecodedBytes) {
   r = http_fetch(server.url("/bomb"), {.max_body_bytes = std::uint64_t{64} << 20});
   EXPECT_EQ(r.error, HttpError::None) << r.message;
   EXPECT_EQ(r.body.size(), std::size_t{64} << 20);
+}
+
+// A body sink that keeps what it is given.
+class KeepingSink final : public BodySink {
+ public:
+  void restart() override {
+    bytes.clear();
+    ++restarts;
+  }
+  void write(std::string_view b) override { bytes += b; }
+  std::string bytes;
+  int restarts = 0;
+};
+
+// A body cut short stays in the sink when the request keeps partial bodies,
+// and a request of the rest goes on behind it where the server serves
+// ranges; elsewhere the whole body comes again from its start.
+TEST(HttpResume, CutShortBodiesAndTheRest) {
+  std::string body;
+  for (int i = 0; body.size() < 300000; ++i) body += std::to_string(i) + ",";
+  const std::size_t cut = 100000;
+  struct Case {
+    const char* name;
+    bool ranges;
+    std::string etag_then;  // the validator the rest is asked for with
+    std::string range;      // of the second request
+    std::size_t restarts;   // of the second request's sink
+  };
+  const Case cases[] = {
+      {"ranges served", true, "\"v1\"", "bytes=100000-", 0},
+      {"the body changed since", true, "\"v0\"", "bytes=100000-", 1},
+      {"no ranges", false, "\"v1\"", "bytes=100000-", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CutShortServer server({.body = body, .cut = cut, .cuts = 2, .ranges = c.ranges});
+    KeepingSink sink;
+    HttpResponse first = http_fetch(server.url("/v.mp4"), {.body_sink = &sink});
+    EXPECT_EQ(first.error, HttpError::Protocol) << first.message;
+    EXPECT_EQ(first.kept_bytes, 0u);
+    EXPECT_TRUE(sink.bytes.empty()) << "without keep_partial_body nothing of a failed body stays";
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    HttpRequestArgs args{.body_sink = &sink, .keep_partial_body = true};
+    args.body_progress = [&progress](std::uint64_t got, std::uint64_t total) { progress.emplace_back(got, total); };
+    const HttpResponse cut_short = http_fetch(server.url("/v.mp4"), args);
+    EXPECT_EQ(cut_short.error, HttpError::Protocol);
+    EXPECT_EQ(cut_short.kept_bytes, cut);
+    EXPECT_EQ(cut_short.kept_validator, "\"v1\"");
+    EXPECT_TRUE(sink.bytes == body.substr(0, cut)) << sink.bytes.size();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), std::make_pair(std::uint64_t{cut}, std::uint64_t{body.size()}));
+
+    progress.clear();
+    sink.restarts = 0;
+    args.resume_from = cut_short.kept_bytes;
+    args.resume_validator = c.etag_then;
+    const HttpResponse rest = http_fetch(server.url("/v.mp4"), args);
+    EXPECT_EQ(rest.error, HttpError::None) << rest.message;
+    EXPECT_EQ(rest.status, c.restarts == 0 ? 206 : 200);
+    EXPECT_TRUE(sink.bytes == body) << sink.bytes.size();
+    EXPECT_EQ(static_cast<std::size_t>(sink.restarts), c.restarts);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), std::make_pair(std::uint64_t{body.size()}, std::uint64_t{body.size()}));
+    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].first, progress[i - 1].first);
+    const auto ranges = server.ranges();
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_EQ(ranges[1], std::make_pair(std::string(), std::string()));
+    EXPECT_EQ(ranges[2], std::make_pair(c.range, c.etag_then));
+  }
+}
+
+// A resumed request that fails again before any answer keeps the part it
+// had; one whose server answers another range fails and keeps nothing.
+TEST(HttpResume, NothingAnsweredKeepsThePartAnotherRangeDropsIt) {
+  KeepingSink sink;
+  sink.bytes = "first part";
+  const int refused = closed_loopback_port();
+  const HttpResponse none =
+      http_fetch("http://127.0.0.1:" + std::to_string(refused) + "/v.mp4",
+                 {.body_sink = &sink, .resume_from = 10, .resume_validator = "\"v1\"", .keep_partial_body = true});
+  EXPECT_EQ(none.error, HttpError::Refused);
+  EXPECT_EQ(none.kept_bytes, 10u);
+  EXPECT_EQ(none.kept_validator, "\"v1\"");
+  EXPECT_EQ(sink.bytes, "first part");
+
+  CutShortServer server({.body = std::string(100, 'v'), .cuts = 0, .ranges_off_by_one = true});
+  const HttpResponse other =
+      http_fetch(server.url("/v.mp4"), {.body_sink = &sink, .resume_from = 10, .keep_partial_body = true});
+  EXPECT_EQ(other.error, HttpError::Protocol);
+  EXPECT_EQ(other.kept_bytes, 0u);
+  EXPECT_TRUE(sink.bytes.empty());
+  ASSERT_EQ(server.ranges().size(), 1u);
+  EXPECT_EQ(server.ranges()[0].first, "bytes=10-");
 }
 
 class HttpsRequestTest : public ::testing::Test {

@@ -349,7 +349,7 @@ TEST_F(DownloadWorkerTest, StopInTheMiddleOfATransfer) {
 
   const Tree tree = folder_tree(save_dir());
   ASSERT_EQ(tree.size(), 3u) << "no partial or temporary file";
-  EXPECT_TRUE(tree.count("T/主图/(1)主图.jpg"));
+  EXPECT_TRUE(tree.count("T/主图/(1)主图.png"));
   EXPECT_TRUE(tree.count("T/主图/"));
   EXPECT_TRUE(ends_with(log(), concat("\r\n\r\n主图下载（2/3)http://"_gbk, images_.host(), "/stall-body")))
       << u8(log());

@@ -77,7 +77,7 @@ TEST_F(HostileServerTest, CompressedImagesFail) {
   EXPECT_FALSE(images[0].saved || images[1].saved);
   EXPECT_TRUE(images[2].saved);
   EXPECT_EQ(file_bytes(save_dir() / "T" / u8"主图" / u8"(1)主图.jpg"), "");
-  EXPECT_EQ(file_bytes(save_dir() / "T" / u8"主图" / u8"(3)主图.jpg"), png);
+  EXPECT_EQ(file_bytes(save_dir() / "T" / u8"主图" / u8"(3)主图.png"), png);
   const auto reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 3u);
   for (const auto& r : reqs) EXPECT_EQ(r.header("Accept-Encoding"), "identity") << r.path;

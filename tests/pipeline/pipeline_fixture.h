@@ -139,11 +139,14 @@ class FakeRunHost final : public RunHost {
   void set_attribute(bool on) { put(attribute_, on); }
   void set_description(bool on) { put(description_, on); }
   void set_variants(bool on) { put(variants_, on); }
+  void set_video(bool on) { put(video_, on); }
   void set_jobs(int n) { put(jobs_, n); }
   void set_retries(int n) { put(retries_, n); }
   void set_skip_existing(bool on) { put(skip_existing_, on); }
   void set_metadata(bool on) { put(metadata_, on); }
   void set_report_file(std::string_view gbk_path) { put(report_file_, Text(gbk_path)); }
+  // Sets what the setters above do not reach, on each run's options.
+  void adjust_options(std::function<void(RunOptions&)> adjust) { put(adjust_, std::move(adjust)); }
 
   // The options of a run started now.
   RunOptions options(const SiteSettings& site, const RunFolders& folders) {
@@ -155,6 +158,7 @@ class FakeRunHost final : public RunHost {
     o.attribute_images = attribute_;
     o.description_images = description_;
     o.colour_variants = variants_;
+    o.main_video = video_;
     o.jobs = jobs_;
     o.retries = retries_;
     o.skip_existing = skip_existing_;
@@ -162,6 +166,7 @@ class FakeRunHost final : public RunHost {
     o.report_file = report_file_;
     o.site = site;
     o.folders = folders;
+    if (adjust_) adjust_(o);
     return o;
   }
 
@@ -183,13 +188,14 @@ class FakeRunHost final : public RunHost {
 
   std::mutex mutex_;
   Text addresses_, patterns_, save_folder_, log_, report_file_;
-  bool attribute_ = true, description_ = true, variants_ = false;
+  bool attribute_ = true, description_ = true, variants_ = false, video_ = false;
   bool skip_existing_ = false, metadata_ = false;
   int jobs_ = 1;
   int retries_ = 0;
   int finished_ = 0;
   std::vector<ProgressEvent> events_;
   std::function<void(const ProgressEvent&)> on_progress_;
+  std::function<void(RunOptions&)> adjust_;
 };
 
 // The worker on a thread of its own, with a run context of its own over the

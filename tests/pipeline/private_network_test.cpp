@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "pipeline/pipeline_fixture.h"
+#include "support/child_process.h"
 
 namespace skupix::testing {
 namespace {
@@ -41,7 +43,8 @@ constexpr const char* kLinkLocal = "169.254.7.7";
 const char* const kSpecial[] = {"100.100.100.200", "100.64.0.1", "198.18.0.1", "192.0.0.192"};
 const char* const kSpecialV6[] = {"64:ff9b::a9fe:a9fe", "2002:a9fe:a9fe::1", "fec0::1"};
 
-bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+// A command through the shell, as a child with a deadline of its own.
+bool sh(const std::string& command) { return ChildProcess("/bin/sh", {"-c", command}).wait() == 0; }
 
 TEST(PrivateNetwork, RunsItsCasesInANamespaceOfItsOwn) {
   if (std::getenv(kInside) != nullptr) GTEST_SKIP() << "already inside the namespace";
@@ -62,8 +65,14 @@ TEST(PrivateNetwork, RunsItsCasesInANamespaceOfItsOwn) {
   // nodad: usable at once, without waiting for duplicate address detection.
   for (const char* a : kSpecialV6) ready = ready && sh(in + "addr add " + a + "/128 dev " + dev + " nodad");
   ready = ready && sh(in + "link set " + dev + " up");
-  const bool passed = ready && sh("ip netns exec " + ns + " env " + kInside + "=1 " + std::string(self, n) +
-                                  " --gtest_filter='PrivateNetworkInside.*'");
+  bool passed = false;
+  if (ready) {
+    ChildProcess inside("ip", {"netns", "exec", ns, "env", std::string(kInside) + "=1", std::string(self, n),
+                               "--gtest_filter=PrivateNetworkInside.*"});
+    passed = inside.wait() == 0;
+    std::fputs(inside.out().c_str(), stdout);
+    std::fputs(inside.err().c_str(), stderr);
+  }
   sh("ip netns del " + ns);
   ASSERT_TRUE(ready) << "the namespace could not be set up";
   EXPECT_TRUE(passed) << "a case inside the namespace failed, see above";

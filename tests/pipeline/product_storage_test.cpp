@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "fs/name_fit.h"
+#include "pipeline/detail/image_type.h"
 #include "pipeline/pipeline_fixture.h"
+#include "support/file_bytes.h"
 #include "support/pipeline_steps.h"
 #include "support/temporaries.h"
 #include "support/test_server.h"
@@ -73,8 +75,8 @@ TEST_F(ProductStorageTest, SheetToFilesAndLog) {
   download_product_images(ctx(), sheet);
 
   Tree tree = folder_tree(save_dir());
-  const std::string image = tree["商品A1/描述图/(1)描述图.jpg"];
-  EXPECT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1a\n") << "a PNG is saved under its .jpg name, byte for byte";
+  const std::string image = tree["商品A1/描述图/(1)描述图.png"];
+  EXPECT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1a\n") << "a PNG is saved byte for byte, with its own extension";
   const Tree expected = {
       {"商品A1/", ""},
       {"商品A1/主图/", ""},
@@ -86,7 +88,7 @@ TEST_F(ProductStorageTest, SheetToFilesAndLog) {
       {"商品A1/属性图/(4)白色.jpg", "not found"},
       {"商品A1/属性图/(5).jpg", bytes_of("/a/red.jpg")},
       {"商品A1/描述图/", ""},
-      {"商品A1/描述图/(1)描述图.jpg", image},
+      {"商品A1/描述图/(1)描述图.png", image},
       {"商品A1/描述图/(3)描述图.jpg", ""},
   };
   EXPECT_EQ(tree, expected);
@@ -101,6 +103,7 @@ TEST_F(ProductStorageTest, SheetToFilesAndLog) {
                                    "\r\n\r\n属性图下载（4/5)http://"_gbk, h, "/404",        //
                                    "\r\n\r\n属性图下载（5/5)http://"_gbk, h, "/a/red.jpg",  //
                                    "\r\n\r\n描述图下载（1/3)http://"_gbk, h, "/image",      //
+                                   "\r\n文件内容为PNG图片，已改存为：(1)描述图.png"_gbk,    //
                                    "\r\n\r\n过滤空行"_gbk,                                  //
                                    "\r\n\r\n描述图下载（3/3)http://127.0.0.1:1/refused.jpg"_gbk);
   EXPECT_EQ(u8(log()), u8(expected_log));
@@ -236,6 +239,85 @@ TEST_F(ProductStorageTest, FailedRequestKeepsAnImageThatHoldsBytes) {
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(main), fs::directory_iterator()), 7) << "no temporary file left";
   }
+}
+
+TEST(ImageType, SignaturesAndTheNamesThatFit) {
+  using T = ImageType;
+  const std::string avif_box = std::string("\0\0\0\x1C", 4) + "ftypavif" + std::string(4, '\0') + "avifmif1miaf";
+  const std::string compatible = std::string("\0\0\0\x18", 4) + "ftypmif1" + std::string(4, '\0') + "mif1avif";
+  const std::string mp4 = std::string("\0\0\0\x18", 4) + "ftypisom" + std::string(4, '\0') + "isomiso2";
+  const struct {
+    std::string head;
+    T type;
+  } heads[] = {
+      {"\xFF\xD8\xFF\xE0\0\x10JFIF", T::Jpeg},
+      {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR", T::Png},
+      {"GIF89a\x01\0", T::Gif},
+      {"GIF87a", T::Gif},
+      {std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), T::Webp},
+      {avif_box, T::Avif},
+      {compatible, T::Avif},
+      {mp4, T::Unknown},
+      {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), T::Unknown},
+      {"\xFF\xD8", T::Unknown},
+      {"<html>404</html>", T::Unknown},
+      {"", T::Unknown},
+  };
+  for (const auto& h : heads) EXPECT_EQ(image_type(h.head), h.type) << shown(h.head);
+
+  const struct {
+    const char* path;
+    T type;
+    const char* fitting;
+  } names[] = {
+      {"a\\(1)主图.jpg", T::Jpeg, "a\\(1)主图.jpg"},    {"a\\(1)主图.JPEG", T::Jpeg, "a\\(1)主图.JPEG"},
+      {"a\\(1)主图.jpg", T::Png, "a\\(1)主图.png"},     {"a\\(1)主图.jpg", T::Avif, "a\\(1)主图.avif"},
+      {"a\\(2)红.色.jpg", T::Webp, "a\\(2)红.色.webp"}, {"a.b\\(3)", T::Gif, "a.b\\(3).gif"},
+      {"a\\(1)主图.jpg", T::Unknown, "a\\(1)主图.jpg"},
+  };
+  for (const auto& n : names) EXPECT_EQ(path_for_image_type(gbk(n.path), n.type), gbk(n.fitting)) << n.path;
+}
+
+// Bytes of another type than the name says keep their bytes and take their
+// type's extension; the log says so, the records name the file as it is,
+// and a run that skips what is there finds it under that name.
+TEST_F(ProductStorageTest, ImagesTakeTheExtensionOfTheirType) {
+  const std::string png = http_fetch(server_.url("/image")).body;
+  const std::string gif = "GIF89a\x01\0\x01\0" + std::string(20, '\0');
+  const std::string webp = std::string("RIFF\x24\0\0\0WEBPVP8 ", 16) + std::string(20, 'w');
+  server_.add_route("/g.jpg", Route{200, gif, "image/jpeg", {}});
+  server_.add_route("/w.jpg.webp", Route{200, webp, "image/webp", {}});
+  const Text report = concat(save_text(), "\\report.csv");
+  host_.set_report_file(report);
+  const ProductSheet sheet =
+      sheet_with("T", {at("/m/1.jpg"), at("/image"), at("/g.jpg")}, {{"1", at("/w.jpg.webp"), "红"_gbk}}, {at("/404")});
+  download_product_images(ctx(), sheet);
+  EXPECT_EQ(folder_tree(save_dir() / "T"), (Tree{{"主图/", ""},
+                                                 {"主图/(1)主图.jpg", bytes_of("/m/1.jpg")},
+                                                 {"主图/(2)主图.png", png},
+                                                 {"主图/(3)主图.gif", gif},
+                                                 {"属性图/", ""},
+                                                 {"属性图/(1)红.webp", webp},
+                                                 {"描述图/", ""},
+                                                 {"描述图/(1)描述图.jpg", "not found"}}));
+  const std::string h = server_.host();
+  EXPECT_NE(
+      log().find(concat(
+          "\r\n\r\n主图下载（2/3)http://"_gbk, h, "/image\r\n文件内容为PNG图片，已改存为：(2)主图.png"_gbk,
+          "\r\n\r\n主图下载（3/3)http://"_gbk, h, "/g.jpg\r\n文件内容为GIF图片，已改存为：(3)主图.gif"_gbk,
+          "\r\n\r\n属性图下载（1/1)http://"_gbk, h, "/w.jpg.webp\r\n文件内容为WebP图片，已改存为：(1)红.webp"_gbk)),
+      Text::npos)
+      << u8(log());
+  const std::string csv = slurp(save_dir() / "report.csv");
+  EXPECT_NE(csv.find("(2)主图.png,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("(1)红.webp,"), std::string::npos) << csv;
+
+  // Skipped the next time, under the names they took; only the error page
+  // stored under an image's name is fetched again.
+  server_.clear_requests();
+  host_.set_skip_existing(true);
+  download_product_images(ctx(), sheet);
+  EXPECT_EQ(paths(), std::vector<std::string>{"/404"});
 }
 
 // A title or swatch name from the page is one folder or file name: a lone

@@ -54,9 +54,9 @@ class RealShopTest : public PipelineTest {
     return out;
   }
 
-  TestServer shop_{
-      TestServer::Scheme::Https,
-      {"item.jd.com", "cd.jd.com", "d.3.cn", "*.360buyimg.com", "passport.jd.com", "cfe.m.jd.com", "item.jd.hk"}};
+  TestServer shop_{TestServer::Scheme::Https,
+                   {"item.jd.com", "cd.jd.com", "d.3.cn", "*.360buyimg.com", "passport.jd.com", "cfe.m.jd.com",
+                    "item.jd.hk", "pc-frequent-pro.pf.jd.com", "bizsafe-intercept.jd.com"}};
 };
 
 // The saved real pages, when they sit beside the checkout.
@@ -248,6 +248,71 @@ TEST_F(RealShopTest, LoginAndRiskPagesAreSkippedWithALogLine) {
   EXPECT_EQ(requests_for("/400.html").at(0).header("Host"), "item.jd.com");
   // The page dump received the last page asked for: the variant's login page.
   EXPECT_EQ(file_bytes(home_dir() / "lswb.txt"), login_page);
+}
+
+// The shop's other pages each end their product with a log line in place
+// of its title, and the page's kind in its event: its rate limit and block
+// pages by address, its check by header, title or marker wherever it is
+// served, and today's script shell, which holds its product only once its
+// scripts have run.
+TEST_F(RealShopTest, OtherPagesOfTheShopEachEndTheirProduct) {
+  redirect("/1.html", "https://pc-frequent-pro.pf.jd.com/?from=pc_item&reason=403");
+  redirect("/2.html", "https://bizsafe-intercept.jd.com/?block_prompt=1");
+  serve("/", gbk("<title>PC频控页 -京东商城</title>暂时无法展示该商品的信息，请稍后重试"));
+  Route rp;
+  rp.body = "<html></html>";
+  rp.headers = {{"x-rp-content", "eyJjb2RlIjoiNjA1In0="}};
+  shop_.add_route("/3.html", rp);
+  serve("/4.html", gbk("<title>京东验证</title><script>window.bp_bizid=\"JDR_shields\";</script>"));
+  serve("/5.html",
+        "<html><head><title>JD</title><script>var pageConfig = {product: {chooseLOCShop: true, "
+        "colorApiDomain: \"//api.m.jd.com\"}};</script></head><body></body></html>");
+  ShopPage product;
+  product.title = "普通商品";
+  product.thumbnails = {"//img14.360buyimg.com/n5/jfs/t1/m1.jpg"};
+  serve("/6.html", product.bytes());
+
+  host_.set_metadata(true);
+  const fs::path report = home_dir() / "report.csv";
+  host_.set_report_file(utf8_to_gbk(report.string()));
+  host_.set_addresses("1\r\n2\r\n3\r\n4\r\n5\r\n6");
+  download_worker(ctx());
+
+  const Text log = host_.log_text();
+  const auto line_after = [](const char* sku, const Text& line) {
+    return concat("https://item.jd.com/", sku, ".html\r\n\r\n耐心等待取决于网速通常要3-5秒\r\n"_gbk, line);
+  };
+  for (const Text& expected :
+       {line_after("1", "\r\n商品页被限流，已跳过：https://pc-frequent-pro.pf.jd.com/?from=pc_item&reason=403\r\n"_gbk),
+        line_after("2", "\r\n商品页被拦截，已跳过：https://bizsafe-intercept.jd.com/?block_prompt=1\r\n"_gbk),
+        line_after("3", "\r\n商品页需要登录或验证，已跳过：https://item.jd.com/3.html\r\n"_gbk),
+        line_after("4", "\r\n商品页需要登录或验证，已跳过：https://item.jd.com/4.html\r\n"_gbk),
+        line_after("5",
+                   "\r\n商品页要在浏览器里才能显示，已跳过：https://item.jd.com/5.html\r\n"
+                   "请在设置里把页面获取方式改为浏览器（命令行：--browser）\r\n"_gbk),
+        line_after("6", "\r\n获取标题：普通商品"_gbk)}) {
+    EXPECT_NE(log.find(expected), Text::npos) << u8(expected) << "\nin\n" << u8(log);
+  }
+  std::vector<PageKind> kinds;
+  for (const ProgressEvent& e : host_.events()) {
+    if (e.type == ProgressEvent::Type::PageFetched) kinds.push_back(e.page_kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<PageKind>{PageKind::RateLimited, PageKind::Blocked, PageKind::Challenge,
+                                          PageKind::Challenge, PageKind::ScriptShell, PageKind::Product}));
+  // Only the product has a folder, and an information file nowhere else.
+  std::vector<std::string> files;
+  for (const auto& [path, bytes] : folder_tree(save_dir())) files.push_back(path);
+  EXPECT_EQ(files.front(), "普通商品/");
+  for (const std::string& f : files) EXPECT_TRUE(f.starts_with("普通商品/")) << f;
+  EXPECT_FALSE(fs::exists(fs::current_path() / u8"商品信息.json"));
+  // Each is a row of the report.
+  const std::string csv = file_bytes(report);
+  for (const char* row : {"\r\n1,https://item.jd.com/1.html,,page,0,,,0,failed: rate-limited\r\n",
+                          "\r\n2,https://item.jd.com/2.html,,page,0,,,0,failed: blocked by the shop\r\n",
+                          "\r\n4,https://item.jd.com/4.html,,page,0,,,0,failed: verification page\r\n",
+                          "\r\n5,https://item.jd.com/5.html,,page,0,,,0,failed: needs the browser page source\r\n"}) {
+    EXPECT_NE(csv.find(row), std::string::npos) << row << "in\n" << csv;
+  }
 }
 
 }  // namespace

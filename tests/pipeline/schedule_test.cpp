@@ -286,6 +286,41 @@ TEST_F(ScheduleTest, DescriptionDocumentIsRetriedAsAPageIs) {
   EXPECT_EQ(addresses.back(), "http://img.test/page/own.jpg");
 }
 
+// The stylesheet a document names for its pictures is part of the document:
+// retried as it is, asked for with its headers, and its backgrounds follow
+// the content's pictures; once its retries are used up, the content alone.
+TEST_F(ScheduleTest, StylesheetOfTheDocumentIsRetriedAsTheDocumentIs) {
+  site_.detail_description = true;
+  ShopPage page;
+  page.title = "甲";
+  FakeAnswer p = page_answer(page);
+  p.body += "<script>desc: '//shop.test/desc/1'</script>";
+  shop_.serve(kPages + "p.html", p);
+  FakeAnswer document;
+  document.body = R"({"content":"<img data-lazyload=\"//img.test/d/1.jpg\"><style></style>",)"
+                  R"("cssurl":"//css.test/pc/1.css"})";
+  document.content_type = "application/json; charset=utf-8";
+  shop_.serve("https://shop.test/desc/1", document);
+  FakeAnswer css;
+  css.body = ".M1{background-image:url(//img.test/sku/2.jpg.avif)} .M2{background:url(//img.test/sku/3.png)}";
+  css.content_type = "text/css";
+  shop_.serve("https://css.test/pc/1.css", std::vector<FakeAnswer>{status_answer(503), css});
+  host_.set_retries(1);
+  host_.set_addresses(kPages + "p.html");
+  run_here();
+  EXPECT_EQ(shop_.addresses(),
+            (std::vector<std::string>{kPages + "p.html", "https://shop.test/desc/1", "https://css.test/pc/1.css",
+                                      "https://css.test/pc/1.css", "http://img.test/d/1.jpg",
+                                      "http://img.test/sku/2.jpg", "http://img.test/sku/3.png"}));
+  const auto requests = shop_.requests();
+  EXPECT_EQ(requests[2].headers, "Accept: */*\r\nReferer: " + kPages + "p.html");
+  EXPECT_EQ(requests[2].max_body_bytes, kPageBodyLimit);
+
+  shop_.serve("https://css.test/pc/1.css", status_answer(503));
+  run_here();
+  EXPECT_EQ(shop_.addresses().back(), "http://img.test/d/1.jpg");
+}
+
 // A pause takes hold between transfers and during a retry's wait: the run
 // stops at its checkpoint, asks for nothing more, and goes on to the same
 // end once resumed.
@@ -430,6 +465,8 @@ TEST_F(ScheduleTest, PagesNotReachedMakeNoFolder) {
   shop_.serve(kPages + "refused.html", error_answer(HttpError::Refused));
   shop_.serve(kPages + "busy.html", status_answer(503));
   host_.set_variants(true);
+  host_.set_metadata(true);
+  host_.set_report_file(concat(home_text(), "\\report.csv"));
   host_.set_addresses(kPages + "1.html\r\n" + kPages + "missing.html\r\n" + kPages + "refused.html\r\n" + kPages +
                       "busy.html");
 
@@ -464,6 +501,13 @@ TEST_F(ScheduleTest, PagesNotReachedMakeNoFolder) {
     }
     EXPECT_EQ(folders, (std::vector<std::string>{"甲/", "甲/主图/", "甲/属性图/", "甲/红_的主图及描述图/",
                                                  "甲/红_的主图及描述图/主图/"}));
+    EXPECT_FALSE(fs::exists(fs::current_path() / u8"商品信息.json")) << "no information file outside a folder";
+    // Each page not reached is a row of the report with its reason.
+    const std::string report = file_bytes(home_dir() / "report.csv");
+    for (const std::string& row : {"2," + kPages + "missing.html,,page,0,,,0,failed: HTTP 404\r\n",
+                                   "3," + kPages + "refused.html,,page,0,,,0,failed: refused\r\n",
+                                   "1," + kPages + "3.html,,page,0,,,0,failed: HTTP 404\r\n"})
+      EXPECT_NE(report.find(row), std::string::npos) << row << report;
 
     const std::vector<ProgressEvent> events = host_.events();
     std::vector<std::tuple<std::size_t, std::size_t, int, HttpError, std::string>> pages;

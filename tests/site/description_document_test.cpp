@@ -95,6 +95,84 @@ TEST(DescriptionDocument, FirstMarkerAndItsForm) {
   }
 }
 
+// Where no marker introduces it, the channel address of 2022 to 2024 stands
+// in the page as it is.
+TEST(DescriptionDocument, ChannelAddressWithoutMarker) {
+  const std::string channel =
+      "//api.m.jd.com/description/channel?appid=item-v3&functionId=pc_description_channel&skuId=100037591427"
+      "&mainSkuId=100037591427&charset=utf-8&cdn=2";
+  const struct {
+    std::string page;
+    std::optional<std::string> address;
+  } cases[] = {
+      {"descUrl = '" + channel + "';", "https:" + channel},
+      {"<script src=\"https:" + channel + "\"></script>", "https:" + channel},
+      {"<link href=\"http:" + replace_text(channel, "&", "&amp;") + "\">", "http:" + channel},
+      // The marker's address comes first.
+      {"desc: '//d.3.cn/desc/1', x = '" + channel + "'", "https://d.3.cn/desc/1"},
+      {"x = '/description/channel?skuId=1'", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(site().description_document(c.page), c.address) << c.page;
+}
+
+// A document of the decorated form names the stylesheet its pictures are in
+// while its own style block is empty; the ware-graphic call answers the
+// markup in its data.
+TEST(DescriptionContent, StylesheetAndTheWareGraphicAnswer) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::optional<std::string> content;
+    std::optional<std::string> stylesheet;
+  } cases[] = {
+      {"member beside empty content", R"({"content":"","cssurl":"//sku-market-gw.jd.com/css/pc/100.css?t=1"})", "",
+       "https://sku-market-gw.jd.com/css/pc/100.css?t=1"},
+      {"attribute in the content, empty style block",
+       R"({"content":"<div cssurl='//sku-market-gw.jd.com/css/pc/100.css'></div><style>\n </style><div class=\"M1\"></div>"})",
+       "<div cssurl='//sku-market-gw.jd.com/css/pc/100.css'></div><style>\n </style><div class=\"M1\"></div>",
+       "https://sku-market-gw.jd.com/css/pc/100.css"},
+      {"a style block with rules: no stylesheet",
+       R"({"content":"<style>.M1{background-image:url(//img30.360buyimg.com/a.jpg)}</style>","cssurl":"//s.test/a.css"})",
+       "<style>.M1{background-image:url(//img30.360buyimg.com/a.jpg)}</style>", std::nullopt},
+      {"a relative stylesheet: none", R"({"content":"","cssurl":"/css/pc/100.css"})", "", std::nullopt},
+      {"the ware-graphic answer",
+       R"({"code":"0","data":{"graphicContent":"<img class=\"shop-editor-floor\" data-lazyload=\"https://img10.360buyimg.com/img/jfs/a.jpg\"/>","cssurl":"https://s.test/b.css?x=1&amp;y=2"}})",
+       R"(<img class="shop-editor-floor" data-lazyload="https://img10.360buyimg.com/img/jfs/a.jpg"/>)",
+       "https://s.test/b.css?x=1&y=2"},
+      {"an unsigned call's answer", R"({"code":"1","echo":"no access"})", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<DescriptionParts> got = site().description_parts(c.body, "application/json");
+    ASSERT_EQ(got.has_value(), c.content.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->content, *c.content);
+    EXPECT_EQ(got->stylesheet, c.stylesheet);
+  }
+}
+
+// The browser's page text carries the document's response: the first block
+// of a description request that holds a description.
+TEST(DescriptionContent, ResponsesInTheBrowsersPageText) {
+  const auto block = [](const std::string& address, const std::string& body) {
+    return "<script type=\"application/json\" class=\"skupix-response\" data-src=\"" + address + "\">" + body +
+           "</script>\n";
+  };
+  const std::string graphic = "https://api.m.jd.com/?appid=item-v3&amp;functionId=pc_item_getWareGraphic&amp;h5st=x";
+  const std::string channel = "https://api.m.jd.com/description/channel?functionId=pc_description_channel";
+  const std::string page =
+      "<html><body>desc: '//d.3.cn/desc/1'</body></html>\n" +
+      block("https://api.m.jd.com/?functionId=pc_detailpage_wareBusiness", R"({"content":"not this one"})") +
+      block(graphic, R"({"code":"1","echo":"no access"})") +
+      block(graphic, gbk(R"({"code":"0","data":{"graphicContent":"<p>图文<\/p>"}})")) +
+      block(channel, R"({"content":"later"})");
+  const std::optional<DescriptionParts> got = site().description_in_page(page);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->content, gbk("<p>图文</p>"));
+  EXPECT_EQ(site().description_in_page(block(channel, R"({"content":"x"})")).value().content, "x");
+  EXPECT_EQ(site().description_in_page("desc: '//d.3.cn/desc/1'"), std::nullopt);
+}
+
 TEST(DescriptionDocument, RequestHeadersNameThePage) {
   EXPECT_EQ(site().description_request_headers("https://item.jd.com/1.html"),
             "Accept: */*\r\nReferer: https://item.jd.com/1.html");

@@ -146,7 +146,8 @@ void FakeShop::attach(RunContext& ctx) {
 
 FakeAnswer FakeShop::answer(const std::string& address, const HttpRequestArgs& args) {
   std::lock_guard lock(mutex_);
-  requests_.push_back({address, clock_.elapsed(), args.headers != nullptr ? *args.headers : std::string()});
+  requests_.push_back({address, clock_.elapsed(), args.headers != nullptr ? *args.headers : std::string(),
+                       args.max_body_bytes, args.deadline_seconds, args.keep_partial_body});
   peak_ = std::max(peak_, ++in_flight_);
   const auto found = table_.find(address);
   if (found == table_.end() || found->second.empty()) return otherwise_;

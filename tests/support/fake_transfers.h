@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,9 @@ struct FakeRequest {
   std::string address;
   std::chrono::milliseconds started;
   std::string headers;  // the extra header block the request sent
+  std::uint64_t max_body_bytes = 0;
+  int deadline_seconds = 0;
+  bool keep_partial_body = false;
 };
 
 // The shop behind the fake transfers: what it answers to each address, and

@@ -211,6 +211,13 @@ void H2Server::Impl::relay(int client) {
   done.notify_all();
 }
 
+void H2Server::add_file(const std::string& path, const std::string& bytes) {
+  std::error_code ec;
+  const std::filesystem::path file = impl_->dir.path() + "/htdocs" + path;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
 H2Server::H2Server(const std::vector<std::pair<std::string, std::string>>& files, int request_delay_ms,
                    int connection_delay_ms)
     : impl_(std::make_unique<Impl>()) {

@@ -36,6 +36,9 @@ class H2Server {
   std::string ca_file() const;
   // TCP connections the relay accepted so far.
   std::size_t connection_count() const;
+  // Serves bytes at path ("/a/b.html") from now on, for files that name
+  // the server's own address.
+  void add_file(const std::string& path, const std::string& bytes);
 
  private:
   struct Impl;

@@ -126,6 +126,12 @@ const char* const kItemScript = R"JS((function () {
 }  // namespace
 
 struct ModernShop::Impl {
+  struct Seen {
+    std::string label;
+    std::string target;
+    std::chrono::steady_clock::time_point at;
+    httplib::Headers headers;
+  };
   std::string name;
   httplib::Server shop;
   httplib::Server statics;
@@ -138,10 +144,12 @@ struct ModernShop::Impl {
   std::condition_variable cv;
   bool stopping = false;
   std::vector<std::string> log;
+  std::vector<Seen> seen;
   std::set<std::string> sessions;
   int challenges_left = 1;
   int limits_left = 2;
   int api_delay_ms = 0;
+  bool challenge_passes = false;
 
   std::string domain() const { return name + ".localhost"; }
   std::string host(const std::string& label) const {
@@ -160,8 +168,10 @@ struct ModernShop::Impl {
 
   void record(const httplib::Request& req) {
     std::string h = req.get_header_value("Host");
+    const std::string label = label_of(req);
     std::lock_guard lock(m);
     log.push_back(req.method + " " + h.substr(0, h.find(':')) + " " + req.target);
+    seen.push_back({label, req.target, std::chrono::steady_clock::now(), req.headers});
   }
 
   bool wait_unless_stopping(int ms) {
@@ -201,8 +211,11 @@ struct ModernShop::Impl {
   }
 
   std::string challenge_page() const {
+    const std::string passes = challenge_passes ? "setTimeout(function () { location.reload(); }, 1000);" : "";
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>京东验证</title>"
-           "<script>window.bp_bizid=\"JDR_shields\";</script></head><body><div class=\"verify\">"
+           "<script>window.bp_bizid=\"JDR_shields\";" +
+           passes +
+           "</script></head><body><div class=\"verify\">"
            "<p>请完成安全验证</p><button id=\"verify\" onclick=\"location.reload()\">验证</button></div>" +
            std::string(2000, ' ') + "</body></html>";
   }
@@ -269,6 +282,11 @@ struct ModernShop::Impl {
             "text/html; charset=utf-8");
         return;
       }
+      if (req.path == "/") {
+        res.set_content("<!DOCTYPE html><html><head><title>home</title></head><body></body></html>",
+                        "text/html; charset=utf-8");
+        return;
+      }
       const auto dot = req.path.find(".html");
       const std::string sku = dot == std::string::npos ? std::string() : req.path.substr(1, dot - 1);
       if (sku.empty()) {
@@ -285,7 +303,7 @@ struct ModernShop::Impl {
         }
         if (sku == "100003" && limits_left > 0) {
           --limits_left;
-          res.set_redirect(origin("limit") + "/?from=pc_item&reason=403");
+          res.set_redirect(origin("pc-frequent-pro.pf") + "/?from=pc_item&reason=403");
           return;
         }
       }
@@ -320,12 +338,21 @@ struct ModernShop::Impl {
           token = "AAJ" + std::to_string(sessions.size() + 1) + "x" + std::to_string(std::random_device{}());
           sessions.insert(token);
         }
-        res.set_header("Set-Cookie", "pt_key=" + token + "; Domain=" + domain() + "; Path=/; HttpOnly");
+        res.set_header("Set-Cookie", "pt_key=" + token + "; Domain=" + domain() + "; Path=/; Max-Age=86400; HttpOnly");
         if (!return_url.starts_with(origin("item") + "/")) return_url = origin("item") + "/";
         res.set_redirect(return_url);
         return;
       }
       const std::string return_url = req.get_param_value("ReturnUrl");
+      bool signed_in = false;
+      {
+        std::lock_guard lock(m);
+        signed_in = sessions.count(cookie_value(req, "pt_key")) > 0;
+      }
+      if (signed_in) {
+        res.set_redirect(return_url.starts_with(origin("item") + "/") ? return_url : origin("item") + "/");
+        return;
+      }
       std::string escaped;
       for (const char c : return_url)
         escaped += c == '"' ? std::string("&quot;") : c == '&' ? std::string("&amp;") : std::string(1, c);
@@ -338,7 +365,7 @@ struct ModernShop::Impl {
           "text/html; charset=utf-8");
       return;
     }
-    if (label == "limit") {
+    if (label == "pc-frequent-pro.pf") {
       res.set_content(
           "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>PC频控页 -京东商城</title></head>"
           "<body><p>暂时无法展示该商品的信息，请稍后重试</p></body></html>",
@@ -439,6 +466,37 @@ int ModernShop::requests_to(const std::string& label) const {
   int n = 0;
   for (const auto& r : requests()) n += r.find(h) != std::string::npos ? 1 : 0;
   return n;
+}
+
+std::vector<std::chrono::steady_clock::time_point> ModernShop::request_times(const std::string& label,
+                                                                             const std::string& part) const {
+  std::lock_guard lock(impl_->m);
+  std::vector<std::chrono::steady_clock::time_point> out;
+  for (const auto& s : impl_->seen) {
+    if (s.label == label && s.target.find(part) != std::string::npos) out.push_back(s.at);
+  }
+  return out;
+}
+
+std::vector<std::string> ModernShop::header_values(const std::string& label, const std::string& header) const {
+  std::lock_guard lock(impl_->m);
+  std::vector<std::string> out;
+  for (const auto& s : impl_->seen) {
+    if (s.label != label) continue;
+    const auto it = s.headers.find(header);
+    out.push_back(it == s.headers.end() ? std::string() : it->second);
+  }
+  return out;
+}
+
+void ModernShop::set_rate_limits(int times) {
+  std::lock_guard lock(impl_->m);
+  impl_->limits_left = times;
+}
+
+void ModernShop::set_challenge_passes(bool passes) {
+  std::lock_guard lock(impl_->m);
+  impl_->challenge_passes = passes;
 }
 
 void ModernShop::set_api_delay_ms(int ms) {

@@ -10,7 +10,9 @@
 //                                 carry a session cookie
 //   passport.NAME.localhost:PORT  the sign-in page and its form, which sets the
 //                                 session cookie for the whole NAME.localhost
-//   limit.NAME.localhost:PORT     the rate-limit page
+//                                 (kept for a day); a signed-in visitor is sent
+//                                 on to the item host
+//   pc-frequent-pro.pf.NAME.localhost:PORT  the rate-limit page
 //   elsewhere.NAME.localhost:PORT a host no product page should reach
 //   css./img.NAME.localhost:STATIC_PORT  the description's stylesheet and all images
 // Products: 100001 plain; 100002 answers a challenge page once; 100003 is
@@ -18,6 +20,7 @@
 // browser to the elsewhere host once it has loaded.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,8 +57,19 @@ class ModernShop {
   // Every request so far as "METHOD host path" (host without port).
   std::vector<std::string> requests() const;
   int requests_to(const std::string& label) const;
+  // Of every request to the host with that label (and whose path and query
+  // hold part), in order: when it came, and a header's value (empty when it
+  // had none).
+  std::vector<std::chrono::steady_clock::time_point> request_times(const std::string& label,
+                                                                   const std::string& part = {}) const;
+  std::vector<std::string> header_values(const std::string& label, const std::string& header) const;
   // API answers wait this long (the server's threads end early at shutdown).
   void set_api_delay_ms(int ms);
+  // The challenge page reloads itself after a second, as a check that a
+  // user passes does.
+  void set_challenge_passes(bool passes);
+  // How often 100003 is sent to the rate-limit page from now on (2 at first).
+  void set_rate_limits(int times);
 
  private:
   struct Impl;

@@ -40,21 +40,19 @@ std::optional<ProductSheet> analyse_product_page(RunContext& ctx, std::string_vi
   PageArrival arrival;
   if (page_text.empty()) {
     if (!ctx.checkpoint()) return std::nullopt;
-    arrival = step.arrive(site, address, http_fetch(address, step.page_request()), wants.description);
+    arrival = step.arrive(site, address, http_fetch(address, step.page_request()), wants);
   } else {
-    arrival = step.read(site, Text(page_text), wants.description);
+    arrival = step.read(site, Text(page_text), wants);
   }
   if (arrival.skipped()) {
     step.dump({}, arrival.page);
     return std::nullopt;
   }
-  std::optional<Text> description;
-  if (arrival.document) {
+  while (const std::optional<SideRequest> side = arrival.next()) {
     Text headers;
-    description =
-        step.document_content(site, http_fetch(*arrival.document, step.document_request(site, address, headers)));
+    step.take(site, arrival, *side, http_fetch(side->address, step.document_request(site, address, headers)));
   }
-  return step.analyse({}, site, arrival.page, wants, description);
+  return step.analyse({}, site, arrival, wants);
 }
 
 ProductSheet sheet_of(RunContext& ctx, std::string_view address, std::string_view page_text, SheetWants wants) {

@@ -79,6 +79,13 @@ IoSize send_some(Socket fd, const char* data, std::size_t n) { return ::send(fd,
 void stop_listening(Socket fd) { ::closesocket(fd); }
 void close_listener(Socket) {}
 void shut_down(Socket fd) { ::shutdown(fd, SD_BOTH); }
+// Under wine a receive can wait for ever on a socket that a poll has just
+// found ready, also once the socket is shut down: a relay's receives give
+// up after 5 s, which ends that connection and lets the relay end.
+void limit_receive_wait(Socket fd) {
+  const DWORD ms = 5000;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
 #else
 using Socket = int;
 constexpr Socket kNoSocket = -1;
@@ -94,6 +101,7 @@ IoSize send_some(Socket fd, const char* data, std::size_t n) { return ::send(fd,
 void stop_listening(Socket fd) { ::shutdown(fd, SHUT_RDWR); }
 void close_listener(Socket fd) { ::close(fd); }
 void shut_down(Socket fd) { ::shutdown(fd, SHUT_RDWR); }
+void limit_receive_wait(Socket) {}
 #endif
 
 // A 1x1 PNG image.
@@ -406,6 +414,7 @@ void TestServer::Impl::accept_loop() {
 void TestServer::Impl::relay(Socket client_fd, int serial) {
   const int one = 1;
   ::setsockopt(client_fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  limit_receive_wait(client_fd);
   std::unique_ptr<SSL, SslFree> ssl;
   Socket backend_fd = kNoSocket;
   bool ok = true;
@@ -423,6 +432,7 @@ void TestServer::Impl::relay(Socket client_fd, int serial) {
   if (ok) {
     backend_fd = connect_loopback(backend_port);
     ok = backend_fd != kNoSocket;
+    if (ok) limit_receive_wait(backend_fd);
     if (ok) {
       std::lock_guard lock(mutex);
       if (stopping)
@@ -668,6 +678,139 @@ HeaderDripServer::~HeaderDripServer() {
 }
 
 int HeaderDripServer::port() const { return impl_->port; }
+
+// ---------------------------------------------------------------------------
+
+struct CutShortServer::Impl {
+  Options options;
+  Socket listen_fd = kNoSocket;
+  int port = -1;
+  std::thread thread;
+  mutable std::mutex mutex;
+  std::condition_variable cv;
+  bool stopping = false;
+  int answered_cut = 0;  // answers cut short so far
+  std::vector<std::pair<std::string, std::string>> ranges;
+
+  // The request head, or empty when the connection ends before it is whole.
+  static std::string read_head(Socket fd) {
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+#ifdef _WIN32
+      const int n = ::recv(fd, buf, static_cast<int>(sizeof buf), 0);
+#else
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+#endif
+      if (n <= 0) return {};
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    return head;
+  }
+  static std::string header_of(const std::string& head, std::string_view name) {
+    std::size_t at = 0;
+    while ((at = head.find("\r\n", at)) != std::string::npos) {
+      at += 2;
+      const std::size_t colon = head.find(':', at);
+      const std::size_t end = head.find("\r\n", at);
+      if (colon == std::string::npos || end == std::string::npos || colon > end) continue;
+      if (iequals(head.substr(at, colon - at), name)) return trim_blanks(head.substr(colon + 1, end - colon - 1));
+    }
+    return {};
+  }
+  bool send_all(Socket fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const IoSize n = send_some(fd, bytes.data(), bytes.size());
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Waits ms, false when the server is stopping.
+  bool pause(int ms) {
+    std::unique_lock lock(mutex);
+    return !cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+  }
+
+  void answer(Socket fd) {
+    const std::string head = read_head(fd);
+    if (head.empty()) return;
+    const std::string range = header_of(head, "Range");
+    const std::string if_range = header_of(head, "If-Range");
+    bool cut_this = false;
+    {
+      std::lock_guard lock(mutex);
+      ranges.emplace_back(range, if_range);
+      cut_this = answered_cut < options.cuts;
+      if (cut_this) ++answered_cut;
+    }
+    const std::string& body = options.body;
+    std::size_t from = 0;
+    if (options.ranges && range.starts_with("bytes=") && range.ends_with("-") &&
+        (if_range.empty() || if_range == options.etag)) {
+      from = std::min<std::size_t>(std::stoull(range.substr(6)), body.size());
+      if (options.ranges_off_by_one && from > 0) --from;
+    }
+    std::string response = from > 0 ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+    response += "Content-Type: video/mp4\r\nAccept-Ranges: " + std::string(options.ranges ? "bytes" : "none") +
+                "\r\nETag: " + options.etag + "\r\nContent-Length: " + std::to_string(body.size() - from) + "\r\n";
+    if (from > 0) {
+      response += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                  std::to_string(body.size()) + "\r\n";
+    }
+    response += "Connection: close\r\n\r\n";
+    if (!send_all(fd, response)) return;
+    const std::size_t end = cut_this ? std::min(body.size(), from + options.cut) : body.size();
+    for (std::size_t at = from; at < end;) {
+      const std::size_t n = std::min(options.chunk, end - at);
+      if (!send_all(fd, std::string_view(body).substr(at, n))) return;
+      at += n;
+      if (at < end && options.chunk_delay_ms > 0 && !pause(options.chunk_delay_ms)) return;
+    }
+  }
+};
+
+CutShortServer::CutShortServer(Options options) : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  d.options = std::move(options);
+  d.listen_fd = listen_loopback(d.port);
+  if (d.listen_fd == kNoSocket) return;
+  d.thread = std::thread([&d] {
+    for (;;) {
+      const Socket fd = accept_socket(d.listen_fd);
+      if (fd == kNoSocket) {
+        if (accept_failed_for_good()) return;
+        continue;
+      }
+      d.answer(fd);
+      shut_down(fd);
+      close_socket(fd);
+    }
+  });
+}
+
+CutShortServer::~CutShortServer() {
+  Impl& d = *impl_;
+  {
+    std::lock_guard lock(d.mutex);
+    d.stopping = true;
+  }
+  d.cv.notify_all();
+  if (d.listen_fd != kNoSocket) stop_listening(d.listen_fd);
+  if (d.thread.joinable()) d.thread.join();
+  if (d.listen_fd != kNoSocket) close_listener(d.listen_fd);
+}
+
+int CutShortServer::port() const { return impl_->port; }
+
+std::string CutShortServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + path;
+}
+
+std::vector<std::pair<std::string, std::string>> CutShortServer::ranges() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->ranges;
+}
 
 // ---------------------------------------------------------------------------
 

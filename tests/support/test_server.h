@@ -122,6 +122,42 @@ class HeaderDripServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// One body at every path, over HTTP/1.1 on 127.0.0.1, one request per
+// connection and one connection at a time, for transfers that are cut
+// short: the first `cuts` answers stop after `cut` bytes of their own body
+// and close the connection. A request with "Range: bytes=N-" gets the rest
+// from N as a 206 answer where ranges are served (and its If-Range, when
+// it has one, names the body's ETag), else the whole body again. Every
+// answer announces its whole length and the ETag; pieces of `chunk` bytes
+// go out `chunk_delay_ms` apart. A server whose ranges are off by one
+// answers a range from a byte before the one asked for.
+class CutShortServer {
+ public:
+  struct Options {
+    std::string body;
+    std::size_t cut = 0;
+    int cuts = 1;
+    bool ranges = true;
+    bool ranges_off_by_one = false;
+    std::size_t chunk = 64 * 1024;
+    int chunk_delay_ms = 0;
+    std::string etag = "\"v1\"";
+  };
+  explicit CutShortServer(Options options);
+  ~CutShortServer();
+  CutShortServer(const CutShortServer&) = delete;
+  CutShortServer& operator=(const CutShortServer&) = delete;
+
+  int port() const;
+  std::string url(const std::string& path) const;  // "http://127.0.0.1:PORT" + path
+  // The Range and If-Range headers of every request so far, in order ("" for none).
+  std::vector<std::pair<std::string, std::string>> ranges() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // A temporary folder removed on destruction.
 class TempDir {
  public:

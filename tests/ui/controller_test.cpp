@@ -31,6 +31,7 @@
 #include "ui/download_control.h"
 #include "ui/prompter.h"
 #include "ui/settings_controls.h"
+#include "ui/shown_text.h"
 #include "ui/window_layout.h"
 
 namespace skupix {
@@ -294,11 +295,13 @@ TEST_F(ControllerTest, HandlerTableStoresEverySettingByItsControlsEvent) {
       {Setting::ProductMetadata, ControlEvent::Clicked, "on", "真"},
       {Setting::DetailDescription, ControlEvent::Clicked, "on", "真"},
       {Setting::CookieFile, ControlEvent::EditingFinished, "/c/饼.txt", "/c/饼.txt"},
+      {Setting::PageSource, ControlEvent::Clicked, "on", "浏览器"},
+      {Setting::BrowserPath, ControlEvent::EditingFinished, "/b/浏览器", "/b/浏览器"},
   };
   for (const Case& c : cases) {
     const SettingRow& row = setting_row(c.setting);
     SCOPED_TRACE(row.key);
-    if (row.type == SettingType::Flag) {
+    if (row.type == SettingType::Flag || row.type == SettingType::Choice) {
       state_.set_checked(row.control, std::string_view(c.shown) == "on");
     } else {
       state_.set_text(row.control, gbk(c.shown));
@@ -309,6 +312,11 @@ TEST_F(ControllerTest, HandlerTableStoresEverySettingByItsControlsEvent) {
     EXPECT_TRUE(handle_control_event(actions, row.control, c.event));
     EXPECT_EQ(ini_read(files_.settings_file, gbk(row.section), gbk(row.key)), gbk(c.stored));
   }
+  // The other radio button of a choice stores it too.
+  state_.set_checked(controls::单选框_浏览器, false);
+  state_.set_checked(controls::单选框_直接, true);
+  EXPECT_TRUE(handle_control_event(actions, controls::单选框_直接, ControlEvent::Clicked));
+  EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("页面获取方式")), gbk("直接"));
   // The save folder is stored when chosen or when a run starts, not on an edit.
   EXPECT_FALSE(handle_control_event(actions, controls::编辑框_保存位置, ControlEvent::EditingFinished));
   EXPECT_TRUE(handle_control_event(actions, controls::按钮_复制失败的网址, ControlEvent::Clicked));
@@ -324,7 +332,8 @@ TEST_F(ControllerTest, FailedSettingsWriteNamesTheFile) {
   on_window_created(state_, files_);
   // A folder where the file should be: no write succeeds, also for root.
   fs::create_directory(settings_file());
-  const std::pair<Text, Text> told{concat(gbk("无法写入设置文件："), files_.settings_file), gbk("错误：")};
+  // The file is named with this system's separator.
+  const std::pair<Text, Text> told{concat(gbk("无法写入设置文件："), shown_path(files_.settings_file)), gbk("错误：")};
   state_.set_checked(controls::选择框_商品信息, true);
   on_setting_changed(state_, files_, prompter_, Setting::ProductMetadata);
   EXPECT_TRUE(state_.get_checked(controls::选择框_商品信息));
@@ -348,16 +357,20 @@ TEST_F(ControllerTest, ChosenFolderGoesIntoTheBoxAndTheSettingsFile) {
   EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("保存位置")), prompter_.folder_answer);
 }
 
-TEST_F(ControllerTest, CancelledDialogStoresTheProgramDirectory) {
+// Cancel leaves the box and the settings file as they were, also for a
+// folder that does not exist (yet), which opens the dialog at home.
+TEST_F(ControllerTest, CancelledDialogLeavesTheBoxAndTheSettingsFile) {
   on_window_created(state_, files_);
+  ASSERT_TRUE(store_setting(files_, Setting::SaveFolder, "/no/such/folder"));
+  const std::string settings_before = read_file(files_.settings_file);
   state_.set_text(controls::编辑框_保存位置, "/no/such/folder");
   prompter_.folder_answer = "";
   on_choose_folder_clicked(state_, files_, prompter_);
-  // A missing folder opens the dialog at the home folder instead.
   EXPECT_NE(prompter_.folder_initial, "/no/such/folder");
   EXPECT_FALSE(prompter_.folder_initial.empty());
-  EXPECT_EQ(state_.get_text(controls::编辑框_保存位置), home_text());
-  EXPECT_EQ(ini_read(files_.settings_file, gbk("全局设置"), gbk("保存位置")), home_text());
+  EXPECT_EQ(state_.get_text(controls::编辑框_保存位置), "/no/such/folder");
+  EXPECT_EQ(read_file(files_.settings_file), settings_before);
+  EXPECT_TRUE(prompter_.informed.empty());
 }
 
 TEST_F(ControllerTest, OpenFolderUsesTheBoxUnchangedOrTheProgramDirectory) {
@@ -448,6 +461,22 @@ TEST_F(DownloadControlTest, EmptyBoxShowsTheMessageAndStartsNothing) {
   EXPECT_EQ(state_.log_text(), "");
   EXPECT_EQ(control.worker_control(), nullptr);
   EXPECT_TRUE(take_visibility().empty());
+}
+
+// With pages from a browser that cannot start, neither 一键下载 nor
+// 登录商店 starts anything: a message tells why.
+TEST_F(DownloadControlTest, ABrowserThatCannotStartIsToldBeforeAnything) {
+  DownloadControl control(state_, prompter_, files_);
+  state_.set_checked(controls::单选框_浏览器, true);
+  state_.set_text(controls::编辑框_浏览器路径, "/no/such/browser");
+  state_.set_text(controls::编辑框_目标网址, server_.url("/page"));
+  control.on_start_clicked();
+  control.on_sign_in_clicked();
+  const std::pair<Text, Text> told{gbk("找不到浏览器，请在设置里填写浏览器路径。"), gbk("错误：")};
+  EXPECT_EQ(prompter_.informed, (std::vector<std::pair<Text, Text>>{told, told}));
+  EXPECT_EQ(control.worker_control(), nullptr);
+  EXPECT_EQ(state_.log_text(), "");
+  EXPECT_FALSE(server_saw("/page"));
 }
 
 TEST_F(DownloadControlTest, BoxOfSpacesRunsAndFinishesAtOnce) {

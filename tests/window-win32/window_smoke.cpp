@@ -32,6 +32,7 @@
 #include "cli/demo_shop.h"
 #include "fs/files.h"
 #include "text/gbk.h"
+#include "ui/run_display.h"
 #include "ui/window_layout.h"
 #include "window-win32/control_ids.h"
 #include "window-win32/main_window.h"
@@ -105,7 +106,7 @@ SIZE client_size(HWND window) {
 
 bool has_caption(layout::Kind kind) {
   return kind == layout::Kind::Label || kind == layout::Kind::Button || kind == layout::Kind::CheckBox ||
-         kind == layout::Kind::GroupBox;
+         kind == layout::Kind::RadioButton || kind == layout::Kind::GroupBox;
 }
 
 std::string utf8(const std::wstring& s) {
@@ -161,12 +162,58 @@ void check_layout(HWND top, const std::map<int, HWND>& by_id) {
       const auto count = static_cast<std::size_t>(SendMessageW(w, TCM_GETITEMCOUNT, 0, 0));
       if (count != pages.size()) fail(name_of(c) + ": " + std::to_string(count) + " pages");
     }
+    if ((c.style & layout::kReadOnly) && !(GetWindowLongPtrW(w, GWL_STYLE) & ES_READONLY)) {
+      fail(name_of(c) + ": can be edited");
+    }
+    if (c.kind == layout::Kind::Table) {
+      // A column per cell of a row, the failure's reason among them.
+      HWND header = reinterpret_cast<HWND>(SendMessageW(w, LVM_GETHEADER, 0, 0));
+      const auto columns = static_cast<std::size_t>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+      if (columns != kResultColumnCount) fail(name_of(c) + ": " + std::to_string(columns) + " columns");
+    }
   }
 }
 
 HWND control(const std::map<int, HWND>& by_id, std::string_view name) {
   const auto it = by_id.find(control_id(name));
   return it == by_id.end() ? nullptr : it->second;
+}
+
+// The message box the window shows, once it is there.
+HWND wait_for_message_box(HWND top) {
+  for (int i = 0; i < 50; ++i) {
+    HWND box = nullptr;
+    while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
+      if (GetWindow(box, GW_OWNER) == top && IsWindowVisible(box)) return box;
+    }
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+// Enter on the focused start button presses it: with no address, the box
+// asks for one.
+void check_enter_presses_a_button(HWND top, const std::map<int, HWND>& by_id) {
+  HWND start = control(by_id, "按钮_开始下载");
+  if (start == nullptr) return;
+  PostMessageW(start, WM_KEYDOWN, VK_RETURN, 1);
+  HWND box = wait_for_message_box(top);
+  if (box == nullptr) {
+    fail("Enter on the start button shows no message");
+    return;
+  }
+  bool asked = false;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM found) -> BOOL {
+        if (window_text(child) == wide_caption("请输入网址")) *reinterpret_cast<bool*>(found) = true;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&asked));
+  if (!asked) fail("Enter on the start button shows another message");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  for (int i = 0; i < 50 && IsWindow(box); ++i) Sleep(100);
+  settle(top);
 }
 
 // Clicks along the tab row until the tab control shows that page.
@@ -287,12 +334,28 @@ int run_the_shop(const wchar_t* exe) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+  // The program runs in a job that ends it when this check ends, however it
+  // ends; it starts suspended so that nothing of it runs outside the job.
+  const Handle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!job || !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    fail("no job object for skupix.exe");
+    return 1;
+  }
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                      &started)) {
     fail("skupix.exe could not start");
     return 1;
   }
   const Handle process(started.hProcess);
   const Handle thread(started.hThread);
+  if (!AssignProcessToJobObject(job.get(), process.get())) {
+    fail("skupix.exe could not join its job object");
+    TerminateProcess(process.get(), 1);
+    return 1;
+  }
+  ResumeThread(thread.get());
   HWND top = wait_for_window(60);
   if (top == nullptr) {
     fail("no skupix window within 60 s");
@@ -333,7 +396,9 @@ int run_the_shop(const wchar_t* exe) {
   if (rows != products) fail(std::to_string(rows) + " result rows for " + std::to_string(products) + " products");
   const auto progress = SendMessageW(bar, PBM_GETPOS, 0, 0);
   if (progress != 1000) fail("the progress bar stands at " + std::to_string(progress));
-  const std::wstring settled = wide_caption("商品 " + std::to_string(products) + "/" + std::to_string(products));
+  const std::string n = std::to_string(products);
+  const std::wstring settled =
+      wide_caption("下载完毕：商品 " + n + "/" + n + "（完成 " + n + "，部分失败 0，失败 0，跳过 0）");
   if (window_text(status).rfind(settled, 0) != 0) fail("the status line reads \"" + utf8(window_text(status)) + "\"");
   std::size_t images = 0;
   std::error_code error;
@@ -394,6 +459,7 @@ int main(int argc, char** argv) {
   }
   check_layout(top, by_id);
   check_pages(top, by_id);
+  check_enter_presses_a_button(top, by_id);
   // The layout again after the round trip through the maximised Forum page.
   check_layout(top, by_id);
   std::printf("window_smoke: %zu controls checked, %d mismatches\n", layout::kControlCount, failures);

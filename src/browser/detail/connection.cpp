@@ -226,13 +226,15 @@ void Connection::gone() {
     }
   }
   cv_.notify_all();
-  for (auto& [id, handler] : pending) handler(Reply{BrowserError::Gone, "the browser is gone", {}});
+  // The sessions hear of it first, so that a caller whose answer is Gone
+  // finds its tab gone too.
   for (const auto& h : handlers) {
     try {
       (*h)(kGoneEvent, Json::object());
     } catch (const std::exception&) {
     }
   }
+  for (auto& [id, handler] : pending) handler(Reply{BrowserError::Gone, "the browser is gone", {}});
 }
 
 }  // namespace skupix::browser_detail

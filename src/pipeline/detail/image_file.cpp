@@ -8,7 +8,8 @@
 
 namespace skupix {
 
-ImageFile::ImageFile(RunContext& ctx, const Text& path) : ctx_(ctx), path_(path), file_(path) {}
+ImageFile::ImageFile(RunContext& ctx, const Text& path, bool typed)
+    : ctx_(ctx), path_(path), typed_(typed), file_(path) {}
 
 std::uintmax_t ImageFile::bytes_on_disk(std::string_view path) {
   std::error_code ec;
@@ -18,6 +19,15 @@ std::uintmax_t ImageFile::bytes_on_disk(std::string_view path) {
   return ec ? 0 : size;
 }
 
+Text ImageFile::saved_as(std::string_view path) {
+  if (bytes_on_disk(path) > 0) return Text(path);
+  for (const ImageType type : {ImageType::Jpeg, ImageType::Png, ImageType::Gif, ImageType::Webp, ImageType::Avif}) {
+    const Text other = path_for_image_type(path, type);
+    if (other != path && bytes_on_disk(other) > 0) return other;
+  }
+  return {};
+}
+
 bool ImageFile::open(bool fresh_folder) {
   if ((fresh_folder ? file_.open_new() : file_.open()) || !storage_exhausted(file_.error())) return true;
   ctx_.save_failed();
@@ -25,6 +35,7 @@ bool ImageFile::open(bool fresh_folder) {
 }
 
 void ImageFile::drop_attempt() {
+  head_.clear();
   // A file that cannot be emptied fails its commit once the image is done.
   if (!file_.truncate() && storage_exhausted(file_.error())) ctx_.save_failed();
 }
@@ -32,6 +43,7 @@ void ImageFile::drop_attempt() {
 ImageFile::Outcome ImageFile::finish(const HttpResponse& response) {
   const bool good = response.received() && response.status >= 200 && response.status <= 299;
   Outcome o;
+  o.path = path_;
   if (good && file_.size() == 0 && !file_.failed()) {
     // An image without a byte is no image: what the file held stays.
     file_.abandon();
@@ -41,6 +53,13 @@ ImageFile::Outcome ImageFile::finish(const HttpResponse& response) {
   if (!good && bytes_on_disk(path_) > 0) {
     file_.abandon();
   } else {
+    if (good && typed_) {
+      const ImageType type = image_type(head_);
+      if (Text typed = path_for_image_type(path_, type); typed != path_ && file_.retarget(typed)) {
+        o.path = std::move(typed);
+        o.type = type;
+      }
+    }
     // An unwritable file is skipped; one that cannot be emptied is not
     // committed either.
     o.written = (response.received() || file_.truncate()) && file_.commit();
@@ -52,10 +71,12 @@ ImageFile::Outcome ImageFile::finish(const HttpResponse& response) {
 }
 
 void ImageFile::restart() {
+  head_.clear();
   if (!file_.truncate() && storage_exhausted(file_.error())) ctx_.save_failed();
 }
 
 void ImageFile::write(std::string_view bytes) {
+  if (head_.size() < kImageSignatureBytes) head_.append(bytes.substr(0, kImageSignatureBytes - head_.size()));
   if (!file_.write(bytes) && storage_exhausted(file_.error())) ctx_.save_failed();
 }
 

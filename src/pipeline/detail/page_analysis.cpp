@@ -130,13 +130,37 @@ std::optional<ProductSheet> analyse_page(RunContext& ctx, const SiteProfile& sit
   sheet.page_sku = site.page_sku(page);
   sheet.title = sanitise_file_name(site.title(page));
 
-  if (wants.main && !patterns.main.empty()) {
-    const RegexMatches found = matches_of(patterns.main);
-    if (ctx.stopped()) return std::nullopt;
-    for (std::size_t k = 0; k < found.size(); ++k) {
+  // A kind's further forms, in order, while nothing of it is found.
+  auto form_matches = [&](const PatternForm& form) {
+    if (form.within.empty()) return matches_of(form.pattern);
+    const std::string_view region = form_region(page, form);
+    if (region.empty()) return RegexMatches();
+    return regex_search(cached_regex_pattern(form.pattern), RegexSubject(region), search).matches;
+  };
+  auto group = [](const RegexMatches& found, std::size_t k, int g, GroupText reads) {
+    return g < 0 ? Text() : read_group(whole_characters(found.text(k, static_cast<std::size_t>(g))), reads);
+  };
+
+  if (wants.main) {
+    if (!patterns.main.empty()) {
+      const RegexMatches found = matches_of(patterns.main);
       if (ctx.stopped()) return std::nullopt;
-      Text address = site.main_image(whole_characters(found.text(k, 1)));
-      if (!address.empty()) sheet.main_images.push_back(std::move(address));
+      for (std::size_t k = 0; k < found.size(); ++k) {
+        if (ctx.stopped()) return std::nullopt;
+        Text address = site.main_image(whole_characters(found.text(k, 1)));
+        if (!address.empty()) sheet.main_images.push_back(std::move(address));
+      }
+    }
+    for (const PatternForm& form : patterns.main_forms) {
+      if (!sheet.main_images.empty()) break;
+      const RegexMatches found = form_matches(form);
+      if (ctx.stopped()) return std::nullopt;
+      for (std::size_t k = 0; k < found.size(); ++k) {
+        if (ctx.stopped()) return std::nullopt;
+        const Text value = group(found, k, form.address, form.reads);
+        Text address = form.stored_path ? site.stored_image(value) : site.main_image(value);
+        if (!address.empty()) sheet.main_images.push_back(std::move(address));
+      }
     }
   }
 
@@ -146,19 +170,36 @@ std::optional<ProductSheet> analyse_page(RunContext& ctx, const SiteProfile& sit
   if (wants.attribute) {
     std::set<std::tuple<Text, Text, Text>> seen_images;
     std::unordered_set<Text> seen_skus;
-    const RegexMatches found = matches_of(patterns.attribute);
-    if (ctx.stopped()) return std::nullopt;
-    for (std::size_t k = 0; k < found.size(); ++k) {
-      if (ctx.stopped()) return std::nullopt;
-      const Text sku = whole_characters(found.text(k, 2));
-      const Text name = whole_characters(found.text(k, 3));
-      Text address = site.attribute_image(whole_characters(found.text(k, 4)));
+    const auto add_swatch = [&](const Text& sku, const Text& name, Text address, bool current) {
+      if (current && !sheet.page_sku) sheet.page_sku = sku;
       if (!address.empty() && seen_images.emplace(sku, address, name).second) {
         sheet.attribute_images.push_back({sku, std::move(address), name});
       }
       if (sku != sheet.page_sku && seen_skus.insert(sku).second) {
         // The name becomes a folder name inside the product's folder.
         sheet.variants.push_back({sku, sanitise_file_name(name)});
+      }
+    };
+    const RegexMatches found = matches_of(patterns.attribute);
+    if (ctx.stopped()) return std::nullopt;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      if (ctx.stopped()) return std::nullopt;
+      add_swatch(whole_characters(found.text(k, 2)), whole_characters(found.text(k, 3)),
+                 site.attribute_image(whole_characters(found.text(k, 4))), false);
+    }
+    bool swatches = !found.empty();
+    for (const PatternForm& form : patterns.attribute_forms) {
+      if (swatches) break;
+      const RegexMatches more = form_matches(form);
+      if (ctx.stopped()) return std::nullopt;
+      swatches = !more.empty();
+      for (std::size_t k = 0; k < more.size(); ++k) {
+        if (ctx.stopped()) return std::nullopt;
+        const Text value = group(more, k, form.address, form.reads);
+        const bool current = form.current >= 0 && !form.current_word.empty() &&
+                             find_text(group(more, k, form.current, form.reads), form.current_word) != kNotFound;
+        add_swatch(group(more, k, form.sku, form.reads), group(more, k, form.name, form.reads),
+                   value.empty() ? Text() : site.attribute_image(value), current);
       }
     }
   }

@@ -19,6 +19,7 @@ struct SheetWants {
   bool main = true;
   bool attribute = true;  // also gives the colour variants
   bool description = true;
+  bool video = false;  // the main video, where the run takes it
 };
 
 // The sheet of a page text (GBK). description: the text the description

@@ -29,6 +29,7 @@ struct ProductSheet {
   TextArray main_images;
   std::vector<AttributeImage> attribute_images;
   TextArray description_images;
+  TextArray videos;               // the main video's address, as requested
   std::optional<Text> main_sku;   // the SKU of the product the page's colours belong to
   std::optional<Text> page_sku;   // the SKU of the page itself
   std::vector<Variant> variants;  // the other colours, in the page's order

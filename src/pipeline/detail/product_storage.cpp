@@ -4,6 +4,7 @@
 // changes nothing more.
 #include "pipeline/detail/product_storage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,23 @@ namespace {
 
 constexpr int kImageTimeout = 50;
 constexpr int kDescriptionTimeout = 60;
+
+// The extension of a video's address ("…/c81a.mp4?x=1": ".mp4"), lower
+// case; ".mp4" when its last path segment has none of up to five letters
+// and digits.
+Text video_extension(std::string_view address) {
+  address = address.substr(0, address.find_first_of("?#"));
+  const std::string_view name = address.substr(address.rfind('/') + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && name.size() - dot >= 2 && name.size() - dot <= 6) {
+    const std::string_view ext = name.substr(dot + 1);
+    const bool plain = std::all_of(ext.begin(), ext.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    if (plain) return concat(".", ascii_lower(ext));
+  }
+  return ".mp4";
+}
 
 // True when the folder holds anything but folders, at any depth, or cannot
 // be looked through: such a folder is kept.
@@ -214,6 +232,20 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
     }
   } else {
     plan.steps.push_back({{.what = Kind::KindOff, .kind = ImageKind::Description}});
+  }
+
+  // The main video, last: the longest transfer goes after the images. Its
+  // folder is made only for a video.
+  if (!ctx.checkpoint()) return false;
+  const TextArray& videos = sheet.videos;
+  if (ctx.options().main_video && !videos.empty()) {
+    static const Text kVideoDir = gbk("视频\\"), kVideoFile = gbk(")视频");
+    make(ctx, folder + kVideoDir);
+    for (std::size_t v = 1; v <= videos.size(); ++v) {
+      const Text& address = videos[v - 1];
+      add_image({ImageKind::Video, v, videos.size(), address,
+                 concat(folder, kVideoDir, "(", to_text(v), kVideoFile, video_extension(address)), kImageTimeout});
+    }
   }
   return !ctx.stopped();
 }

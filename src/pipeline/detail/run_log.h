@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "pipeline/run_host.h"
+#include "site/site_profile.h"
 #include "text/text.h"
 
 namespace skupix {
@@ -20,7 +21,9 @@ struct LogLine {
     EmptyMainEntry,  // a main image entry without an address: number, count
     NoAddress,       // a swatch or description entry without an address
     KindOff,         // the run takes no images of this kind (Attribute or Description)
-    PageSkipped,     // the shop answered with a sign-in page or a check: text is where it is
+    ImageRetyped,    // an image's bytes are of another type than its name said: text is the
+                     // type's name, name the file's new name
+    PageSkipped,     // the shop answered with another page than the product: page, text is where it is
     PageFailed,      // the page was not reached (no answer, or not 2xx): text is why ("HTTP 404")
     SaveFailed,      // the disk of the save folder is full or read-only: text is the folder
     RunFinished,     // every address line is done
@@ -31,6 +34,8 @@ struct LogLine {
   ImageKind kind = ImageKind::Main;
   std::size_t number = 0;
   std::size_t count = 0;
+  PageKind page = PageKind::Product;
+  Text name{};
 };
 
 // The line's text, with its own line breaks.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <utility>
 
 #include "fs/files.h"
@@ -24,6 +25,8 @@ const char* kind_name(ImageKind kind) {
       return "attribute";
     case ImageKind::Description:
       return "description";
+    case ImageKind::Video:
+      return "video";
   }
   return "main";
 }
@@ -147,7 +150,32 @@ std::string run_report_csv(const std::vector<ProductRecord>& products) {
   std::string out =
       "\xEF\xBB\xBF"
       "line,address,title,kind,number,image_address,file,bytes,outcome\r\n";
+  const auto row = [&out](std::span<const std::string> fields) {
+    bool first = true;
+    for (const std::string& f : fields) {
+      if (!first) out += ',';
+      first = false;
+      out += csv_field(f);
+    }
+    out += "\r\n";
+  };
   for (const ProductRecord& p : products) {
+    if (p.page_kind != PageKind::Product || !p.page_failure.empty()) {
+      // A page that stood in for the product, or none: a row of its own.
+      const std::string fields[] = {
+          std::to_string(p.line),
+          u8(p.page),
+          "",
+          "page",
+          "0",
+          "",
+          "",
+          "0",
+          "failed: " +
+              (p.page_failure.empty() ? reason_text(FailureReason{.page_kind = p.page_kind}) : p.page_failure)};
+      row(fields);
+      continue;
+    }
     for (const ImageRecord& r : p.images) {
       std::string outcome = outcome_name(r.outcome);
       if (!r.reason.empty()) outcome += ": " + r.reason;
@@ -160,13 +188,7 @@ std::string run_report_csv(const std::vector<ProductRecord>& products) {
                                     native_file(concat(p.folder, r.file)),
                                     std::to_string(r.bytes),
                                     outcome};
-      bool first = true;
-      for (const std::string& f : fields) {
-        if (!first) out += ',';
-        first = false;
-        out += csv_field(f);
-      }
-      out += "\r\n";
+      row(fields);
     }
   }
   return out;
@@ -181,7 +203,7 @@ RunRecords::RunRecords(RunContext& ctx)
       run_time_(utc_time_text(ctx.clock().calendar_now())) {}
 
 void RunRecords::finished(ProductRecord product) {
-  if (metadata_)
+  if (metadata_ && product.page_kind == PageKind::Product && product.page_failure.empty())
     ctx_.write_record(concat(product.folder, product_metadata_name()), product_metadata_json(product, run_time_));
   if (!report_file_.empty()) products_.push_back(std::move(product));
 }

@@ -41,8 +41,14 @@ struct ProductRecord {
     Text name;
   };
   std::vector<Variant> variants;
-  Text folder;  // ends in "\"
+  Text folder;  // ends in "\"; empty for a page that stood in for the product
   std::vector<ImageRecord> images;
+  // Anything but Product: the shop answered with that page instead, and
+  // the product has no folder and no image.
+  PageKind page_kind = PageKind::Product;
+  // Not empty: the page was not reached, for this reason ("HTTP 404"); the
+  // product has no folder and no image.
+  std::string page_failure;
 };
 
 // The outcome of a finished image from its last progress event.

@@ -8,13 +8,16 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "pipeline/detail/browser_pages.h"
 #include "pipeline/detail/file_name.h"
 #include "pipeline/detail/image_file.h"
+#include "pipeline/detail/image_type.h"
 #include "pipeline/detail/page_step.h"
 #include "pipeline/detail/product_storage.h"
 #include "pipeline/detail/run_log.h"
@@ -38,10 +41,20 @@ struct Image {
   std::unique_ptr<ImageFile> file;
   int retries = 0;
   Clock::time_point retry_at{};
-  ProgressEvent result;  // the finishing event, once done
+  ProgressEvent result;                    // the finishing event, once done
+  Text saved_path;                         // the file it ended in, once done
+  ImageType retyped = ImageType::Unknown;  // the type whose extension the file took instead of its own
+  // A video cut short: the bytes its file holds, and the validator of the
+  // answer they came with, for a request of the rest.
+  std::uint64_t kept = 0;
+  std::string validator;
+  std::chrono::steady_clock::time_point progress_told{};  // when its body's progress was last reported
 };
 
-// Waiting: for its page (or the description document its page names) to be
+// How often a long transfer's progress is reported.
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+// Waiting: for its page (or a side request its page needs) to be
 // requested, maybe after a retry's pause.
 enum class Stage { Waiting, Fetching, Analysed, Active, Finished };
 
@@ -66,16 +79,20 @@ struct Unit {
   AddressReach page_reach = AddressReach::Private;
   bool want_description = true;
   bool want_attribute = true;
+  PageKind page_kind = PageKind::Product;  // what the page's answer was
+  std::string page_failure;                // not empty: the page was not reached, for this reason
+  bool want_video = false;
 
   Stage stage = Stage::Waiting;
   int page_retries = 0;
-  Clock::time_point retry_at{};  // a failed page or document waits to be fetched again
-  // Once the page named a description document: the document and what the
-  // page gave, kept until the document's answer.
-  std::optional<Text> document;
-  Text document_headers;  // of the document's request
-  int document_retries = 0;
-  Text page;
+  Clock::time_point retry_at{};  // a failed page or side request waits to be made again
+  // Once the page needs side requests (its description document, the
+  // stylesheet that names, its video's lookup): what the page gave, kept
+  // until the last side request's answer, and the request in work.
+  std::optional<PageArrival> arrival;
+  std::optional<SideRequest> side;
+  Text side_headers;  // of the side request
+  int side_retries = 0;
   ProgressEvent fetched;
 
   ProductSheet sheet;
@@ -85,11 +102,12 @@ struct Unit {
   std::vector<Image> images;
   std::size_t next_step = 0;
   bool step_logged = false;
+  bool note_logged = false;  // the step's image's line after it
 
   bool has_page() const { return !address.empty(); }
-  // The image's file below the unit's folder.
-  std::string_view file_of(const Image& image) const {
-    return std::string_view(image.job.path).substr(std::min(plan.folder.size(), image.job.path.size()));
+  // A file of the unit's images, below the unit's folder.
+  std::string_view file_in_folder(std::string_view path) const {
+    return path.substr(std::min(plan.folder.size(), path.size()));
   }
   bool writing() const {
     return std::any_of(images.begin(), images.end(), [](const Image& i) { return i.state != Image::State::Done; });
@@ -152,16 +170,20 @@ struct RunScheduler::Impl {
   std::size_t shared_running = 0;
   std::size_t max_shared;
   RunScheduler::LineSource more_lines;  // empty once it gave its last line
+  // Product pages from the browser instead of the transfers, when the
+  // options ask for it.
+  std::unique_ptr<BrowserPages> browser;
 
   Impl(RunContext& c, Text patterns, int n)
       : ctx(c),
-        jobs(static_cast<std::size_t>(std::clamp(n, 1, 16))),
+        jobs(static_cast<std::size_t>(std::clamp(n, 1, kMaxJobs))),
         transfers(c.make_transfers(static_cast<int>(jobs))),
         pages(c, std::move(patterns)),
         records(c),
         retries(std::clamp(c.options().retries, 0, kMaxRetries)),
         skip_existing(c.options().skip_existing),
-        max_shared(jobs > 1 ? std::min<std::size_t>(4 * jobs, 64) : 0) {}
+        max_shared(jobs > 1 ? std::min<std::size_t>(4 * jobs, 64) : 0),
+        browser(c.options().use_browser ? std::make_unique<BrowserPages>(c) : nullptr) {}
   // The transfers go before the files their bodies stream into.
   ~Impl() { transfers->abandon_all(); }
   Impl(const Impl&) = delete;
@@ -224,16 +246,19 @@ struct RunScheduler::Impl {
   void start_page(Unit* u, Admission admission) {
     changed = true;
     u->stage = Stage::Fetching;
+    if (browser) {
+      browser->start(u->address, *u->site, u->named_by, u->line, [this, u](BrowserPage p) { on_browser_page(u, p); });
+      return;
+    }
     HttpRequestArgs args = pages.page_request();
     args.named_by = u->named_by;
     start_transfer(u->address, args, admission, [this, u](const HttpResponse& r) { on_page(u, r); });
   }
 
-  // A page arrived. A failure worth another try waits for its retry; a
-  // sign-in page or a check skips the unit with one log line, and so does a
-  // page that was not reached; a page whose description images come from
-  // its description document waits for that document; any other is
-  // analysed now.
+  SheetWants wants(const Unit& u) const { return {true, u.want_attribute, u.want_description, u.want_video}; }
+
+  // A page arrived. A failure worth another try waits for its retry; any
+  // other answer is read.
   void on_page(Unit* u, const HttpResponse& response) {
     changed = true;
     u->page_reach = response.received() ? response.peer : AddressReach::Private;
@@ -246,65 +271,113 @@ struct RunScheduler::Impl {
       u->retry_at = *at;
       return;
     }
-    PageArrival arrival = pages.arrive(*u->site, u->address, response, u->want_description);
+    PageArrival arrival = pages.arrive(*u->site, u->address, response, wants(*u));
     if (ctx.stopped()) return;
-    ProgressEvent fetched = page_event(*u, response);
-    if (arrival.skipped()) {
-      fetched.login_page = true;
-      ctx.report(fetched);
-      if (!ctx.checkpoint()) return;
-      pages.dump(u->order, arrival.page);
-      u->plan.steps.push_back({{.what = LogLine::Kind::PageSkipped, .text = response.final_url}});
-      u->stage = Stage::Active;
-      return;
-    }
-    if (!reached(response)) {
-      // No title and no folder from an error page; the dump keeps it.
-      ctx.report(fetched);
-      if (!ctx.checkpoint()) return;
-      pages.dump(u->order, arrival.page);
-      const FailureReason why{.status = response.status, .error = response.error};
-      u->plan.steps.push_back({{.what = LogLine::Kind::PageFailed, .text = reason_text(why)}});
-      u->stage = Stage::Active;
-      return;
-    }
-    if (arrival.document) {
-      u->document = std::move(arrival.document);
-      u->page = std::move(arrival.page);
-      u->fetched = std::move(fetched);
-      start_document(u);
-      return;
-    }
-    analyse(u, arrival.page, std::nullopt, std::move(fetched));
+    arrived(u, response, std::move(arrival), page_event(*u, response));
   }
 
-  // The description document's request, the first or a retry.
-  void start_document(Unit* u, Admission admission = Admission::Counted) {
+  // A page the browser gave, as on_page takes a fetched one.
+  void on_browser_page(Unit* u, BrowserPage& p) {
     changed = true;
-    u->stage = Stage::Fetching;
-    HttpRequestArgs args = pages.document_request(*u->site, u->address, u->document_headers);
-    // The page named the document: a page on a public address reaches
-    // only public ones.
-    args.named_by = std::max(u->named_by, u->page_reach);
-    start_transfer(*u->document, args, admission, [this, u](const HttpResponse& r) { on_document(u, r); });
-  }
-
-  // A failed document worth another try waits for its retry, as a page
-  // does; whatever else comes, the page is analysed now, with the
-  // document's description when it holds one.
-  void on_document(Unit* u, const HttpResponse& response) {
-    changed = true;
+    u->page_reach = p.response.received() ? p.response.peer : AddressReach::Private;
     if (ctx.stopped()) return;
     ProgressEvent retry;
     retry.line = u->line;
-    retry.address = *u->document;
-    if (const auto at = retry_time(u->document_retries, response, retry)) {
+    retry.address = u->address;
+    if (const auto at = retry_time(u->page_retries, p.response, retry)) {
       u->stage = Stage::Waiting;
       u->retry_at = *at;
       return;
     }
-    const Text page = std::move(u->page);
-    analyse(u, page, pages.document_content(*u->site, response), std::move(u->fetched));
+    PageArrival arrival = pages.read(*u->site, std::move(p.page), p.kind, wants(*u));
+    ProgressEvent fetched = page_event(*u, p.response);
+    fetched.browser_failed = p.browser_failed;
+    arrived(u, p.response, std::move(arrival), std::move(fetched));
+  }
+
+  // What the page's answer was: a page that stands in for the product
+  // skips the unit with one log line, and so does a page that was not
+  // reached (no answer, or a status outside 2xx); a page that needs side requests (its
+  // description document, and what that names, its video's lookup) waits
+  // for them; any other is analysed now.
+  void arrived(Unit* u, const HttpResponse& response, PageArrival arrival, ProgressEvent fetched) {
+    if (arrival.skipped()) {
+      fetched.page_kind = arrival.kind;
+      ctx.report(fetched);
+      if (!ctx.checkpoint()) return;
+      pages.dump(u->order, arrival.page);
+      u->page_kind = arrival.kind;
+      u->plan.steps.push_back({{.what = LogLine::Kind::PageSkipped, .text = response.final_url, .page = arrival.kind}});
+      u->stage = Stage::Active;
+      return;
+    }
+    if (fetched.browser_failed || !reached(response)) {
+      // No title and no folder from an error page; the dump keeps it. A
+      // page that a stop broke off is no result.
+      if (!ctx.checkpoint()) return;
+      ctx.report(fetched);
+      pages.dump(u->order, arrival.page);
+      FailureReason why{.status = response.status, .error = response.error};
+      if (fetched.browser_failed) why.browser = response.message.empty() ? "no page" : response.message;
+      u->page_failure = reason_text(why);
+      u->plan.steps.push_back({{.what = LogLine::Kind::PageFailed, .text = utf8_to_gbk(u->page_failure)}});
+      u->stage = Stage::Active;
+      return;
+    }
+    u->arrival = std::move(arrival);
+    u->fetched = std::move(fetched);
+    next_side(u);
+  }
+
+  // The arrival's next side request, or, with none left, the analysis.
+  void next_side(Unit* u) {
+    u->side = u->arrival->next();
+    u->side_retries = 0;
+    if (u->side) {
+      start_side(u);
+      return;
+    }
+    const PageArrival arrival = std::move(*u->arrival);
+    u->arrival.reset();
+    analyse(u, arrival, std::move(u->fetched));
+  }
+
+  // With pages from the browser, the requests the pages direct go with the
+  // browser's cookies and User-Agent.
+  void with_browser_session(HttpRequestArgs& args) const {
+    if (!browser) return;
+    args.cookie_file = browser->cookie_file();
+    if (!browser->user_agent().empty()) args.user_agent = browser->user_agent();
+  }
+
+  // The side request, the first or a retry.
+  void start_side(Unit* u, Admission admission = Admission::Counted) {
+    changed = true;
+    u->stage = Stage::Fetching;
+    HttpRequestArgs args = pages.document_request(*u->site, u->address, u->side_headers);
+    with_browser_session(args);
+    // The page named it: a page on a public address reaches only public
+    // ones.
+    args.named_by = std::max(u->named_by, u->page_reach);
+    start_transfer(u->side->address, args, admission, [this, u](const HttpResponse& r) { on_side(u, r); });
+  }
+
+  // A failed side request worth another try waits for its retry, as a page
+  // does; whatever else comes goes into the arrival, and the next one is
+  // made.
+  void on_side(Unit* u, const HttpResponse& response) {
+    changed = true;
+    if (ctx.stopped()) return;
+    ProgressEvent retry;
+    retry.line = u->line;
+    retry.address = u->side->address;
+    if (const auto at = retry_time(u->side_retries, response, retry)) {
+      u->stage = Stage::Waiting;
+      u->retry_at = *at;
+      return;
+    }
+    pages.take(*u->site, *u->arrival, *u->side, response);
+    next_side(u);
   }
 
   ProgressEvent page_event(const Unit& u, const HttpResponse& response) const {
@@ -321,11 +394,10 @@ struct RunScheduler::Impl {
 
   // The unit's sheet, and for a product its colour variants, each a unit
   // right behind it.
-  void analyse(Unit* u, const Text& page, const std::optional<Text>& description, ProgressEvent fetched) {
+  void analyse(Unit* u, const PageArrival& arrival, ProgressEvent fetched) {
     changed = true;
     if (ctx.stopped()) return;
-    std::optional<ProductSheet> sheet =
-        pages.analyse(u->order, *u->site, page, {true, u->want_attribute, u->want_description}, description);
+    std::optional<ProductSheet> sheet = pages.analyse(u->order, *u->site, arrival, wants(*u));
     if (!sheet || ctx.stopped()) return;
     u->sheet = std::move(*sheet);
     u->stage = Stage::Analysed;
@@ -416,9 +488,12 @@ struct RunScheduler::Impl {
   bool skip_image(Unit* u, std::size_t index) {
     if (!skip_existing || u->plan.fresh) return false;
     Image& image = u->images[index];
-    const std::uintmax_t size = ImageFile::bytes_on_disk(image.job.path);
-    if (size == 0 || !u->saved.whole(u->file_of(image), size)) return false;
+    const Text saved = ImageFile::saved_as(image.job.path);
+    if (saved.empty()) return false;
+    const std::uintmax_t size = ImageFile::bytes_on_disk(saved);
+    if (!u->saved.whole(u->file_in_folder(saved), size)) return false;
     changed = true;
+    image.saved_path = saved;
     image.state = Image::State::Done;
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
     e.bytes = size;
@@ -434,7 +509,7 @@ struct RunScheduler::Impl {
     changed = true;
     Image& image = u->images[index];
     image.state = Image::State::Running;
-    image.file = std::make_unique<ImageFile>(ctx, image.job.path);
+    image.file = std::make_unique<ImageFile>(ctx, image.job.path, image.job.kind != ImageKind::Video);
     if (!image.file->open(u->plan.fresh)) return false;
     ctx.report(image_event(*u, image.job, ProgressEvent::Type::ImageStarted));
     send_image(u, index, admission);
@@ -453,8 +528,32 @@ struct RunScheduler::Impl {
     args.decode_content = false;  // an image is stored as the bytes it is
     args.named_by = std::max(u->named_by, u->page_reach);
     args.allow_http2 = true;
+    with_browser_session(args);
+    if (image.job.kind == ImageKind::Video) {
+      // A video is long: it may be larger, its progress is told as it
+      // comes, and a body cut short is kept for a request of the rest.
+      args.max_body_bytes = kVideoBodyLimit;
+      args.deadline_seconds = kVideoDeadlineSeconds;
+      args.keep_partial_body = true;
+      args.resume_from = image.kept;
+      args.resume_validator = image.validator;
+      args.body_progress = [this, u, index](std::uint64_t got, std::uint64_t total) {
+        body_progress(*u, u->images[index], got, total);
+      };
+    }
     start_transfer(image.job.address, args, admission,
                    [this, u, index](const HttpResponse& r) { on_image(u, index, r); });
+  }
+
+  void body_progress(const Unit& u, Image& image, std::uint64_t got, std::uint64_t total) {
+    // The display's own clock: this paces what a person watches.
+    const auto at = std::chrono::steady_clock::now();
+    if (at - image.progress_told < kProgressInterval && got != total) return;
+    image.progress_told = at;
+    ProgressEvent e = image_event(u, image.job, ProgressEvent::Type::ImageProgress);
+    e.bytes = got;
+    e.total = total;
+    ctx.report(e);
   }
 
   void on_image(Unit* u, std::size_t index, const HttpResponse& response) {
@@ -474,11 +573,15 @@ struct RunScheduler::Impl {
     e.write_error = outcome.write_error;
     e.empty_answer = outcome.empty;
     image.result = e;
+    image.saved_path = outcome.path;
+    image.retyped = outcome.type;
     image.file.reset();
     if (outcome.saved) {
-      u->saved.saved(u->file_of(image), outcome.bytes);
+      // An image saved under its type's name no longer has the plain one.
+      if (outcome.path != image.job.path) u->saved.replaced(u->file_in_folder(image.job.path));
+      u->saved.saved(u->file_in_folder(outcome.path), outcome.bytes);
     } else if (outcome.written) {
-      u->saved.replaced(u->file_of(image));
+      u->saved.replaced(u->file_in_folder(outcome.path));
     }
     if (!u->writing()) u->saved.store(u->plan.folder);
     ctx.report(e);
@@ -490,7 +593,16 @@ struct RunScheduler::Impl {
   bool pause_image(const Unit& u, Image& image, const HttpResponse& response) {
     const auto at = retry_time(image.retries, response, image_event(u, image.job, ProgressEvent::Type::Retrying));
     if (!at) return false;
-    image.file->drop_attempt();
+    // A video's part that came is kept for a request of the rest, unless
+    // the file holds another count of bytes than the answer brought.
+    if (response.kept_bytes > 0 && response.kept_bytes == image.file->bytes()) {
+      image.kept = response.kept_bytes;
+      image.validator = response.kept_validator;
+    } else {
+      image.kept = 0;
+      image.validator.clear();
+      image.file->drop_attempt();
+    }
     image.state = Image::State::Pausing;
     image.retry_at = *at;
     return true;
@@ -520,9 +632,22 @@ struct RunScheduler::Impl {
           u.step_logged = true;
           changed = true;
         }
-        if (step.image >= 0 && u.images[static_cast<std::size_t>(step.image)].state != Image::State::Done) return true;
+        if (step.image >= 0) {
+          const Image& image = u.images[static_cast<std::size_t>(step.image)];
+          if (image.state != Image::State::Done) return true;
+          if (image.retyped != ImageType::Unknown && !u.note_logged) {
+            const Text& path = image.saved_path;
+            const LogLine note{.what = LogLine::Kind::ImageRetyped,
+                               .text = Text(image_type_name(image.retyped)),
+                               .name = path.substr(path.find_last_of('\\') + 1)};
+            if (!ctx.log(log_text(note))) return false;
+            u.note_logged = true;
+            changed = true;
+          }
+        }
         ++u.next_step;
         u.step_logged = false;
+        u.note_logged = false;
       }
       finish();
     }
@@ -539,8 +664,10 @@ struct RunScheduler::Impl {
     r.main_sku = u.sheet.main_sku;
     for (const ProductSheet::Variant& v : u.sheet.variants) r.variants.push_back({v.sku, v.name});
     r.folder = u.plan.folder;
+    r.page_kind = u.page_kind;
+    r.page_failure = u.page_failure;
     for (const Image& image : u.images) {
-      if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.job.path));
+      if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.saved_path));
     }
     return r;
   }
@@ -567,8 +694,7 @@ struct RunScheduler::Impl {
     if (u.kind != Unit::Kind::Sheet && u.has_page() && last_of_product) {
       report_product(ProgressEvent::Type::ProductFinished, u.line, u.product_address);
     }
-    // A unit whose page failed or was skipped has no folder for a record.
-    if (u.stage == Stage::Active && !u.plan.folder.empty() && records.wanted()) records.finished(record(u));
+    if (u.stage == Stage::Active && records.wanted()) records.finished(record(u));
   }
 
   // Starts what may start, earliest first. False when stopped.
@@ -586,12 +712,18 @@ struct RunScheduler::Impl {
     for (std::size_t i = 0; i < end; ++i) {
       Unit* u = units[i].get();
       if (u->stage == Stage::Waiting && u->has_page() && due(u->retry_at)) {
-        const Admission admission = admit(u->document ? *u->document : u->address);
-        if (admission == Admission::Wait) return true;
-        if (u->document) {
-          start_document(u, admission);
+        if (browser && !u->side) {
+          // The browser's pages wait for a page job of their own, and the
+          // transfers go on meanwhile.
+          if (browser->can_start()) start_page(u, Admission::Counted);
         } else {
-          start_page(u, admission);
+          const Admission admission = admit(u->side ? u->side->address : u->address);
+          if (admission == Admission::Wait) return true;
+          if (u->side) {
+            start_side(u, admission);
+          } else {
+            start_page(u, admission);
+          }
         }
       }
       if (u->stage == Stage::Waiting || u->stage == Stage::Fetching) {
@@ -652,6 +784,8 @@ struct RunScheduler::Impl {
     unit->site = &ctx.sites().for_address(address);
     unit->product_address = address;
     unit->address = std::move(address);
+    // The main video is the product's: its colour variants show the same.
+    unit->want_video = true;
     units.push_back(std::move(unit));
   }
 
@@ -659,6 +793,7 @@ struct RunScheduler::Impl {
     for (;;) {
       changed = false;
       take_lines();
+      if (browser && browser->deliver()) changed = true;
       if (!commit() || ctx.stopped()) return false;
       if (units.empty()) {
         if (!more_lines) return true;
@@ -677,7 +812,12 @@ struct RunScheduler::Impl {
           wait_ms = 0;
         }
       }
+      const bool pages_away = browser && browser->active() > 0;
       if (transfers->active() == 0) {
+        if (pages_away) {
+          if (!browser->wait(wait_ms)) return false;
+          continue;
+        }
         if (next_retry) {
           if (!ctx.wait_for(wait_ms)) return false;
           continue;
@@ -685,7 +825,11 @@ struct RunScheduler::Impl {
         if (!changed) return true;  // nothing left that could move
         continue;
       }
-      if (!transfers->run([this] { return ctx.checkpoint(); }, wait_ms)) return false;
+      // Pages from the browser come back beside the transfers: they are
+      // looked for often.
+      if (!transfers->run([this] { return ctx.checkpoint(); }, pages_away ? std::min(wait_ms, 20) : wait_ms)) {
+        return false;
+      }
       if (ctx.stopped()) return false;
     }
   }

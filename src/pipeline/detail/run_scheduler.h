@@ -38,7 +38,7 @@ class RunScheduler {
   // The address lines in order, one per call, nothing after the last.
   using LineSource = std::function<std::optional<AddressLine>()>;
 
-  // patterns: the run's pattern configuration. jobs: transfers at once (1..16).
+  // patterns: the run's pattern configuration. jobs: transfers at once (1..kMaxJobs).
   RunScheduler(RunContext& ctx, Text patterns, int jobs);
   ~RunScheduler();
   RunScheduler(const RunScheduler&) = delete;

@@ -82,23 +82,153 @@ std::optional<std::string_view> json_text(std::string_view doc) {
   return doc;
 }
 
+// The document's JSON object; discarded when the text is none.
+nlohmann::json document_object(std::string_view doc) {
+  const std::optional<std::string_view> json = json_text(doc);
+  if (!json) return nlohmann::json(nlohmann::json::value_t::discarded);
+  nlohmann::json value = nlohmann::json::parse(json->begin(), json->end(), nullptr, false);
+  if (!value.is_object()) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return value;
+}
+
+// The string member of that name of an object, or null.
+const std::string* string_member(const nlohmann::json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// The description's markup: "content", else "data"."graphicContent".
+const std::string* content_member(const nlohmann::json& doc) {
+  if (const std::string* content = string_member(doc, "content")) return content;
+  const auto data = doc.find("data");
+  return data != doc.end() ? string_member(*data, "graphicContent") : nullptr;
+}
+
+const nlohmann::json* first_string_member(const nlohmann::json& value, std::string_view name) {
+  if (value.is_object()) {
+    if (const auto it = value.find(name); it != value.end() && it->is_string()) return &*it;
+  }
+  if (value.is_object() || value.is_array()) {
+    for (const auto& item : value) {
+      if (const nlohmann::json* found = first_string_member(item, name)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// True when some <style> block of the markup holds more than blanks.
+bool styles_hold_text(std::string_view markup) {
+  const std::string lower = ascii_lower(markup);
+  std::size_t at = 0;
+  while ((at = lower.find("<style", at)) != std::string::npos) {
+    const std::size_t open_end = lower.find('>', at);
+    if (open_end == std::string::npos) return false;
+    std::size_t close = lower.find("</style", open_end);
+    if (close == std::string::npos) close = lower.size();
+    for (std::size_t i = open_end + 1; i < close; ++i) {
+      if (!is_blank(lower[i])) return true;
+    }
+    at = close;
+  }
+  return false;
+}
+
+// The value of the first attribute of that name in the markup, quoted with
+// either quote.
+std::optional<std::string> attribute_value(std::string_view markup, std::string_view name) {
+  const std::string lower = ascii_lower(markup);
+  const std::string wanted = ascii_lower(name);
+  std::size_t at = 0;
+  while ((at = lower.find(wanted, at)) != std::string::npos) {
+    std::size_t p = at + wanted.size();
+    const bool starts_name = at == 0 || !is_identifier_char(lower[at - 1]);
+    at = p;
+    if (!starts_name) continue;
+    while (p < lower.size() && is_blank(lower[p])) ++p;
+    if (p >= lower.size() || lower[p] != '=') continue;
+    ++p;
+    while (p < lower.size() && is_blank(lower[p])) ++p;
+    if (p >= lower.size() || (lower[p] != '"' && lower[p] != '\'')) continue;
+    const char quote = lower[p];
+    const std::size_t end = lower.find(quote, p + 1);
+    if (end == std::string::npos) return std::nullopt;
+    return std::string(markup.substr(p + 1, end - p - 1));
+  }
+  return std::nullopt;
+}
+
+// A stylesheet's address as it is requested: "//" gets "https:", an http
+// or https address stays; nothing for any other form.
+std::optional<Text> stylesheet_address(std::string_view named) {
+  std::string address;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    address += named[i];
+    if (named.substr(i, 5) == "&amp;") i += 4;
+  }
+  while (!address.empty() && is_blank(address.front())) address.erase(address.begin());
+  while (!address.empty() && is_blank(address.back())) address.pop_back();
+  if (address.starts_with("//")) return utf8_to_gbk("https:" + address);
+  const std::string lower = ascii_lower(address.substr(0, 8));
+  if (lower.starts_with("http://") || lower.starts_with("https://")) return utf8_to_gbk(address);
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<Text> description_json_content(std::string_view body, std::string_view content_type) {
+std::optional<std::string> body_as_utf8(std::string_view body, std::string_view content_type) {
+  try {
+    return decode_body(body, content_type);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> json_string_member(std::string_view utf8, std::string_view name) {
+  try {
+    const std::optional<std::string_view> json = json_text(utf8);
+    if (!json) return std::nullopt;
+    const nlohmann::json value = nlohmann::json::parse(json->begin(), json->end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    const nlohmann::json* found = first_string_member(value, name);
+    if (found == nullptr) return std::nullopt;
+    return found->get<std::string>();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<DescriptionParts> description_json_parts(std::string_view body, std::string_view content_type,
+                                                       std::string_view stylesheet_name) {
   try {
     const std::optional<std::string> doc = decode_body(body, content_type);
     if (!doc) return std::nullopt;
-    const std::optional<std::string_view> json = json_text(*doc);
-    if (!json) return std::nullopt;
-    const nlohmann::json value = nlohmann::json::parse(json->begin(), json->end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
-    const auto content = value.find("content");
-    if (content == value.end() || !content->is_string()) return std::nullopt;
-    return utf8_to_gbk(content->get_ref<const std::string&>());
+    const nlohmann::json value = document_object(*doc);
+    if (value.is_discarded()) return std::nullopt;
+    const std::string* content = content_member(value);
+    if (content == nullptr) return std::nullopt;
+    DescriptionParts parts;
+    parts.content = utf8_to_gbk(*content);
+    if (!stylesheet_name.empty() && !styles_hold_text(*content)) {
+      const std::string* named = string_member(value, stylesheet_name);
+      if (named == nullptr) {
+        if (const auto data = value.find("data"); data != value.end()) named = string_member(*data, stylesheet_name);
+      }
+      std::optional<std::string> address =
+          named != nullptr ? std::optional<std::string>(*named) : attribute_value(*content, stylesheet_name);
+      if (address) parts.stylesheet = stylesheet_address(*address);
+    }
+    return parts;
   } catch (...) {
     // Allocation failures; parse errors do not throw with exceptions off.
     return std::nullopt;
   }
+}
+
+std::optional<Text> description_json_content(std::string_view body, std::string_view content_type) {
+  std::optional<DescriptionParts> parts = description_json_parts(body, content_type, {});
+  if (!parts) return std::nullopt;
+  return std::move(parts->content);
 }
 
 }  // namespace skupix

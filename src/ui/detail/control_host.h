@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The run host of a window: a run writes the run log through the control
-// state and restores the buttons when it ends. Called on the worker thread.
+// state, its paths as the system writes them, and restores the buttons when
+// it ends. Called on the worker thread.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "pipeline/run_host.h"
 #include "ui/control_state.h"
+#include "ui/shown_text.h"
 
 namespace skupix {
 
@@ -20,7 +22,7 @@ class ControlStateHost final : public RunHost {
                    std::function<void(const Text&)> save_failed)
       : state_(state), progress_(std::move(progress)), save_failed_(std::move(save_failed)) {}
 
-  void log(std::string_view text) override { state_.log_append(text); }
+  void log(std::string_view text) override { state_.log_append(shown_log_text(text)); }
   void run_finished() override { show_idle_buttons(state_); }
   void progress(const ProgressEvent& event) override {
     if (progress_) progress_(event);
