@@ -11,6 +11,9 @@
 //   large    200 products x 20 images
 //   scale    no delays: 100, 1,000 and 5,000 products x 10 images, peak memory
 //   cookies  1 product x 20 images with a cookies file of 0, 30,000 and 100,000 cookies
+//   h2pages  100 products x 4 images, the pages over HTTP/2 (nghttpd), the
+//            images over HTTP, both 20 ms late: skupix alone, with the
+//            connections each server saw
 // For each run: wall time and its ratio to the bound (ceil(requests / p) x
 // 20 ms + 40 ms for p transfers at once), CPU seconds per 1,000 images, peak
 // memory and the connections the shop saw; the median of the rounds.
@@ -39,6 +42,7 @@
 
 #include "cli/self_signed_cert.h"
 #include "cli_run.h"
+#include "support/h2_server.h"
 #include "support/test_server.h"
 
 namespace {
@@ -321,13 +325,74 @@ void cookies_section(const std::vector<std::pair<std::string, std::string>>& cli
   }
 }
 
+// Pages over HTTP/2, where transfers beyond the jobs share its connections,
+// and few images each, so that the pages weigh.
+void h2_pages_section(const std::vector<std::pair<std::string, std::string>>& clis, int rounds) {
+  constexpr int kProducts = 100, kImages = 4;
+  httplib::Server images;
+  std::thread image_thread;
+  Delays image_delays(kResponseDelayMs);
+  const std::string jpeg(kImageBytes, 'j');
+  images.Get(R"(/n12/jfs/t1/(\d+)/(\d+)\.jpg)", [&](const httplib::Request& req, httplib::Response& res) {
+    image_delays.wait(req);
+    res.set_content(jpeg, "image/jpeg");
+  });
+  const int image_port = skupix::bench::start_server(images, image_thread);
+  const std::string image_host = "127.0.0.1:" + std::to_string(image_port);
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> skus;
+  for (int p = 1; p <= kProducts; ++p) {
+    skus.push_back(std::to_string(100000 + p));
+    files.emplace_back("/" + skus.back() + ".html",
+                       product_page("bench " + skus.back(), image_host, skus.back(), kImages));
+  }
+  {
+    skupix::testing::H2Server pages(files, kResponseDelayMs, kConnectionDelayMs);
+    if (!pages.available()) {
+      std::printf("\nh2pages: %s\n", pages.why_not().c_str());
+    } else {
+      std::vector<std::string> addresses;
+      for (const std::string& sku : skus) addresses.push_back(pages.url("/" + sku + ".html"));
+      std::printf(
+          "\n%d products x %d images, pages over HTTP/2, images over HTTP, %d ms per response; median of %d "
+          "rounds\n\n",
+          kProducts, kImages, kResponseDelayMs, rounds);
+      std::printf("%-30s %9s %12s %12s %12s\n", "", "wall ms", "CPU s/1000", "page conns", "image conns");
+      for (const auto& [label, cli] : clis) {
+        for (const int jobs : {2, 8}) {
+          std::vector<double> wall, cpu, page_conns, image_conns;
+          bool failed = false;
+          for (int r = 0; r < rounds; ++r) {
+            const TempDir save;
+            image_delays.reset();
+            const std::size_t before = pages.connection_count();
+            const CliRun run = run_cli(cli, addresses, pages.host(), image_host, save.path(),
+                                       {"-j" + std::to_string(jobs), "--ca-file", pages.ca_file(), "-q"});
+            wall.push_back(run.seconds);
+            cpu.push_back(run.cpu_seconds);
+            page_conns.push_back(static_cast<double>(pages.connection_count() - before));
+            image_conns.push_back(static_cast<double>(image_delays.connections()));
+            failed = failed || run.status != 0;
+          }
+          const std::string row = label + " -j" + std::to_string(jobs);
+          std::printf("%-30s %9.0f %12.2f %12.0f %12.0f%s\n", row.c_str(), median(wall) * 1000,
+                      median(cpu) * 1000 / (kProducts * kImages), median(page_conns), median(image_conns),
+                      failed ? "  (failed)" : "");
+        }
+      }
+    }
+  }
+  images.stop();
+  image_thread.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   skupix::bench::start_spawner();
   if (argc < 2) {
-    std::fprintf(stderr,
-                 "usage: shop_bench SKUPIX_CLI [--base BASE_CLI] [--rounds N] [small|large|scale|cookies...]\n");
+    std::fprintf(
+        stderr, "usage: shop_bench SKUPIX_CLI [--base BASE_CLI] [--rounds N] [small|large|scale|cookies|h2pages...]\n");
     return 2;
   }
   const std::string cli = fs::absolute(argv[1]).string();
@@ -369,6 +434,12 @@ int main(int argc, char** argv) {
     if (!base.empty()) clis.emplace_back("skupix-cli -j8 (base)", base);
     clis.emplace_back("skupix-cli -j8", cli);
     cookies_section(clis);
+  }
+  if (wanted("h2pages")) {
+    std::vector<std::pair<std::string, std::string>> clis;
+    if (!base.empty()) clis.emplace_back("skupix-cli (base)", base);
+    clis.emplace_back("skupix-cli", cli);
+    h2_pages_section(clis, rounds);
   }
   return 0;
 }

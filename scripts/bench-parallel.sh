@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds skupix-cli and the benches in Release and runs them, installing
 # curl, wget and aria2c when missing: skupix-cli beside those downloaders
-# against a loopback shop with fixed delays (sections small, large, scale
-# and cookies of bench/shop_bench.cpp), then skupix's transfer engine beside
-# curl over HTTP/2, and a whole skupix-cli run with 图片使用HTTPS beside
+# against a loopback shop with fixed delays (sections small, large, scale,
+# cookies and h2pages of bench/shop_bench.cpp), then skupix's transfer engine
+# beside curl over HTTP/2, and a whole skupix-cli run with 图片使用HTTPS beside
 # curl on the same addresses (section h2, bench/h2_bench.cpp).
 #
 #   bash scripts/bench-parallel.sh [--base OTHER_SKUPIX_CLI] [--rounds N] [SECTION...]

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -92,6 +93,7 @@ constexpr ReasonCaption kReasonCaptions[] = {
     {"blocked: private address", "已拦截：内网地址"},
     {"bad address", "网址无效"},
     {"compressed answer", "应答经过压缩编码"},
+    {"empty answer", "应答没有内容"},
     {"verification page", "需要验证"},
     {"rate-limited", "被限流"},
     {"blocked by the shop", "被商店拦截"},
@@ -148,11 +150,11 @@ void RunSummary::reset() {
   failures_.clear();
   failures_not_kept_ = 0;
   record_failures_.clear();
+  product_folders_.clear();
   bytes_ = 0;
   fetched_ = 0;
   in_flight_bytes_ = 0;
   retries_ = 0;
-  images_skipped_ = 0;
   started_ = false;
   finished_ = false;
   stopped_ = false;
@@ -195,6 +197,7 @@ void RunSummary::settle(Line& l) {
   }
   // From now on the line counts the images it really handled.
   l.listed = l.finished;
+  l.kinds_counted.clear();
 }
 
 void RunSummary::add_failure(Line& l, FailedItem item) {
@@ -217,9 +220,14 @@ void RunSummary::fold_settled() {
       ++folded_.skipped;
     } else {
       ++folded_.products;
-      folded_.images += std::max(l.listed, l.started);
-      folded_.images_saved += l.result.images_saved;
-      folded_.images_failed += l.result.images_failed;
+      // A product listed again counts its images with its first line.
+      if (!l.repeat) {
+        folded_.images += std::max(l.listed, l.started);
+        folded_.images_saved += l.result.images_saved;
+        folded_.images_failed += l.result.images_failed;
+        folded_.images_skipped += l.skipped;
+        folded_.bytes += l.bytes;
+      }
       if (s == LineStatus::Done) {
         ++folded_.done;
       } else if (s == LineStatus::Stopped) {
@@ -270,7 +278,10 @@ void RunSummary::add(const ProgressEvent& e) {
     case Type::FolderChosen:
       // The product's own folder; a colour variant's lies inside it. A page
       // that was not reached has no folder of its own.
-      if (e.variant == 0 && (l->page_reached || !l->page_seen)) r.folder = e.folder;
+      if (e.variant == 0 && (l->page_reached || !l->page_seen)) {
+        r.folder = e.folder;
+        l->repeat = !product_folders_.insert(std::hash<std::string_view>{}(e.folder)).second;
+      }
       break;
     case Type::Retrying:
       ++retries_;
@@ -322,6 +333,7 @@ void RunSummary::add(const ProgressEvent& e) {
     }
     case Type::ImageFinished:
       ++l->finished;
+      l->bytes += e.bytes;
       if (const auto flight = l->in_flight.find({e.variant, e.kind, e.number}); flight != l->in_flight.end()) {
         in_flight_bytes_ -= flight->second.first;
         l->in_flight.erase(flight);
@@ -335,7 +347,7 @@ void RunSummary::add(const ProgressEvent& e) {
       }
       if (e.skipped) {
         // A file already there has no start of its own.
-        ++images_skipped_;
+        ++l->skipped;
         ++l->started;
         if (l->kinds_counted.insert({e.variant, e.kind}).second) l->listed += e.count;
       }
@@ -348,6 +360,8 @@ void RunSummary::add(const ProgressEvent& e) {
           why.error = e.error;
         } else if (!is_success(e.status)) {
           why.status = e.status;
+        } else if (e.empty_answer) {
+          why.empty_answer = true;
         } else {
           why.not_written = true;
         }
@@ -417,11 +431,12 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
   t.images = folded_.images;
   t.images_saved = folded_.images_saved;
   t.images_failed = folded_.images_failed;
+  t.images_skipped = folded_.images_skipped;
   t.finished = finished_;
   t.retries = retries_;
-  t.images_skipped = images_skipped_;
   t.stopped = stopped_;
-  t.bytes = bytes_ + in_flight_bytes_;
+  // The lines add the bytes of their images, each folder once.
+  t.bytes = folded_.bytes + in_flight_bytes_;
   t.bytes_fetched = fetched_ + in_flight_bytes_;
   double current_fraction = 0;
   std::size_t settled = folded_.products;
@@ -432,10 +447,14 @@ RunTotals RunSummary::totals_locked(Clock::time_point now) const {
     }
     ++t.products;
     const LineResult& r = l.result;
-    t.images_saved += r.images_saved;
-    t.images_failed += r.images_failed;
     const std::size_t listed = std::max(l.listed, l.started);
-    t.images += listed;
+    if (!l.repeat) {
+      t.images_saved += r.images_saved;
+      t.images_failed += r.images_failed;
+      t.images_skipped += l.skipped;
+      t.images += listed;
+      t.bytes += l.bytes;
+    }
     switch (r.status) {
       case LineStatus::Waiting:
         break;

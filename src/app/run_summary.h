@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -93,7 +94,9 @@ struct RunTotals {
   std::size_t products_skipped = 0;  // empty lines, and lines a stop left undone
   std::size_t products_stopped = 0;  // lines a stop left undone (counted in products_skipped too)
   std::size_t products_settled = 0;  // products done, failed or stopped
-  std::size_t images = 0;            // images listed so far (an estimate until the run ends)
+  // The image counts and bytes hold each product folder once: a product
+  // listed again (its folder an earlier line's) counts in its own line only.
+  std::size_t images = 0;  // images listed so far (an estimate until the run ends)
   std::size_t images_saved = 0;
   std::size_t images_failed = 0;
   std::size_t images_skipped = 0;   // already on disk, not requested (counted in images_saved)
@@ -169,6 +172,9 @@ class RunSummary {
     bool variant_failed = false;             // a colour variant's page was not reached
     bool pattern_gave_up = false;            // on the product's page or a variant's
     PageKind page_kind = PageKind::Product;  // what the product's own page was
+    bool repeat = false;                     // its folder is an earlier line's: the same product listed again
+    std::size_t skipped = 0;                 // images already on disk
+    std::uint64_t bytes = 0;                 // of its images
     std::size_t started = 0;                 // images started
     std::size_t finished = 0;                // images finished
     std::size_t listed = 0;                  // images listed by the pages seen so far
@@ -191,6 +197,8 @@ class RunSummary {
     std::size_t images = 0;
     std::size_t images_saved = 0;
     std::size_t images_failed = 0;
+    std::size_t images_skipped = 0;
+    std::uint64_t bytes = 0;
   };
   Line* find(std::size_t line);
   // The failure of a line; its first is the line's reason.
@@ -202,17 +210,18 @@ class RunSummary {
 
   const bool keep_settled_;
   mutable std::mutex mutex_;
+  // A deque: a long list grows by blocks, without a copy of all it holds.
   std::deque<Line> lines_;
   Folded folded_;
   std::vector<FailedItem> failures_;
   std::size_t failures_not_kept_ = 0;
   std::vector<RecordFailure> record_failures_;
+  std::unordered_set<std::size_t> product_folders_;  // hashes of the lines' folders
   std::uint64_t version_ = 0;
   std::uint64_t bytes_ = 0;            // of the images finished
   std::uint64_t in_flight_bytes_ = 0;  // of the long transfers not yet finished
   std::uint64_t fetched_ = 0;
   std::size_t retries_ = 0;
-  std::size_t images_skipped_ = 0;
   bool started_ = false;
   Clock::time_point start_{};
   Clock::time_point end_{};

@@ -168,7 +168,7 @@ std::string cli_usage() {
          "      --retries N            retries of a failed transfer, " +
          range(retries) +
          "\n"
-         "      --skip-existing        leave images whose file already holds bytes, without a request\n"
+         "      --skip-existing        leave images that an earlier run saved whole, without a request\n"
          "      --metadata             write the product information file into each product folder\n"
          "      --report FILE.csv      write one CSV row per image of the run into FILE.csv\n"
          "      --browser, --no-browser          product pages from a browser (Chromium, Edge or Chrome)\n"

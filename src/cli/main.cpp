@@ -395,7 +395,9 @@ SavedFiles files_written_since(const std::filesystem::path& dir, std::filesystem
        it.increment(ec)) {
     std::error_code fec;
     if (!it->is_regular_file(fec) || it->last_write_time(fec) < since) continue;
-    if (it->path().filename() == std::filesystem::path(u8"商品信息.json")) continue;
+    // The records beside the images are not images.
+    const std::filesystem::path name = it->path().filename();
+    if (name == std::filesystem::path(u8"商品信息.json") || name == ".skupix.saved") continue;
     ++saved.count;
     saved.bytes += it->file_size(fec);
   }

@@ -23,7 +23,11 @@ void AtomicFile::fail(int error) {
   failed_ = true;
 }
 
-bool AtomicFile::open() {
+bool AtomicFile::open() { return open_checked(true); }
+
+bool AtomicFile::open_new() { return open_checked(false); }
+
+bool AtomicFile::open_checked(bool check_target) {
   abandon();
   failed_ = true;
   error_ = 0;
@@ -31,7 +35,7 @@ bool AtomicFile::open() {
     error_ = EINVAL;
     return false;
   }
-  if (const int error = native_->check_target(target_); error != 0) {
+  if (const int error = check_target ? native_->check_target(target_) : 0; error != 0) {
     error_ = error;
     return false;
   }
@@ -64,6 +68,8 @@ bool AtomicFile::write(std::string_view bytes) {
 
 bool AtomicFile::truncate() {
   if (failed_ || !native_->is_open()) return false;
+  // A file that nothing was written to is empty and written from its start.
+  if (size_ == 0) return true;
   if (const int error = native_->truncate(); error != 0) {
     fail(error);
     return false;

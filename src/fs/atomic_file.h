@@ -27,6 +27,9 @@ class AtomicFile {
   // replaced (it is not a regular file, or not writable, as it would be when
   // written in place) or the folder takes no new file; writes then fail.
   [[nodiscard]] bool open();
+  // The same for a final file that cannot be there yet, as in a folder made
+  // just now: nothing is asked of the final name.
+  [[nodiscard]] bool open_new();
   // Appends bytes. False once any write has failed; the file then cannot be
   // committed.
   [[nodiscard]] bool write(std::string_view bytes);
@@ -58,6 +61,7 @@ class AtomicFile {
   int error_ = 0;
   std::uint64_t size_ = 0;
   void fail(int error);  // failed from now on; the first reason is kept
+  bool open_checked(bool check_target);
 };
 
 // True for the reasons after which no file on the same file system can be

@@ -56,6 +56,22 @@ bool ensure_directory(Text& path, int& error) {
   return false;
 }
 
+MadeDirectory make_directory(Text& path, int& error) {
+  add_separator(path);
+  const fs::path native = native_path(path);
+  std::error_code ec;
+  if (fs::create_directory(native, ec)) return MadeDirectory::Created;
+  if (!ec) return MadeDirectory::Existed;
+  // A missing level above it: every one is made.
+  if (ec.default_error_condition() == std::errc::no_such_file_or_directory && ensure_directory(path, error))
+    return MadeDirectory::Created;
+  if (error == 0) {
+    const std::error_condition why = ec.default_error_condition();
+    error = why.category() == std::generic_category() ? why.value() : EIO;
+  }
+  return MadeDirectory::Failed;
+}
+
 // The folder's path holds a product title taken from a web page, so it is
 // deleted here directly and never handed to a command interpreter.
 void remove_directory(Text& path) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
 #include <cwchar>
 #include <string>
 #include <system_error>
@@ -46,7 +47,32 @@ class FileHandle {
 
 std::wstring wide(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
 
+// A process's creation time in 100 ns units since 1601; 0 when unknown.
+std::uint64_t creation_time(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 }  // namespace
+
+const ProcessStamp& own_process() {
+  static const ProcessStamp stamp{GetCurrentProcessId(), creation_time(GetCurrentProcess())};
+  return stamp;
+}
+
+bool process_running(const ProcessStamp& process) {
+  if (process == own_process()) return true;
+  const auto id = static_cast<DWORD>(process.id);
+  if (id == 0 || id != process.id) return false;
+  FileHandle h(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  // No such process; any other refusal (another user's) cannot tell.
+  if (!h.valid()) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  if (GetExitCodeProcess(h.get(), &code) && code != STILL_ACTIVE) return false;
+  const std::uint64_t created = creation_time(h.get());
+  return created == 0 || process.start == 0 || created == process.start;
+}
 
 fs::path native_path(std::string_view gbk_path) {
   // Decoded to UTF-16 a 0x5C unit is always the backslash itself; "/" is a

@@ -27,10 +27,15 @@ Text program_directory();
 // system gave none).
 [[nodiscard]] bool write_file(std::string_view path, std::string_view bytes, int& error);
 
-// Removes the temporary files (".skupix-" + 12 hex digits + ".tmp") in the
-// folder of the file at path (GBK) that were last written before this
-// program started: what a killed run left behind. Each folder is looked
-// through once per program run; what cannot be removed stays.
+// Removes the temporary files of atomic writes in a folder (GBK) that no
+// running program writes any more: what a killed run left behind. A
+// temporary file's name carries the id and start time of the process that
+// writes it, so one of a process that has ended (or whose id now belongs to
+// another process) is stale, whatever its file times say; the temporaries
+// of earlier versions' form are always stale. What cannot be removed stays.
+// Looks through the folder each time it is called.
+void remove_stale_temporaries(std::string_view folder);
+// The same for the folder of the file at path (GBK).
 void remove_stale_temporaries_beside(std::string_view path);
 // The whole content of a file; empty when it cannot be read or is not a
 // regular file.

@@ -229,6 +229,14 @@ std::size_t TransferEngine::room(std::string_view address, std::span<const std::
   return capacity > origin.running ? capacity - origin.running : 0;
 }
 
+bool TransferEngine::multiplexes(std::string_view address, std::span<const std::string> connect_to) const {
+  const Impl& d = *impl_;
+  const std::optional<http_detail::UrlHost> url = http_detail::url_host(std::string(address));
+  if (!url) return false;
+  const auto it = d.names.find(Impl::name_key(*url, connect_to));
+  return it != d.names.end() && it->second.origin != nullptr && it->second.origin->http2.value_or(false);
+}
+
 void TransferEngine::start(std::string address, const HttpRequestArgs& args, Done done) {
   Impl& d = *impl_;
   auto t = std::make_unique<Impl::Transfer>();

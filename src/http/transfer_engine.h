@@ -50,6 +50,9 @@ class TransferEngine {
   // HTTP/2, the free streams of its connections. A scheduler that keeps
   // this many more in flight keeps every connection busy.
   std::size_t room(std::string_view address, std::span<const std::string> connect_to = {}) const;
+  // Whether address's origin answered over HTTP/2, so that room() counts
+  // the free streams of its connections.
+  bool multiplexes(std::string_view address, std::span<const std::string> connect_to = {}) const;
 
   // Moves the transfers on until at least one is done or wait_ms passed.
   // proceed is called first and from inside every transfer; it may block

@@ -5,6 +5,8 @@
 // writing anything more.
 #include "pipeline/download_worker.h"
 
+#include <optional>
+
 #include "pipeline/detail/run_log.h"
 #include "pipeline/detail/run_scheduler.h"
 

@@ -49,6 +49,7 @@ std::string reason_text(const FailureReason& reason) {
     case HttpError::Encoded:
       return "compressed answer";
   }
+  if (reason.empty_answer) return "empty answer";
   if (reason.not_written) {
     if (reason.write_error != 0) return "file not written: " + std::string(std::strerror(reason.write_error));
     return "file not written";

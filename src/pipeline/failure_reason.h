@@ -25,11 +25,12 @@ struct FailureReason {
   // The pattern of an image kind gave up on the page: its images may be
   // incomplete.
   bool pattern_gave_up = false;
+  bool empty_answer = false;  // a 2xx answer without a byte
 };
 
 // "HTTP 404", "refused", "time-out", "TLS error", "not found on the page",
 // "sign-in page", "verification page", "rate-limited", "browser: …",
-// "pattern gave up", "file not written: No space left on device", ...
+// "pattern gave up", "empty answer", "file not written: No space left on device", ...
 std::string reason_text(const FailureReason& reason);
 
 }  // namespace skupix

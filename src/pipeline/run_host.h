@@ -29,14 +29,17 @@ struct ProgressEvent {
     ProductStarted,   // line, address
     ProductFinished,  // line, address
     ImageStarted,     // line, kind, number, count, address
-    ImageFinished,    // as ImageStarted, plus bytes, saved, status, error, message, retries, skipped
+    // As ImageStarted, plus bytes, saved, status, error, message, retries,
+    // skipped, empty_answer.
+    ImageFinished,
     // Once when the run has read the address text, one per line, before the
     // first ProductStarted: line, address (empty for an empty line).
     ProductQueued,
     // A product or colour-variant page has been requested: line, variant,
     // address, status, error, message, title, page_kind,
     // patterns_gave_up. A product's own page comes before its variants'
-    // pages.
+    // pages. A page that was not reached (no response, or a status outside
+    // 2xx) has no title, and neither it nor its variants get a folder.
     PageFetched,
     // A failed transfer is made again after a pause: line, address, status,
     // error, retries (this retry's number); for an image also kind, number,
@@ -82,6 +85,9 @@ struct ProgressEvent {
   std::vector<ImageKind> patterns_gave_up{};
   int retries = 0;       // retries made (Retrying: the one about to be made)
   bool skipped = false;  // the file was already there and was not requested
+  // ImageFinished: a 2xx answer that brought no byte; it counts as failed
+  // and no file is written for it.
+  bool empty_answer = false;
   int write_error = 0;   // errno value of a failed write of the image file, 0 for none
   Text folder{};         // FolderChosen: the folder (GBK path ending in "\\")
   Text path{};           // RecordFailed: the file (GBK path)

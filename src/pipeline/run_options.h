@@ -100,7 +100,8 @@ struct RunOptions {
   bool main_video = false;
   int jobs = 1;     // transfers at once (1..kMaxJobs); 1 makes every request in turn
   int retries = 0;  // how often a failed transfer is made again (0..10)
-  // An image whose file already holds bytes is left as it is.
+  // An image whose file holds a whole answer of an earlier run (as the
+  // folder's record says) is left as it is.
   bool skip_existing = false;
   // Each product folder gets its information file.
   bool product_metadata = false;

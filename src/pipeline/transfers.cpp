@@ -16,6 +16,9 @@ class EngineTransfers final : public Transfers {
     engine_.start(std::move(address), args, std::move(done));
   }
   std::size_t active() const override { return engine_.active(); }
+  std::size_t shared_room(std::string_view address, std::span<const std::string> connect_to) const override {
+    return engine_.multiplexes(address, connect_to) ? engine_.room(address, connect_to) : 0;
+  }
   bool run(const std::function<bool()>& proceed, int wait_ms) override { return engine_.run(proceed, wait_ms); }
   void abandon_all() override { engine_.abandon_all(); }
 

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "http/http_request.h"
 #include "pipeline/worker_control.h"
@@ -27,6 +29,12 @@ class Transfers {
   virtual void start(std::string address, const HttpRequestArgs& args, Done done) = 0;
   // Transfers started and not yet done.
   virtual std::size_t active() const = 0;
+  // How many more transfers to the address's origin (after connect_to)
+  // could start now as further streams on its HTTP/2 connections, without
+  // a connection more; 0 while the origin is not known to speak HTTP/2.
+  virtual std::size_t shared_room(std::string_view /*address*/, std::span<const std::string> /*connect_to*/) const {
+    return 0;
+  }
   // Moves the transfers on until at least one is done (its done called) or
   // wait_ms passed. proceed is called first and may block (a pause); when
   // it says stop, every transfer is abandoned without a callback and run

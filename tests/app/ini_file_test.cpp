@@ -115,9 +115,9 @@ TEST_F(IniFile, WriteCreatesFileSectionAndKey) {
 
 TEST_F(IniFile, WriteRemovesTemporariesAKilledWriteLeft) {
   const fs::path folder = native().parent_path();
-  testing::plant_temporaries(folder);
+  const std::vector<std::string> kept = testing::plant_temporaries(folder);
   ASSERT_TRUE(ini_write(file(), "s", "k", "v"));
-  EXPECT_EQ(testing::temporaries_left(folder), testing::kTemporariesLeft);
+  EXPECT_EQ(testing::temporaries_left(folder), kept);
 }
 
 TEST_F(IniFile, WriteChangesOneLineAndKeepsEveryOtherByte) {

@@ -570,5 +570,85 @@ TEST_F(RunSummaryRunTest, TotalsAddUpToWhatTheRunSaved) {
   EXPECT_EQ(s.failed_addresses(), good_url + "\r\n" + missing_url + "\r\n" + refused_url);
 }
 
+// Two products with one title, one of them listed twice (once by its bare
+// SKU's address, once by a second address), and a product whose colour
+// variant's page is missing: the totals are what is on the disk, and the
+// missing variant page is a failure of its product.
+TEST_F(RunSummaryRunTest, TotalsCountEachFolderOnce) {
+  TestServer server;
+  TestServer pages{TestServer::Scheme::Https};
+  set_hosts(pages.host(), server.host(), pages.ca_file());
+  const auto page = [&](const std::string& sku, const std::string& images) {
+    ShopPage p;
+    p.title = "同名";
+    p.main_sku = sku;
+    p.page_host = pages.host();
+    p.page_sku = sku;
+    for (const char c : images) {
+      const std::string path = "/m/" + sku + "-" + c + ".jpg";
+      Route r;
+      r.body = "image bytes of " + path;
+      server.add_route(path, r);
+      p.thumbnails.push_back("//" + server.host() + path);
+    }
+    return p;
+  };
+  ShopPage a = page("1", "ab");
+  a.swatches = {{"1", "蓝", server.host() + "/m/1-a.jpg"}, {"9", "红", server.host() + "/m/1-a.jpg"}};
+  Route r;
+  r.body = a.bytes();
+  pages.add_route("/1.html", r);
+  pages.add_route("/again.html", r);
+  r.body = page("2", "abc").bytes();
+  pages.add_route("/2.html", r);
+  host_.set_variants(true);
+  host_.set_addresses(pages.url("/1.html") + "\r\n" + pages.url("/2.html") + "\r\n" + pages.url("/again.html"));
+
+  download_worker(ctx());
+  RunSummary s;
+  for (const ProgressEvent& e : host_.events()) s.add(e);
+  s.finish(false);
+  const RunTotals t = s.totals();
+
+  std::uint64_t bytes_on_disk = 0;
+  std::size_t images_on_disk = 0;
+  for (const auto& [path, bytes] : folder_tree(save_dir())) {
+    if (!path.ends_with(".jpg")) continue;
+    bytes_on_disk += bytes.size();
+    ++images_on_disk;
+  }
+  EXPECT_EQ(images_on_disk, 2u + 2u + 3u) << "main and attribute images of the first, the second's";
+  EXPECT_EQ(t.images_saved, images_on_disk);
+  EXPECT_EQ(t.images, images_on_disk);
+  EXPECT_EQ(t.bytes, bytes_on_disk);
+  const std::vector<LineResult> lines = s.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  // Each line still tells what it did, and the missing variant page makes
+  // the first product's lines partly failed.
+  EXPECT_EQ(lines[0].images_saved, 4u);
+  EXPECT_EQ(lines[0].status, LineStatus::Partial);
+  EXPECT_EQ(lines[1].images_saved, 3u);
+  EXPECT_EQ(lines[1].status, LineStatus::Done);
+  EXPECT_EQ(lines[2].images_saved, 4u);
+  EXPECT_EQ(lines[2].status, LineStatus::Partial);
+  EXPECT_NE(lines[0].folder, lines[1].folder);
+  EXPECT_EQ(lines[0].folder, lines[2].folder);
+  std::vector<std::string> reasons;
+  for (const FailedItem& f : s.failures()) reasons.push_back(f.address + " " + reason_text(f.reason));
+  const std::string variant = pages.url("/9.html") + " HTTP 404";
+  EXPECT_EQ(reasons, (std::vector<std::string>{variant, variant}));
+
+  // A summary that folds its settled lines away, as the command line's
+  // does, gives the same totals.
+  RunSummary folding(false);
+  for (const ProgressEvent& e : host_.events()) folding.add(e);
+  folding.finish(false);
+  const RunTotals f = folding.totals();
+  EXPECT_EQ(f.images_saved, t.images_saved);
+  EXPECT_EQ(f.images, t.images);
+  EXPECT_EQ(f.bytes, t.bytes);
+  EXPECT_EQ(f.products, 3u);
+}
+
 }  // namespace
 }  // namespace skupix::testing

@@ -784,7 +784,8 @@ TEST_F(CliTest, ProgressLineOnATerminalOnly) {
     // Standard output keeps the run log unchanged.
     EXPECT_EQ(p.out(), plain.out);
     const std::string summary = err.substr(err.find("skupix-cli: 2 lines; products"));
-    EXPECT_TRUE(summary.starts_with("skupix-cli: 2 lines; products 2 done, 0 failed, 0 skipped; images 2 saved"))
+    // The one product twice: its one image file counts once.
+    EXPECT_TRUE(summary.starts_with("skupix-cli: 2 lines; products 2 done, 0 failed, 0 skipped; images 1 saved"))
         << err;
     if (quiet) {
       EXPECT_EQ(err.find("\x1b[K"), std::string::npos) << err;
@@ -1018,7 +1019,8 @@ TEST_F(CliTest, DemoDownloadsTheSampleShop) {
   std::string a_jpeg, a_png;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (e.is_directory() && e.path().filename().string().ends_with("_的主图及描述图")) ++variant_folders;
-    if (!e.is_regular_file()) continue;
+    // Beside the images: each folder's record of its whole files.
+    if (!e.is_regular_file() || e.path().filename() == ".skupix.saved") continue;
     const std::string bytes = slurp(e.path());
     ++files;
     total_bytes += bytes.size();
@@ -1065,7 +1067,7 @@ TEST_F(CliTest, DemoImagesAreTheSameBytesEveryRun) {
   std::size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(first)) {
     if (!e.is_regular_file()) continue;
-    ++files;
+    files += e.path().filename() != ".skupix.saved";
     const fs::path twin = fs::path(second) / fs::relative(e.path(), first);
     EXPECT_TRUE(slurp(e.path()) == slurp(twin)) << twin;
   }

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "support/fifo.h"
 #include "support/file_bytes.h"
 #include "support/scoped_env.h"
+#include "support/temporaries.h"
 #include "support/test_server.h"
 #include "support/utf8_path.h"
 #include "text/gbk.h"
@@ -262,6 +265,62 @@ TEST_F(FilesTest, EnsureDirectoryCreatesEveryLevelAndEndsTheCallersText) {
   std::ofstream(root() / "file") << "x";
   Text blocked = at("file\\sub");
   EXPECT_FALSE(ensure_directory(blocked));
+}
+
+// What make_directory found, as the pipeline tells a fresh folder from one
+// an earlier run left.
+TEST_F(FilesTest, MakeDirectoryTellsWhetherItWasThere) {
+  std::ofstream(root() / "file") << "x";
+  const struct {
+    const char* path;
+    MadeDirectory made;
+  } cases[] = {
+      {"new", MadeDirectory::Created},  {"new", MadeDirectory::Existed}, {"a\\b\\c", MadeDirectory::Created},
+      {"a\\b", MadeDirectory::Existed}, {"file", MadeDirectory::Failed}, {"file\\sub", MadeDirectory::Failed},
+  };
+  for (const auto& c : cases) {
+    Text path = at(c.path);
+    int error = 0;
+    EXPECT_EQ(make_directory(path, error), c.made) << c.path;
+    EXPECT_EQ(path, at(concat(c.path, "\\"))) << c.path;
+    EXPECT_EQ(error != 0, c.made == MadeDirectory::Failed) << c.path;
+  }
+  EXPECT_TRUE(fs::is_directory(root() / "a/b/c"));
+}
+
+#ifndef _WIN32
+// The parent process's start in /proc, as the temporaries of a process
+// that still runs carry it.
+std::string parent_stamp() {
+  std::ifstream in("/proc/" + std::to_string(::getppid()) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;
+  char name[64];
+  std::snprintf(name, sizeof name, "%x-%llx", static_cast<unsigned>(::getppid()), std::stoull(field));
+  return name;
+}
+#endif
+
+// A temporary file is stale when the process its name names has ended (or
+// its id now belongs to a process that started later): however new its file
+// time, as a kill and an immediate resume leave it. The temporaries of
+// running processes stay, this one's too.
+TEST_F(FilesTest, StaleTemporariesAreKnownByTheirWriter) {
+  std::vector<std::string> kept = testing::plant_temporaries(root());
+#ifndef _WIN32
+  const std::string running = ".skupix-" + parent_stamp() + "-12345678.tmp";
+  std::ofstream(root() / running) << "partial";
+  kept.push_back(running);
+#endif
+  // A folder of such a name is no temporary file.
+  fs::create_directory(root() / ".skupix-ba9876543210.tmp");
+  kept.push_back(".skupix-ba9876543210.tmp");
+  std::sort(kept.begin(), kept.end());
+  remove_stale_temporaries(gbk_root());
+  EXPECT_EQ(testing::temporaries_left(root()), kept);
 }
 
 TEST_F(FilesTest, RemoveDirectoryDeletesThatFolderAndNothingElse) {

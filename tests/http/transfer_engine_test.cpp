@@ -42,6 +42,7 @@ TEST(TransferEngine, EveryOriginKeepsItsConnections) {
   EXPECT_EQ(ok, 50);
   EXPECT_EQ(images.connection_count(), 4u);
   EXPECT_EQ(pages.connection_count(), 1u);
+  EXPECT_FALSE(engine.multiplexes(images.url("/image"))) << "HTTP/1.1 carries one transfer at a time";
 }
 
 // Three names of one address are one origin: all their requests together
@@ -93,9 +94,11 @@ TEST(TransferEngine, Http2CarriesManyImagesOnOneConnection) {
     TransferEngine engine(2);
     const std::string first = server.url("/0.jpg");
     EXPECT_EQ(engine.room(first), 2u);  // nothing known of the origin yet
+    EXPECT_FALSE(engine.multiplexes(first));
     fetch(engine, 0);
     drain(engine);
     ASSERT_EQ(ok, 1u);
+    EXPECT_TRUE(engine.multiplexes(first));
     EXPECT_EQ(engine.room(first), 2u * 8u);
     for (int i = 0; i < 8; ++i) fetch(engine, i);
     EXPECT_EQ(engine.room(first), 2u * 8u - 8u);

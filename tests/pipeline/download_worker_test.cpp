@@ -99,7 +99,7 @@ TEST_F(DownloadWorkerTest, LinesOfTheAddressBox) {
                                "\r\n\r\n属性图下载（1/1)http://"_gbk, images_.host(), "/sw/1.jpg",  //
                                "\r\n\r\n第2行为空或者网址不对\r\n"_gbk,                             //
                                "\r\n\r\n第3行为空或者网址不对\r\n"_gbk,                             //
-                               product_line(dead), "\r\n获取标题："_gbk,                            //
+                               product_line(dead), "\r\n获取商品页失败：refused\r\n"_gbk,           //
                                product_line(B), "\r\n获取标题：乙"_gbk,                             //
                                "\r\n商品下载完毕\r\n"_gbk);
   EXPECT_EQ(u8(log()), u8(expected));
@@ -107,6 +107,9 @@ TEST_F(DownloadWorkerTest, LinesOfTheAddressBox) {
   // The colour option is off: no variant page is asked for.
   EXPECT_TRUE(paths(pages_).empty());
   EXPECT_EQ(paths(images_), (std::vector<std::string>{"/a.html", "/sw/1.jpg", "/b.html"}));
+  // The lines whose pages were not reached have no folder.
+  for (const auto& [path, bytes] : folder_tree(save_dir()))
+    EXPECT_TRUE(path.starts_with("甲/") || path.starts_with("乙/")) << path;
 }
 
 TEST_F(DownloadWorkerTest, EmptyBoxOnlyFinishes) {
@@ -261,6 +264,8 @@ TEST_F(DownloadWorkerTest, VariantsOfOddSwatches) {
             "sw sku=\"1005\" name=\"a----b\" img=\"\"\n"
             "sw sku=\"1006\" name=\"\" img=\"\"\n"
             "sw sku=\"1007\" name=\"好\" img=\"\"\n"));
+  for (const char* page : {"/.html", "/1005.html", "/1006.html", "/1007.html"})
+    serve(pages_, page, gbk("<title>色</title>"));
   box(pages_.url("/1001.html"));
   WorkerRun run(host_, site_, home_text());
   ASSERT_TRUE(run.wait());

@@ -119,7 +119,7 @@ class ParallelRunTest : public PipelineTest {
   }
 
   // A shop whose address list holds every case the schedule has to order:
-  // colour variants, two products with one title (one folder), a product
+  // colour variants, one product listed twice (one folder), a product
   // without a title, an empty line, a page that is not there, failing
   // images and a product with many images.
   std::string shop() {
@@ -145,8 +145,12 @@ class ParallelRunTest : public PipelineTest {
     b.thumbnails = {img("b1.jpg"), img("missing.jpg"), "//127.0.0.1:1/refused.jpg", cut("b4.jpg"), img("b5.jpg")};
     serve("/b.html", b);
 
-    ShopPage again;  // the same title, so the same folder as the first
+    // The first product again (its page SKU), on another page: the same
+    // folder as the first.
+    ShopPage again;
     again.title = "甲";
+    again.page_host = pages_.host();
+    again.page_sku = "1001";
     again.thumbnails = {img("c1.jpg"), img("c2.jpg")};
     serve("/c.html", again);
 
@@ -224,7 +228,7 @@ TEST_F(ParallelRunTest, SameResultAsOneTransferAtATime) {
   addresses_ = shop();
   const Outcome one = run_with(1);
   EXPECT_EQ(peak_.load(), 1);
-  // The second product with the first one's title wrote last into that folder.
+  // The product's second listing wrote last into its folder.
   EXPECT_EQ(one.tree.at("甲/主图/(1)主图.jpg"), "bytes of /img/c1.jpg");
   EXPECT_EQ(one.tree.at("甲/主图/(3)主图.jpg"), "bytes of /img/a3.jpg");
   EXPECT_EQ(one.tree.at("乙/主图/(2)主图.jpg"), "not found");

@@ -39,13 +39,18 @@ inline std::string file_bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The name of the record of whole files a run keeps in a product folder.
+inline const char* const kSavedRecord = ".skupix.saved";
+
 // Everything under root by its path relative to root ("/"-separated, UTF-8):
-// files map to their bytes, folders end in "/" and map to "".
+// files map to their bytes, folders end in "/" and map to "". The records
+// of whole files are left out; the tests of them read them themselves.
 inline std::map<std::string, std::string> folder_tree(const fs::path& root) {
   std::map<std::string, std::string> tree;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string rel = fs::relative(it->path(), root).generic_string();
+    if (it->path().filename() == kSavedRecord) continue;
     if (it->is_directory()) {
       tree[rel + "/"] = "";
     } else {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fs/name_fit.h"
 #include "pipeline/detail/image_type.h"
 #include "pipeline/pipeline_fixture.h"
 #include "support/file_bytes.h"
@@ -311,11 +312,12 @@ TEST_F(ProductStorageTest, ImagesTakeTheExtensionOfTheirType) {
   EXPECT_NE(csv.find("(2)主图.png,"), std::string::npos) << csv;
   EXPECT_NE(csv.find("(1)红.webp,"), std::string::npos) << csv;
 
-  // Skipped the next time, under the names they took.
+  // Skipped the next time, under the names they took; only the error page
+  // stored under an image's name is fetched again.
   server_.clear_requests();
   host_.set_skip_existing(true);
   download_product_images(ctx(), sheet);
-  EXPECT_EQ(paths(), std::vector<std::string>{});
+  EXPECT_EQ(paths(), std::vector<std::string>{"/404"});
 }
 
 // A title or swatch name from the page is one folder or file name: a lone
@@ -350,16 +352,21 @@ TEST_F(ProductStorageTest, EmptyTitleGetsAFolderOfItsOwn) {
   EXPECT_TRUE(log().starts_with("\r\n获取标题：\r\n\r\n主图下载"_gbk)) << u8(log());
 }
 
-// A folder the run writes an image into loses the temporary files a killed
-// earlier run left there.
-TEST_F(ProductStorageTest, StaleTemporariesInAFolderWrittenIntoAreRemoved) {
-  const fs::path main = save_dir() / "T" / u8"主图";
-  fs::create_directories(main);
-  plant_temporaries(main);
-  plant_temporaries(save_dir());  // no image is written here
+// Every folder of a product the run visits loses the temporary files that
+// killed runs left there, whether an image is written there or not; the
+// save folder itself is not a product's.
+TEST_F(ProductStorageTest, StaleTemporariesInTheFoldersOfAProductAreRemoved) {
+  const fs::path product = save_dir() / "T";
+  fs::create_directories(product / u8"主图");
+  fs::create_directories(product / u8"描述图");
+  std::ofstream(product / u8"描述图" / u8"(1)描述图.jpg") << "kept";
+  std::map<fs::path, std::vector<std::string>> kept;
+  for (const fs::path& folder : {product, product / u8"主图", product / u8"描述图"})
+    kept[folder] = plant_temporaries(folder);
+  (void)plant_temporaries(save_dir());
   download_product_images(ctx(), sheet_with("T", {at("/m/1.jpg")}));
-  EXPECT_EQ(temporaries_left(main), kTemporariesLeft);
-  EXPECT_EQ(temporaries_left(save_dir()).size(), 3u);
+  for (const auto& [folder, names] : kept) EXPECT_EQ(temporaries_left(folder), names) << folder;
+  EXPECT_EQ(temporaries_left(save_dir()).size(), 5u);
 }
 
 TEST_F(ProductStorageTest, SaveFolderForms) {
@@ -381,6 +388,23 @@ TEST_F(ProductStorageTest, VariantFolderTitleNamesAFolderInsideTheProduct) {
                                            {"T/红色_的主图及描述图/主图/", ""},
                                            {"T/红色_的主图及描述图/主图/(1)主图.jpg", bytes_of("/m/1.jpg")}}));
   EXPECT_EQ(log().substr(0, 12 + folder_title.size()), concat("\r\n获取标题："_gbk, folder_title));
+}
+
+// A product folder of its own keeps its suffix whole, the title cut to make
+// room for it; its variants' folders go inside it.
+TEST(ProductFolderWith, CutsTheNameNotTheSuffix) {
+  std::string title;
+  for (int i = 0; i < 100; ++i) title += "长";
+  const Text plain = concat("/存\\"_gbk, fit_name(gbk(title)), "\\");
+  const Text own = product_folder_with(plain, "_100012345");
+  const std::string name = u8(own.substr(4, own.size() - 5));
+  EXPECT_TRUE(u8(own).starts_with("/存\\")) << u8(own);
+  EXPECT_TRUE(name.ends_with("_100012345")) << name;
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_GE(name.size(), 253u);
+  EXPECT_EQ(title.rfind(name.substr(0, name.size() - 10), 0), 0u) << "a prefix of the title, cut between characters";
+  EXPECT_EQ(product_folder_with("/存\\甲\\"_gbk, "_2"), "/存\\甲_2\\"_gbk);
+  EXPECT_EQ(variant_folder("/存\\甲_2\\"_gbk, "\\红_的主图及描述图"_gbk), "/存\\甲_2\\红_的主图及描述图\\"_gbk);
 }
 
 // Names longer than a Linux file system takes (255 bytes of UTF-8) are cut

@@ -18,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/detail/saved_files.h"
 #include "pipeline/failure_reason.h"
 #include "pipeline/pipeline_fixture.h"
 #include "support/test_server.h"
+#include "support/utf8_path.h"
 #include "text/gbk.h"
 
 namespace skupix::testing {
@@ -370,6 +372,49 @@ TEST_F(ResumeRunTest, StoppedRunCompletedBySkippingWhatIsThere) {
   EXPECT_EQ(u8(second.log_text()), whole_log) << "skipped images keep their log lines";
 }
 
+// A resumed run that skips what is there skips only what an earlier run
+// saved whole: an error page stored under an image's name, a body cut short
+// and an empty file are fetched again. A run without skipping stores the
+// failed answers as it always did.
+TEST_F(ResumeRunTest, SkippingFetchesAgainWhatFailedBefore) {
+  ShopPage page;
+  page.title = "甲";
+  page.thumbnails = {flaky("1.jpg", 0, Failure::Cut), flaky("2.jpg", 2, Failure::Busy),
+                     flaky("3.jpg", 2, Failure::Broken), flaky("4.jpg", 2, Failure::Cut),
+                     flaky("5.jpg", 0, Failure::Cut)};
+  serve("/p.html", page);
+  host_.set_retries(1);
+  host_.set_addresses(pages_.url("/p.html"));
+  run(host_, 2);
+  const fs::path main = save_dir() / u8"甲" / u8"主图";
+  EXPECT_EQ(file_bytes(main / u8"(2)主图.jpg"), "busy");
+  EXPECT_EQ(file_bytes(main / u8"(3)主图.jpg"), "broken");
+  EXPECT_EQ(file_bytes(main / u8"(4)主图.jpg"), "");
+
+  failing_ = false;
+  for (const auto& [jobs, fetched] : std::vector<std::pair<int, std::vector<std::string>>>{
+           {4, {"/img/2.jpg", "/img/3.jpg", "/img/4.jpg"}}, {1, {}}}) {
+    SCOPED_TRACE(jobs);
+    images_.clear_requests();
+    FakeRunHost again;
+    again.set_attribute(false);
+    again.set_description(false);
+    again.set_save_folder(save_text());
+    again.set_addresses(pages_.url("/p.html"));
+    again.set_skip_existing(true);
+    again.set_jobs(jobs);
+    {
+      WorkerRun worker(again, site_, home_text());
+      ASSERT_TRUE(worker.wait(20000));
+    }
+    EXPECT_EQ(paths(images_), fetched);
+    for (int i = 1; i <= 5; ++i) {
+      const std::string name = "/img/" + std::to_string(i) + ".jpg";
+      EXPECT_EQ(file_bytes(main / testing::utf8_path("(" + std::to_string(i) + ")主图.jpg")), "bytes of " + name);
+    }
+  }
+}
+
 std::vector<std::vector<std::string>> csv_rows(std::string text) {
   EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF"));
   text.erase(0, 3);
@@ -410,8 +455,12 @@ TEST_F(ResumeRunTest, ProductInformationAndReport) {
   red.thumbnails = {flaky("r1.jpg", 0, Failure::Cut)};
   serve("/1002.html", red);
 
+  // The third main image, whole from an earlier run.
   fs::create_directories(save_dir() / u8"甲" / u8"主图");
   std::ofstream(save_dir() / u8"甲" / u8"主图" / u8"(3)主图.jpg", std::ios::binary) << "kept";
+  SavedFiles earlier;
+  earlier.saved(gbk("主图\\(3)主图.jpg"), 4);
+  earlier.store(concat(save_text(), gbk("\\甲\\")));
   const fs::path report = home_dir() / u8"报告.csv";
   host_.set_variants(true);
   host_.set_metadata(true);

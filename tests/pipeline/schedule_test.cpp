@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "pipeline/detail/run_records.h"
 #include "pipeline/detail/run_scheduler.h"
 #include "pipeline/pipeline_fixture.h"
 #include "support/fake_transfers.h"
@@ -101,7 +104,7 @@ class ScheduleTest : public PipelineTest {
   FakeShop shop_{clock_};
 };
 
-// Products with colour variants, two products with one title, an untitled
+// Products with colour variants, one product listed twice, an untitled
 // one, an empty line and a failing image; every transfer takes its own time,
 // so they end in another order than they start.
 TEST_F(ScheduleTest, SameResultWhateverOrderTransfersEndIn) {
@@ -134,8 +137,10 @@ TEST_F(ScheduleTest, SameResultWhateverOrderTransfersEndIn) {
   b.title = "乙";
   b.thumbnails = images({"b1.jpg", "missing-b2.jpg", "b3.jpg"});
   shop_.serve(kPages + "b.html", page_answer(b, delay()));
-  ShopPage again;  // the same title, so the same folder as the first
+  ShopPage again;  // the first product again, on another page: the same folder
   again.title = "甲";
+  again.page_host = "shop.test";
+  again.page_sku = "1";
   again.thumbnails = images({"c1.jpg", "c2.jpg"});
   shop_.serve(kPages + "c.html", page_answer(again, delay()));
   ShopPage untitled;
@@ -173,7 +178,7 @@ TEST_F(ScheduleTest, SameResultWhateverOrderTransfersEndIn) {
       full("b1.jpg"),    full("missing-b2.jpg"), full("b3.jpg"), kPages + "c.html", full("c1.jpg"),
       full("c2.jpg"),    kPages + "u.html",      full("u1.jpg")};
   EXPECT_EQ(one.requests, in_order);
-  EXPECT_EQ(one.tree.at("甲/主图/(1)主图.jpg"), "bytes of " + full("c1.jpg")) << "the later product wrote last";
+  EXPECT_EQ(one.tree.at("甲/主图/(1)主图.jpg"), "bytes of " + full("c1.jpg")) << "the later listing wrote last";
   EXPECT_EQ(one.tree.at("甲/主图/(3)主图.jpg"), "bytes of " + full("a3.jpg"));
   EXPECT_EQ(one.tree.at("甲/红_的主图及描述图/主图/(2)主图.jpg"), "bytes of " + full("r2.jpg"));
   EXPECT_EQ(one.tree.count("无标题商品_第5行/主图/(1)主图.jpg"), 1u);
@@ -427,6 +432,253 @@ TEST_F(ScheduleTest, LinesAreTakenOnlyAsTheLookAheadHasRoom) {
   EXPECT_EQ(finished, kLines);
   EXPECT_LE(most_ahead, 16u) << "the window of four transfers at once";
   EXPECT_GE(waits, 40u);
+}
+
+// A page that is not reached (an error status, no answer at all) is a
+// failed product or variant: one log line with the reason where the title
+// line would be, no title from the error page, and no folder.
+TEST_F(ScheduleTest, PagesNotReachedMakeNoFolder) {
+  ShopPage a;
+  a.title = "甲";
+  a.main_sku = "1";
+  a.page_host = "shop.test";
+  a.page_sku = "1";
+  a.thumbnails = {thumb("a1.jpg")};
+  a.swatches = {{"1", "蓝", "pic.test/n9/s40x40_jfs/t1/sw1.jpg"},
+                {"2", "红", "pic.test/n9/s40x40_jfs/t1/sw2.jpg"},
+                {"3", "白", "pic.test/n9/s40x40_jfs/t1/sw3.jpg"}};
+  shop_.serve(kPages + "1.html", page_answer(a));
+  ShopPage red;
+  red.title = "红的页";
+  red.thumbnails = {thumb("r1.jpg")};
+  shop_.serve(kPages + "2.html", page_answer(red));
+  // 3.html, the white one, is not there.
+  for (const char* n : {"a1.jpg", "r1.jpg", "sw1.jpg", "sw2.jpg", "sw3.jpg"}) shop_.serve(full(n), image_answer(n));
+  FakeAnswer missing = status_answer(404);
+  missing.body = "<html><head><title>404</title></head><body>not here</body></html>";
+  shop_.serve(kPages + "missing.html", missing);
+  shop_.serve(kPages + "refused.html", error_answer(HttpError::Refused));
+  shop_.serve(kPages + "busy.html", status_answer(503));
+  host_.set_variants(true);
+  host_.set_metadata(true);
+  host_.set_report_file(concat(home_text(), "\\report.csv"));
+  host_.set_addresses(kPages + "1.html\r\n" + kPages + "missing.html\r\n" + kPages + "refused.html\r\n" + kPages +
+                      "busy.html");
+
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(save_dir());
+    fs::create_directories(save_dir());
+    const std::size_t events_before = host_.events().size();
+    const std::size_t log_before = host_.log_text().size();
+    host_.set_jobs(jobs);
+    run_here();
+    const std::string log = u8(host_.log_text().substr(log_before));
+    const auto failed_at = [&log](const std::string& page, const std::string& why) {
+      const std::string lines =
+          "获取商品：" + kPages + page + "\r\n\r\n耐心等待取决于网速通常要3-5秒\r\n\r\n获取商品页失败：" + why + "\r\n";
+      return log.find(lines) != std::string::npos;
+    };
+    EXPECT_TRUE(failed_at("missing.html", "HTTP 404")) << log;
+    EXPECT_TRUE(failed_at("refused.html", "refused")) << log;
+    EXPECT_TRUE(failed_at("busy.html", "HTTP 503")) << log;
+    // The white variant's line stands where its title line would.
+    EXPECT_NE(log.find("获取标题：甲\\红_的主图及描述图\r\n\r\n主图下载（1/1)" + full("r1.jpg") +
+                       "\r\n获取商品页失败：HTTP 404\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("获取标题：404"), std::string::npos);
+    EXPECT_EQ(log.find("无标题商品"), std::string::npos);
+
+    std::vector<std::string> folders;
+    for (const auto& [path, bytes] : folder_tree(save_dir())) {
+      if (path.ends_with("/")) folders.push_back(path);
+    }
+    EXPECT_EQ(folders, (std::vector<std::string>{"甲/", "甲/主图/", "甲/属性图/", "甲/红_的主图及描述图/",
+                                                 "甲/红_的主图及描述图/主图/"}));
+    EXPECT_FALSE(fs::exists(fs::current_path() / u8"商品信息.json")) << "no information file outside a folder";
+    // Each page not reached is a row of the report with its reason.
+    const std::string report = file_bytes(home_dir() / "report.csv");
+    for (const std::string& row : {"2," + kPages + "missing.html,,page,0,,,0,failed: HTTP 404\r\n",
+                                   "3," + kPages + "refused.html,,page,0,,,0,failed: refused\r\n",
+                                   "1," + kPages + "3.html,,page,0,,,0,failed: HTTP 404\r\n"})
+      EXPECT_NE(report.find(row), std::string::npos) << row << report;
+
+    const std::vector<ProgressEvent> events = host_.events();
+    std::vector<std::tuple<std::size_t, std::size_t, int, HttpError, std::string>> pages;
+    std::size_t folders_chosen = 0;
+    for (std::size_t i = events_before; i < events.size(); ++i) {
+      const ProgressEvent& e = events[i];
+      if (e.type == ProgressEvent::Type::PageFetched)
+        pages.emplace_back(e.line, e.variant, e.status, e.error, u8(e.title));
+      folders_chosen += e.type == ProgressEvent::Type::FolderChosen;
+    }
+    // Several transfers at once end in any order.
+    std::sort(pages.begin(), pages.end());
+    using Page = decltype(pages)::value_type;
+    EXPECT_EQ(pages, (std::vector<Page>{{1, 0, 200, HttpError::None, "甲"},
+                                        {1, 1, 200, HttpError::None, "红的页"},
+                                        {1, 2, 404, HttpError::None, ""},
+                                        {2, 0, 404, HttpError::None, ""},
+                                        {3, 0, 0, HttpError::Refused, ""},
+                                        {4, 0, 503, HttpError::None, ""}}));
+    EXPECT_EQ(folders_chosen, 2u);
+  }
+}
+
+// A second product whose folder title the run gave to another product gets
+// a folder of its own: the title, "_" and its page SKU (or, without one,
+// its line), and its variants go inside it. The same product listed again
+// keeps its one folder.
+TEST_F(ScheduleTest, ProductsWithOneTitleGetFoldersOfTheirOwn) {
+  const auto product = [this](const std::string& sku, const std::string& title, const std::string& image) {
+    ShopPage p;
+    p.title = title;
+    p.main_sku = sku;
+    p.page_host = "shop.test";
+    p.page_sku = sku;
+    p.thumbnails = {thumb(image)};
+    shop_.serve(full(image), image_answer(image));
+    return p;
+  };
+  ShopPage a = product("1", "甲", "a.jpg");
+  a.swatches = {{"1", "蓝", "pic.test/n9/s40x40_jfs/t1/sw.jpg"}, {"11", "红", "pic.test/n9/s40x40_jfs/t1/sw.jpg"}};
+  ShopPage b = product("2", "甲", "b.jpg");
+  b.swatches = {{"2", "蓝", "pic.test/n9/s40x40_jfs/t1/sw.jpg"}, {"22", "红", "pic.test/n9/s40x40_jfs/t1/sw.jpg"}};
+  shop_.serve(full("sw.jpg"), image_answer("sw.jpg"));
+  shop_.serve(kPages + "1.html", page_answer(a));
+  shop_.serve(kPages + "1.html?again", page_answer(a));
+  shop_.serve(kPages + "2.html", page_answer(b));
+  shop_.serve(kPages + "11.html", page_answer(product("11", "甲红", "a-red.jpg")));
+  shop_.serve(kPages + "22.html", page_answer(product("22", "甲红", "b-red.jpg")));
+  ShopPage no_sku = product("", "甲", "c.jpg");
+  no_sku.page_sku.clear();
+  shop_.serve(kPages + "c.html", page_answer(no_sku));
+  // Its plain folder title is the one the second product got.
+  shop_.serve(kPages + "3.html", page_answer(product("3", "甲_2", "d.jpg")));
+  host_.set_variants(true);
+  host_.set_attribute(false);
+  host_.set_addresses(kPages + "1.html\r\n" + kPages + "2.html\r\n" + kPages + "1.html?again\r\n" + kPages +
+                      "c.html\r\n" + kPages + "3.html");
+
+  const Tree expected = {
+      {"甲/", ""},
+      {"甲/主图/", ""},
+      {"甲/主图/(1)主图.jpg", "bytes of a.jpg"},
+      {"甲/红_的主图及描述图/", ""},
+      {"甲/红_的主图及描述图/主图/", ""},
+      {"甲/红_的主图及描述图/主图/(1)主图.jpg", "bytes of a-red.jpg"},
+      {"甲_2/", ""},
+      {"甲_2/主图/", ""},
+      {"甲_2/主图/(1)主图.jpg", "bytes of b.jpg"},
+      {"甲_2/红_的主图及描述图/", ""},
+      {"甲_2/红_的主图及描述图/主图/", ""},
+      {"甲_2/红_的主图及描述图/主图/(1)主图.jpg", "bytes of b-red.jpg"},
+      {"甲_第4行/", ""},
+      {"甲_第4行/主图/", ""},
+      {"甲_第4行/主图/(1)主图.jpg", "bytes of c.jpg"},
+      {"甲_2_3/", ""},
+      {"甲_2_3/主图/", ""},
+      {"甲_2_3/主图/(1)主图.jpg", "bytes of d.jpg"},
+  };
+  std::string first_log;
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(save_dir());
+    fs::create_directories(save_dir());
+    const std::size_t log_before = host_.log_text().size();
+    host_.set_jobs(jobs);
+    run_here();
+    EXPECT_EQ(folder_tree(save_dir()), expected);
+    const std::string log = u8(host_.log_text().substr(log_before));
+    std::vector<std::string> titles;
+    for (std::size_t at = log.find("获取标题："); at != std::string::npos; at = log.find("获取标题：", at + 1)) {
+      const std::size_t from = at + std::string("获取标题：").size();
+      titles.push_back(log.substr(from, log.find('\r', from) - from));
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"甲", "甲\\红_的主图及描述图", "甲_2", "甲_2\\红_的主图及描述图", "甲",
+                                                "甲\\红_的主图及描述图", "甲_第4行", "甲_2_3"}));
+    if (jobs == 1) first_log = log;
+    EXPECT_EQ(log, first_log);
+  }
+}
+
+// A 2xx answer without a byte is no image: a failed image ("empty
+// answer") that writes no file and leaves one that is there as it was.
+TEST_F(ScheduleTest, EmptyAnswersAreFailedImages) {
+  FakeAnswer no_content = image_answer("");
+  no_content.status = 204;
+  no_content.body.clear();
+  FakeAnswer empty = image_answer("");
+  empty.body.clear();
+  ShopPage page;
+  page.title = "甲";
+  page.thumbnails = {thumb("1.jpg"), thumb("2.jpg"), thumb("3.jpg"), thumb("4.jpg")};
+  shop_.serve(full("1.jpg"), no_content);
+  shop_.serve(full("2.jpg"), empty);
+  shop_.serve(full("3.jpg"), empty);
+  shop_.serve(full("4.jpg"), image_answer("4.jpg"));
+  shop_.serve(kPages + "p.html", page_answer(page));
+  fs::create_directories(save_dir() / u8"甲" / u8"主图");
+  std::ofstream(save_dir() / u8"甲" / u8"主图" / u8"(3)主图.jpg", std::ios::binary) << "earlier";
+  host_.set_addresses(kPages + "p.html");
+  run_here();
+
+  const Tree tree = folder_tree(save_dir());
+  EXPECT_EQ(tree.count("甲/主图/(1)主图.jpg"), 0u);
+  EXPECT_EQ(tree.count("甲/主图/(2)主图.jpg"), 0u);
+  EXPECT_EQ(tree.at("甲/主图/(3)主图.jpg"), "earlier");
+  EXPECT_EQ(tree.at("甲/主图/(4)主图.jpg"), "bytes of 4.jpg");
+  std::vector<std::tuple<std::size_t, bool, bool, std::string>> images;
+  for (const ProgressEvent& e : host_.events()) {
+    if (e.type == ProgressEvent::Type::ImageFinished)
+      images.emplace_back(e.number, e.saved, e.empty_answer, failure_reason(e));
+  }
+  using Image = decltype(images)::value_type;
+  EXPECT_EQ(images, (std::vector<Image>{{1, false, true, "empty answer"},
+                                        {2, false, true, "empty answer"},
+                                        {3, false, true, "empty answer"},
+                                        {4, true, false, ""}}));
+}
+
+// Once an image host is known to carry many transfers on one connection
+// (HTTP/2), more of them run at once than the jobs, which limit the
+// connections; the log and the files are those of one transfer at a time.
+// One job still makes one request after another.
+TEST_F(ScheduleTest, SharedConnectionsCarryMoreTransfersAtOnce) {
+  ShopPage page;
+  page.title = "甲";
+  for (int i = 1; i <= 24; ++i) {
+    const std::string n = std::to_string(i) + ".jpg";
+    page.thumbnails.push_back(thumb(n));
+    shop_.serve(full(n), image_answer(n, 100));
+  }
+  shop_.serve(kPages + "p.html", page_answer(page));
+  shop_.multiplex("http://pic.test/", 8);
+  host_.set_addresses(kPages + "p.html");
+  std::string one_log;
+  Tree one_tree;
+  for (const int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(save_dir());
+    fs::create_directories(save_dir());
+    const std::size_t log_before = host_.log_text().size();
+    const std::size_t before = shop_.requests().size();
+    host_.set_jobs(jobs);
+    run_here();
+    EXPECT_EQ(shop_.requests().size() - before, 25u);
+    const std::string log = u8(host_.log_text().substr(log_before));
+    if (jobs == 1) {
+      EXPECT_EQ(shop_.peak(), 1u);
+      one_log = log;
+      one_tree = folder_tree(save_dir());
+      continue;
+    }
+    EXPECT_GT(shop_.peak(), 2u);
+    EXPECT_LE(shop_.peak(), 2u + 8u);
+    EXPECT_EQ(log, one_log);
+    EXPECT_EQ(folder_tree(save_dir()), one_tree);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 namespace skupix::testing {
@@ -44,6 +46,11 @@ class FakeTransfers final : public Transfers {
     pending_.push_back({std::move(address), args.body_sink, std::move(a), due, next_++, std::move(done)});
   }
   std::size_t active() const override { return pending_.size(); }
+  std::size_t shared_room(std::string_view address, std::span<const std::string>) const override {
+    std::vector<std::string_view> in_flight;
+    for (const Pending& p : pending_) in_flight.push_back(p.address);
+    return shop_.shared_room(address, in_flight);
+  }
 
   bool run(const std::function<bool()>& proceed, int wait_ms) override {
     if (!proceed()) {
@@ -116,6 +123,20 @@ void FakeShop::serve(const std::string& address, std::vector<FakeAnswer> answers
 void FakeShop::otherwise(FakeAnswer answer) {
   std::lock_guard lock(mutex_);
   otherwise_ = std::move(answer);
+}
+
+void FakeShop::multiplex(const std::string& prefix, std::size_t streams) {
+  std::lock_guard lock(mutex_);
+  multiplexed_ = prefix;
+  streams_ = streams;
+}
+
+std::size_t FakeShop::shared_room(std::string_view address, const std::vector<std::string_view>& in_flight) const {
+  std::lock_guard lock(mutex_);
+  if (multiplexed_.empty() || !address.starts_with(multiplexed_)) return 0;
+  const auto there = static_cast<std::size_t>(std::count_if(
+      in_flight.begin(), in_flight.end(), [this](std::string_view a) { return a.starts_with(multiplexed_); }));
+  return streams_ > there ? streams_ - there : 0;
 }
 
 void FakeShop::attach(RunContext& ctx) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pipeline/run_context.h"
@@ -65,6 +66,9 @@ class FakeShop {
   void serve(const std::string& address, FakeAnswer answer) { serve(address, std::vector<FakeAnswer>{answer}); }
   // The answer to an address the table does not hold; 404 unless set.
   void otherwise(FakeAnswer answer);
+  // The addresses that start with prefix share connections that carry up to
+  // streams transfers at once, as an HTTP/2 origin does once it answered.
+  void multiplex(const std::string& prefix, std::size_t streams);
 
   // Puts this shop's transfers and the clock into a run.
   void attach(RunContext& ctx);
@@ -78,6 +82,8 @@ class FakeShop {
   friend class FakeTransfers;
   FakeAnswer answer(const std::string& address, const HttpRequestArgs& args);
   void ended();
+  // in_flight: the addresses of the transfers in flight.
+  std::size_t shared_room(std::string_view address, const std::vector<std::string_view>& in_flight) const;
 
   ManualClock& clock_;
   mutable std::mutex mutex_;
@@ -87,6 +93,8 @@ class FakeShop {
   std::vector<FakeRequest> requests_;
   std::size_t in_flight_ = 0;
   std::size_t peak_ = 0;
+  std::string multiplexed_;  // empty: none
+  std::size_t streams_ = 0;
 };
 
 }  // namespace skupix::testing

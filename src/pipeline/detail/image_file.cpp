@@ -28,9 +28,8 @@ Text ImageFile::saved_as(std::string_view path) {
   return {};
 }
 
-bool ImageFile::open() {
-  remove_stale_temporaries_beside(path_);
-  if (file_.open() || !storage_exhausted(file_.error())) return true;
+bool ImageFile::open(bool fresh_folder) {
+  if ((fresh_folder ? file_.open_new() : file_.open()) || !storage_exhausted(file_.error())) return true;
   ctx_.save_failed();
   return false;
 }
@@ -45,6 +44,12 @@ ImageFile::Outcome ImageFile::finish(const HttpResponse& response) {
   const bool good = response.received() && response.status >= 200 && response.status <= 299;
   Outcome o;
   o.path = path_;
+  if (good && file_.size() == 0 && !file_.failed()) {
+    // An image without a byte is no image: what the file held stays.
+    file_.abandon();
+    o.empty = true;
+    return o;
+  }
   if (!good && bytes_on_disk(path_) > 0) {
     file_.abandon();
   } else {

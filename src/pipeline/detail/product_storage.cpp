@@ -65,18 +65,33 @@ bool holds_files(std::string_view folder) {
 // user already has from an earlier run).
 void remove_unused(RunContext& ctx, const Text& folder) {
   if (!ctx.checkpoint()) return;
+  remove_stale_temporaries(folder);
   if (holds_files(folder)) return;
   Text path = folder;
   remove_directory(path);
 }
 
-// A folder that cannot be made on a full or read-only disk stops the run.
-void ensure(RunContext& ctx, const Text& folder) {
+// Makes a folder; one that was there already loses the stale temporaries a
+// killed run left in it. A folder that cannot be made on a full or
+// read-only disk stops the run.
+void make(RunContext& ctx, const Text& folder) {
   if (!ctx.checkpoint()) return;
   Text path = folder;
   int error = 0;
-  if (!ensure_directory(path, error) && storage_exhausted(error)) ctx.save_failed();
+  switch (make_directory(path, error)) {
+    case MadeDirectory::Created:
+      break;
+    case MadeDirectory::Existed:
+      remove_stale_temporaries(folder);
+      break;
+    case MadeDirectory::Failed:
+      if (storage_exhausted(error)) ctx.save_failed();
+      break;
+  }
 }
+
+// The length of a GBK name in this system's file names (UTF-8 bytes).
+std::size_t name_bytes(std::string_view name) { return gbk_to_utf8(name).size(); }
 
 }  // namespace
 
@@ -100,6 +115,24 @@ Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view
   return concat(base, "\\", folder, "\\");
 }
 
+Text product_folder_with(const Text& plain, std::string_view suffix) {
+  // plain ends in "\\": its name is the text after the separator before.
+  std::size_t name_at = 0;
+  for (std::size_t i = 0; i + 1 < plain.size(); i += char_width(plain, i)) {
+    if (plain[i] == '\\' || plain[i] == '/') name_at = i + 1;
+  }
+  const Text own = fit_name(suffix);
+  const std::size_t room = kNameMax > name_bytes(own) ? kNameMax - name_bytes(own) : 0;
+  const std::string_view name = std::string_view(plain).substr(name_at, plain.size() - 1 - name_at);
+  return concat(std::string_view(plain).substr(0, name_at), fit_name(name, room), own, "\\");
+}
+
+Text variant_folder(const Text& product_folder, std::string_view variant_part) {
+  while (!variant_part.empty() && (variant_part.front() == '\\' || variant_part.front() == '/'))
+    variant_part.remove_prefix(1);
+  return concat(product_folder, fit_path(variant_part), "\\");
+}
+
 bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title, const Text& folder,
                          StoragePlan& plan) {
   static const Text kMainDir = gbk("主图\\"), kAttrDir = gbk("属性图\\"), kDescDir = gbk("描述图\\");
@@ -111,32 +144,43 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
   const Text title = folder_title.empty() ? sanitise_file_name(sheet.title) : Text(folder_title);
   plan.steps.push_back({{.what = Kind::Title, .text = title}});
 
-  if (!ctx.checkpoint()) return false;
-  bool make_subfolders = true;
-  if (!is_directory(folder)) {
-    Text path = folder;
-    int error = 0;
-    if (!ensure_directory(path, error)) {
-      if (storage_exhausted(error)) {
-        ctx.save_failed();
-        return false;
-      }
-      ensure(ctx, folder);
-      make_subfolders = false;
-    }
-  }
-  if (make_subfolders) {
-    ensure(ctx, folder + kMainDir);
-    ensure(ctx, folder + kAttrDir);
-    ensure(ctx, folder + kDescDir);
-  }
-  if (ctx.stopped()) return false;
-
   const TextArray& main = sheet.main_images;
   const auto& attribute = sheet.attribute_images;
-  if (attribute.empty()) remove_unused(ctx, folder + kAttrDir);
   const TextArray& description = sheet.description_images;
-  if (description.empty()) remove_unused(ctx, folder + kDescDir);
+  // The sub-folders of the kinds the run takes images of, when there are any.
+  const bool attribute_folder = ctx.options().attribute_images && !attribute.empty();
+  const bool description_folder = ctx.options().description_images && !description.empty();
+
+  if (!ctx.checkpoint()) return false;
+  Text path = folder;
+  int error = 0;
+  const MadeDirectory made = make_directory(path, error);
+  if (made == MadeDirectory::Failed) {
+    if (storage_exhausted(error)) {
+      ctx.save_failed();
+      return false;
+    }
+    // Once more; without the folder no sub-folder can be made, and the
+    // images' files cannot be written.
+    if (!ctx.checkpoint()) return false;
+    path = folder;
+    error = 0;
+    if (make_directory(path, error) == MadeDirectory::Failed && storage_exhausted(error)) ctx.save_failed();
+  } else {
+    plan.fresh = made == MadeDirectory::Created;
+    if (!plan.fresh) remove_stale_temporaries(folder);
+    make(ctx, folder + kMainDir);
+    // In a folder made now there is nothing to remove.
+    const auto sub_folder = [&](const Text& sub, bool wanted) {
+      if (wanted) {
+        make(ctx, sub);
+      } else if (!plan.fresh) {
+        remove_unused(ctx, sub);
+      }
+    };
+    sub_folder(folder + kAttrDir, attribute_folder);
+    sub_folder(folder + kDescDir, description_folder);
+  }
   if (ctx.stopped()) return false;
 
   // The image's log line, and the image.
@@ -172,7 +216,6 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
           {ImageKind::Attribute, j, attribute.size(), image.address, concat(folder, kAttrDir, file), kImageTimeout});
     }
   } else {
-    remove_unused(ctx, folder + kAttrDir);
     plan.steps.push_back({{.what = Kind::KindOff, .kind = ImageKind::Attribute}});
   }
 
@@ -188,7 +231,6 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
                  concat(folder, kDescDir, "(", to_text(k), kDescFile), kDescriptionTimeout});
     }
   } else {
-    remove_unused(ctx, folder + kDescDir);
     plan.steps.push_back({{.what = Kind::KindOff, .kind = ImageKind::Description}});
   }
 
@@ -198,7 +240,7 @@ bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string
   const TextArray& videos = sheet.videos;
   if (ctx.options().main_video && !videos.empty()) {
     static const Text kVideoDir = gbk("视频\\"), kVideoFile = gbk(")视频");
-    ensure(ctx, folder + kVideoDir);
+    make(ctx, folder + kVideoDir);
     for (std::size_t v = 1; v <= videos.size(); ++v) {
       const Text& address = videos[v - 1];
       add_image({ImageKind::Video, v, videos.size(), address,

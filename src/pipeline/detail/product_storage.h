@@ -34,6 +34,8 @@ struct StorageStep {
 
 struct StoragePlan {
   Text folder;  // the product's folder, ending in "\"
+  // The folder did not exist before: nothing of an earlier run is in it.
+  bool fresh = false;
   std::vector<StorageStep> steps;
   std::vector<ImageJob> images;
 };
@@ -44,14 +46,23 @@ struct StoragePlan {
 // it instead, and a variant's folder goes inside that one.
 Text product_folder(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title,
                     std::string_view untitled = {});
+// The folder of a product whose folder another product of the run took:
+// plain (as product_folder gave it) with suffix ("_" and its SKU) after its
+// name, the name cut so that the suffix fits.
+Text product_folder_with(const Text& plain, std::string_view suffix);
+// The folder of a colour variant inside its product's folder: variant_part
+// is the variant's folder title after the product's title ("\" and its own
+// name).
+Text variant_folder(const Text& product_folder, std::string_view variant_part);
 // The folder name of a product whose title names no folder: "无标题商品_"
 // and its page SKU, or without one its address line, "无标题商品_第N行".
 Text untitled_folder_name(const ProductSheet& sheet, std::size_t line);
 
-// Creates the folder and its sub-folders, removes sub-folders the product
-// does not need (unless they hold files), and plans the log steps and the
-// images (as the run's image-kind options say). False when the run was
-// stopped on the way, also by a full or read-only disk.
+// Creates the folder and the sub-folders the product needs, removes those it
+// does not need (unless they hold files), removes what killed runs left in
+// the folders that were there already (stale temporaries), and plans the
+// log steps and the images (as the run's image-kind options say). False
+// when the run was stopped on the way, also by a full or read-only disk.
 [[nodiscard]] bool plan_product_images(RunContext& ctx, const ProductSheet& sheet, std::string_view folder_title,
                                        const Text& folder, StoragePlan& plan);
 

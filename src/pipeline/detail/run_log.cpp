@@ -29,6 +29,7 @@ struct Words {
   Text blocked = gbk("\r\n商品页被拦截，已跳过：");
   Text needs_browser = gbk("\r\n商品页要在浏览器里才能显示，已跳过：");
   Text browser_hint = gbk("请在设置里把页面获取方式改为浏览器（命令行：--browser）\r\n");
+  Text page_failed = gbk("\r\n获取商品页失败：");
   Text save_failed = gbk("\r\n保存失败，磁盘已满或只读：");
   Text finished = gbk("\r\n商品下载完毕\r\n");
 };
@@ -89,6 +90,8 @@ Text log_text(const LogLine& l) {
           break;
       }
       return concat(w.page_skipped, l.text, "\r\n");
+    case Kind::PageFailed:
+      return concat(w.page_failed, l.text, "\r\n");
     case Kind::SaveFailed:
       return concat(w.save_failed, l.text, "\r\n");
     case Kind::RunFinished:

@@ -24,6 +24,7 @@ struct LogLine {
     ImageRetyped,    // an image's bytes are of another type than its name said: text is the
                      // type's name, name the file's new name
     PageSkipped,     // the shop answered with another page than the product: page, text is where it is
+    PageFailed,      // the page was not reached (no answer, or not 2xx): text is why ("HTTP 404")
     SaveFailed,      // the disk of the save folder is full or read-only: text is the folder
     RunFinished,     // every address line is done
   };

@@ -89,7 +89,9 @@ std::string gave_up_reason() { return reason_text(FailureReason{.pattern_gave_up
 std::string failure_reason(const ProgressEvent& e) {
   FailureReason reason{.status = e.status, .error = e.error};
   if (e.error == HttpError::None) {
-    if (e.write_error != 0 || (is_success_status(e.status) && !e.saved)) {
+    if (e.empty_answer) {
+      reason.empty_answer = true;
+    } else if (e.write_error != 0 || (is_success_status(e.status) && !e.saved)) {
       reason.not_written = true;
       reason.write_error = e.write_error;
     } else if (is_success_status(e.status)) {
@@ -180,17 +182,18 @@ void append_report_rows(const ProductRecord& p, std::string& out) {
     }
     out += "\r\n";
   };
-  if (p.page_kind != PageKind::Product) {
-    // A page that stood in for the product: a row of its own.
-    const std::string fields[] = {std::to_string(p.line),
-                                  u8(p.page),
-                                  "",
-                                  "page",
-                                  "0",
-                                  "",
-                                  "",
-                                  "0",
-                                  "failed: " + reason_text(FailureReason{.page_kind = p.page_kind})};
+  if (p.page_kind != PageKind::Product || !p.page_failure.empty()) {
+    // A page that stood in for the product, or none: a row of its own.
+    const std::string fields[] = {
+        std::to_string(p.line),
+        u8(p.page),
+        "",
+        "page",
+        "0",
+        "",
+        "",
+        "0",
+        "failed: " + (p.page_failure.empty() ? reason_text(FailureReason{.page_kind = p.page_kind}) : p.page_failure)};
     row(fields);
     return;
   }
@@ -239,7 +242,7 @@ RunRecords::RunRecords(RunContext& ctx)
 RunRecords::~RunRecords() = default;
 
 void RunRecords::finished(ProductRecord product) {
-  if (metadata_ && product.page_kind == PageKind::Product)
+  if (metadata_ && product.page_kind == PageKind::Product && product.page_failure.empty())
     ctx_.write_record(concat(product.folder, product_metadata_name()), product_metadata_json(product, run_time_));
   if (!report_file_.empty()) add_to_report(product);
 }

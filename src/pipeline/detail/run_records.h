@@ -49,6 +49,9 @@ struct ProductRecord {
   // the product has no folder and no image.
   PageKind page_kind = PageKind::Product;
   std::vector<ImageKind> patterns_gave_up;  // kinds whose images may be incomplete
+  // Not empty: the page was not reached, for this reason ("HTTP 404"); the
+  // product has no folder and no image.
+  std::string page_failure;
 };
 
 // The outcome of a finished image from its last progress event.

@@ -3,21 +3,30 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "pipeline/detail/browser_pages.h"
+#include "pipeline/detail/file_name.h"
 #include "pipeline/detail/image_file.h"
 #include "pipeline/detail/image_type.h"
 #include "pipeline/detail/page_step.h"
 #include "pipeline/detail/product_storage.h"
 #include "pipeline/detail/run_log.h"
 #include "pipeline/detail/run_records.h"
+#include "pipeline/detail/saved_files.h"
+#include "pipeline/failure_reason.h"
 #include "pipeline/retry_policy.h"
 #include "pipeline/transfers.h"
+#include "text/gbk.h"
 
 namespace skupix {
 
@@ -59,7 +68,10 @@ struct Unit {
   Text product_address;            // the address line's page, for a variant its product's
   const SiteProfile* site = nullptr;
   Text folder_title;
-  Text untitled;  // a variant's: its product's folder name when the title names none
+  // A variant's: how much of folder_title is its product's title, and once
+  // the product's folder is decided, that folder, which holds the variant's.
+  std::size_t product_title_size = 0;
+  Text product_folder;
   // Requests that page content directs reach as far as the page that
   // named them, or further: the variant's product page, or the unit's own
   // page.
@@ -68,6 +80,7 @@ struct Unit {
   bool want_description = true;
   bool want_attribute = true;
   PageKind page_kind = PageKind::Product;  // what the page's answer was
+  std::string page_failure;                // not empty: the page was not reached, for this reason
   bool want_video = false;
 
   Stage stage = Stage::Waiting;
@@ -85,12 +98,17 @@ struct Unit {
   ProductSheet sheet;
   Text folder;  // known once the unit's place on disk is decided
   StoragePlan plan;
+  SavedFiles saved;  // which files of the folder hold a whole answer
   std::vector<Image> images;
   std::size_t next_step = 0;
   bool step_logged = false;
   bool note_logged = false;  // the step's image's line after it
 
   bool has_page() const { return !address.empty(); }
+  // A file of the unit's images, below the unit's folder.
+  std::string_view file_in_folder(std::string_view path) const {
+    return path.substr(std::min(plan.folder.size(), path.size()));
+  }
   bool writing() const {
     return std::any_of(images.begin(), images.end(), [](const Image& i) { return i.state != Image::State::Done; });
   }
@@ -106,6 +124,23 @@ ProgressEvent image_event(const Unit& u, const ImageJob& job, ProgressEvent::Typ
   e.count = job.count;
   e.address = job.address;
   return e;
+}
+
+bool reached(const HttpResponse& response) {
+  return response.received() && response.status >= 200 && response.status <= 299;
+}
+
+// Folders are told apart as the file system tells their names apart.
+std::uint64_t folder_key(std::string_view folder) {
+#ifdef _WIN32
+  std::string folded(folder);
+  for (std::size_t i = 0; i < folded.size(); i += char_width(folded, i)) {
+    if (folded[i] >= 'A' && folded[i] <= 'Z') folded[i] = static_cast<char>(folded[i] - 'A' + 'a');
+  }
+  return std::hash<std::string_view>{}(folded);
+#else
+  return std::hash<std::string_view>{}(folder);
+#endif
 }
 
 }  // namespace
@@ -127,6 +162,15 @@ struct RunScheduler::Impl {
   std::mt19937 random{std::random_device{}()};
   RunScheduler::LineFeed feed;
   bool feed_ended = false;
+  // The product folders decided so far, by folder_key, with a key of the
+  // product in each (its page SKU, or without one its address): a product
+  // listed again keeps its folder, another one whose folder title is taken
+  // gets one of its own.
+  std::unordered_map<std::uint64_t, std::uint64_t> folder_owners;
+  // Transfers beyond the jobs that share an HTTP/2 connection, and how many
+  // of those may run at once: as many as one such connection carries.
+  std::size_t shared_running = 0;
+  std::size_t max_shared;
   // Product pages from the browser instead of the transfers, when the
   // options ask for it.
   std::unique_ptr<BrowserPages> browser;
@@ -139,6 +183,7 @@ struct RunScheduler::Impl {
         records(c),
         retries(std::clamp(c.options().retries, 0, kMaxRetries)),
         skip_existing(c.options().skip_existing),
+        max_shared(jobs > 1 ? std::min<std::size_t>(4 * jobs, 64) : 0),
         browser(c.options().use_browser ? std::make_unique<BrowserPages>(c) : nullptr) {}
   // The transfers go before the files their bodies stream into.
   ~Impl() { transfers->abandon_all(); }
@@ -149,7 +194,29 @@ struct RunScheduler::Impl {
   // busy across products with few images, and a bound on what is held.
   std::size_t window() const { return std::max<std::size_t>(8, 4 * jobs); }
 
-  bool free_slot() const { return transfers->active() < jobs; }
+  // Whether a transfer to address may start now, and whether it runs as a
+  // further stream on an HTTP/2 connection that has one free: those do not
+  // count against the jobs, which limit the connections. One job runs one
+  // request after another.
+  enum class Admission { Wait, Counted, Shared };
+  Admission admit(std::string_view address) const {
+    if (shared_running < max_shared && transfers->shared_room(address, ctx.site().connect_to) > 0)
+      return Admission::Shared;
+    const std::size_t active = transfers->active();
+    const std::size_t counted = active > shared_running ? active - shared_running : 0;
+    return counted < jobs ? Admission::Counted : Admission::Wait;
+  }
+
+  // Starts a transfer admitted as it was.
+  void start_transfer(const std::string& address, const HttpRequestArgs& args, Admission admission,
+                      std::function<void(const HttpResponse&)> done) {
+    const bool shared = admission == Admission::Shared;
+    if (shared) ++shared_running;
+    transfers->start(address, args, [this, shared, done = std::move(done)](HttpResponse r) {
+      if (shared) --shared_running;
+      done(r);
+    });
+  }
 
   bool lines_to_come() const { return feed && !feed_ended; }
   bool room() const { return units.size() < window(); }
@@ -199,7 +266,7 @@ struct RunScheduler::Impl {
     return now() + pause;
   }
 
-  void start_page(Unit* u) {
+  void start_page(Unit* u, Admission admission) {
     changed = true;
     u->stage = Stage::Fetching;
     if (browser) {
@@ -208,7 +275,7 @@ struct RunScheduler::Impl {
     }
     HttpRequestArgs args = pages.page_request();
     args.named_by = u->named_by;
-    transfers->start(u->address, args, [this, u](HttpResponse r) { on_page(u, r); });
+    start_transfer(u->address, args, admission, [this, u](const HttpResponse& r) { on_page(u, r); });
   }
 
   SheetWants wants(const Unit& u) const { return {true, u.want_attribute, u.want_description, u.want_video}; }
@@ -252,7 +319,8 @@ struct RunScheduler::Impl {
   }
 
   // What the page's answer was: a page that stands in for the product
-  // skips the unit with one log line; a page that needs side requests (its
+  // skips the unit with one log line, and so does a page that was not
+  // reached (no answer, or a status outside 2xx); a page that needs side requests (its
   // description document, and what that names, its video's lookup) waits
   // for them; any other is analysed now.
   void arrived(Unit* u, const HttpResponse& response, PageArrival arrival, ProgressEvent fetched) {
@@ -263,6 +331,19 @@ struct RunScheduler::Impl {
       pages.dump(u->order, arrival.page);
       u->page_kind = arrival.kind;
       u->plan.steps.push_back({{.what = LogLine::Kind::PageSkipped, .text = response.final_url, .page = arrival.kind}});
+      u->stage = Stage::Active;
+      return;
+    }
+    if (fetched.browser_failed || !reached(response)) {
+      // No title and no folder from an error page; the dump keeps it. A
+      // page that a stop broke off is no result.
+      if (!ctx.checkpoint()) return;
+      ctx.report(fetched);
+      pages.dump(u->order, arrival.page);
+      FailureReason why{.status = response.status, .error = response.error};
+      if (fetched.browser_failed) why.browser = response.message.empty() ? "no page" : response.message;
+      u->page_failure = reason_text(why);
+      u->plan.steps.push_back({{.what = LogLine::Kind::PageFailed, .text = utf8_to_gbk(u->page_failure)}});
       u->stage = Stage::Active;
       return;
     }
@@ -293,7 +374,7 @@ struct RunScheduler::Impl {
   }
 
   // The side request, the first or a retry.
-  void start_side(Unit* u) {
+  void start_side(Unit* u, Admission admission = Admission::Counted) {
     changed = true;
     u->stage = Stage::Fetching;
     HttpRequestArgs args = pages.document_request(*u->site, u->address, u->side_headers);
@@ -301,7 +382,7 @@ struct RunScheduler::Impl {
     // The page named it: a page on a public address reaches only public
     // ones.
     args.named_by = std::max(u->named_by, u->page_reach);
-    transfers->start(u->side->address, args, [this, u](HttpResponse r) { on_side(u, r); });
+    start_transfer(u->side->address, args, admission, [this, u](const HttpResponse& r) { on_side(u, r); });
   }
 
   // A failed side request worth another try waits for its retry, as a page
@@ -353,7 +434,6 @@ struct RunScheduler::Impl {
     if (!ctx.checkpoint()) return;
     if (!ctx.options().colour_variants) return;
     const ProductSheet& sheet = product->sheet;
-    const Text untitled = untitled_folder_name(sheet, product->line);
     auto at = std::find_if(units.begin(), units.end(), [product](const auto& u) { return u.get() == product; });
     std::size_t number = 0;
     for (const ProductSheet::Variant& v : sheet.variants) {
@@ -366,7 +446,7 @@ struct RunScheduler::Impl {
       unit->product_address = product->address;
       unit->site = product->site;
       unit->want_attribute = false;
-      unit->untitled = untitled;
+      unit->product_title_size = sheet.title.size();
       unit->named_by = product->page_reach;
       unit->want_description = page.description;
       unit->folder_title = page.folder_title;
@@ -381,19 +461,62 @@ struct RunScheduler::Impl {
     if (!plan_product_images(ctx, u->sheet, u->folder_title, u->folder, u->plan)) return false;
     u->images.resize(u->plan.images.size());
     for (std::size_t i = 0; i < u->images.size(); ++i) u->images[i].job = u->plan.images[i];
+    if (!u->plan.fresh) u->saved.load(u->plan.folder);
     u->stage = Stage::Active;
     return true;
   }
 
-  // An image whose file already holds bytes, when such images are skipped:
-  // done without a request, its file as it is.
+  // The folder of the unit's images, and for a product whose folder title
+  // another product of the run took, one of its own; a product's variants
+  // go inside its folder.
+  void decide_folder(std::size_t index) {
+    Unit* u = units[index].get();
+    if (u->kind == Unit::Kind::Variant) {
+      u->folder = variant_folder(u->product_folder, std::string_view(u->folder_title).substr(u->product_title_size));
+    } else {
+      u->folder = product_folder(ctx, u->sheet, u->folder_title, untitled_folder_name(u->sheet, u->line));
+    }
+    if (u->kind == Unit::Kind::Line) {
+      const std::optional<Text>& sku = u->sheet.page_sku;
+      const std::uint64_t owner = std::hash<std::string_view>{}(sku ? std::string_view(*sku) : u->address);
+      const auto [taken, fresh] = folder_owners.try_emplace(folder_key(u->folder), owner);
+      Text title;
+      if (!fresh && taken->second != owner) {
+        static const Text kLine = gbk("第"), kLineEnd = gbk("行");
+        const Text suffix = concat("_", sku ? *sku : concat(kLine, to_text(u->line), kLineEnd));
+        title = concat(u->folder_title.empty() ? sanitise_file_name(u->sheet.title) : u->folder_title, suffix);
+        u->folder = product_folder_with(u->folder, suffix);
+        u->folder_title = title;  // the title line names the folder
+        folder_owners.try_emplace(folder_key(u->folder), owner);
+      }
+      for (std::size_t k = index + 1; k < units.size() && units[k]->kind == Unit::Kind::Variant; ++k) {
+        Unit& v = *units[k];
+        if (!title.empty()) {
+          v.folder_title = concat(title, std::string_view(v.folder_title).substr(v.product_title_size));
+          v.product_title_size = title.size();
+        }
+        v.product_folder = u->folder;
+      }
+    }
+    ProgressEvent e;
+    e.type = ProgressEvent::Type::FolderChosen;
+    e.line = u->line;
+    e.variant = u->order.variant;
+    e.address = u->address;
+    e.folder = u->folder;
+    ctx.report(e);
+  }
+
+  // An image whose file holds a whole answer of an earlier run, when such
+  // images are skipped: done without a request, its file as it is.
   bool skip_image(Unit* u, std::size_t index) {
-    if (!skip_existing) return false;
+    if (!skip_existing || u->plan.fresh) return false;
     Image& image = u->images[index];
     const Text saved = ImageFile::saved_as(image.job.path);
     if (saved.empty()) return false;
-    changed = true;
     const std::uintmax_t size = ImageFile::bytes_on_disk(saved);
+    if (!u->saved.whole(u->file_in_folder(saved), size)) return false;
+    changed = true;
     image.saved_path = saved;
     image.state = Image::State::Done;
     ProgressEvent e = image_event(*u, image.job, ProgressEvent::Type::ImageFinished);
@@ -406,19 +529,19 @@ struct RunScheduler::Impl {
 
   // False when the image's file cannot be made because the disk is full or
   // read-only: the run stops.
-  bool start_image(Unit* u, std::size_t index) {
+  bool start_image(Unit* u, std::size_t index, Admission admission) {
     changed = true;
     Image& image = u->images[index];
     image.state = Image::State::Running;
     image.file = std::make_unique<ImageFile>(ctx, image.job.path, image.job.kind != ImageKind::Video);
-    if (!image.file->open()) return false;
+    if (!image.file->open(u->plan.fresh)) return false;
     ctx.report(image_event(*u, image.job, ProgressEvent::Type::ImageStarted));
-    send_image(u, index);
+    send_image(u, index, admission);
     return true;
   }
 
   // The image's request, the first or a retry.
-  void send_image(Unit* u, std::size_t index) {
+  void send_image(Unit* u, std::size_t index, Admission admission) {
     changed = true;
     Image& image = u->images[index];
     image.state = Image::State::Running;
@@ -442,7 +565,8 @@ struct RunScheduler::Impl {
         body_progress(*u, u->images[index], got, total);
       };
     }
-    transfers->start(image.job.address, args, [this, u, index](HttpResponse r) { on_image(u, index, r); });
+    start_transfer(image.job.address, args, admission,
+                   [this, u, index](const HttpResponse& r) { on_image(u, index, r); });
   }
 
   void body_progress(const Unit& u, Image& image, std::uint64_t got, std::uint64_t total) {
@@ -471,10 +595,19 @@ struct RunScheduler::Impl {
     e.saved = outcome.saved;
     e.retries = image.retries;
     e.write_error = outcome.write_error;
+    e.empty_answer = outcome.empty;
     image.result = e;
     image.saved_path = outcome.path;
     image.retyped = outcome.type;
     image.file.reset();
+    if (outcome.saved) {
+      // An image saved under its type's name no longer has the plain one.
+      if (outcome.path != image.job.path) u->saved.replaced(u->file_in_folder(image.job.path));
+      u->saved.saved(u->file_in_folder(outcome.path), outcome.bytes);
+    } else if (outcome.written) {
+      u->saved.replaced(u->file_in_folder(outcome.path));
+    }
+    if (!u->writing()) u->saved.store(u->plan.folder);
     ctx.report(e);
     if (storage_exhausted(e.write_error)) ctx.save_failed();
   }
@@ -557,17 +690,21 @@ struct RunScheduler::Impl {
     r.folder = u.plan.folder;
     r.patterns_gave_up = u.sheet.patterns_gave_up;
     r.page_kind = u.page_kind;
+    r.page_failure = u.page_failure;
     for (const Image& image : u.images) {
       if (image.state == Image::State::Done) r.images.push_back(image_record(image.result, r.folder, image.saved_path));
     }
     return r;
   }
 
-  // The report of every image done so far, also after a stop.
+  // The report of every image done so far, also after a stop, and the
+  // record of whole files of the units still in work.
   void write_report() {
     std::vector<ProductRecord> unfinished;
     for (const auto& u : units) {
-      if (u->stage == Stage::Active) unfinished.push_back(record(*u));
+      if (u->stage != Stage::Active) continue;
+      unfinished.push_back(record(*u));
+      if (!u->plan.folder.empty()) u->saved.store(u->plan.folder);
     }
     records.write_report(std::move(unfinished));
   }
@@ -603,13 +740,14 @@ struct RunScheduler::Impl {
         if (browser && !u->side) {
           // The browser's pages wait for a page job of their own, and the
           // transfers go on meanwhile.
-          if (browser->can_start()) start_page(u);
+          if (browser->can_start()) start_page(u, Admission::Counted);
         } else {
-          if (!free_slot()) return true;
+          const Admission admission = admit(u->side ? u->side->address : u->address);
+          if (admission == Admission::Wait) return true;
           if (u->side) {
-            start_side(u);
+            start_side(u, admission);
           } else {
-            start_page(u);
+            start_page(u, admission);
           }
         }
       }
@@ -620,17 +758,7 @@ struct RunScheduler::Impl {
       if (u->stage == Stage::Analysed) {
         if (!earlier_analysed) continue;
         if (!ctx.checkpoint()) return false;
-        if (u->folder.empty()) {
-          const Text untitled = u->kind == Unit::Kind::Variant ? u->untitled : untitled_folder_name(u->sheet, u->line);
-          u->folder = product_folder(ctx, u->sheet, u->folder_title, untitled);
-          ProgressEvent e;
-          e.type = ProgressEvent::Type::FolderChosen;
-          e.line = u->line;
-          e.variant = u->order.variant;
-          e.address = u->address;
-          e.folder = u->folder;
-          ctx.report(e);
-        }
+        if (u->folder.empty()) decide_folder(i);
         const bool shared = std::any_of(busy.begin(), busy.end(), [u](const Text* f) { return *f == u->folder; });
         if (shared) {
           busy.push_back(&u->folder);
@@ -642,18 +770,35 @@ struct RunScheduler::Impl {
         for (std::size_t k = 0; k < u->images.size(); ++k) {
           const Image& image = u->images[k];
           if (image.state == Image::State::Pausing && due(image.retry_at)) {
-            if (!free_slot()) return true;
-            send_image(u, k);
+            const Admission admission = admit(image.job.address);
+            if (admission == Admission::Wait) return true;
+            send_image(u, k, admission);
             continue;
           }
           if (image.state != Image::State::Waiting || skip_image(u, k)) continue;
-          if (!free_slot()) return true;
-          if (!start_image(u, k)) return false;
+          const Admission admission = admit(image.job.address);
+          if (admission == Admission::Wait) return true;
+          if (!start_image(u, k, admission)) return false;
         }
         if (u->writing()) busy.push_back(&u->folder);
       }
     }
     return true;
+  }
+
+  void add_line(std::size_t line, Text address) {
+    auto unit = std::make_unique<Unit>();
+    unit->kind = Unit::Kind::Line;
+    unit->line = line;
+    unit->order = {next_product++, 0};
+    unit->heading = address.empty() ? LogLine{.what = LogLine::Kind::EmptyLine, .line = line}
+                                    : LogLine{.what = LogLine::Kind::Product, .text = address};
+    unit->site = &ctx.sites().for_address(address);
+    unit->product_address = address;
+    unit->address = std::move(address);
+    // The main video is the product's: its colour variants show the same.
+    unit->want_video = true;
+    units.push_back(std::move(unit));
   }
 
   bool run() {
@@ -715,20 +860,7 @@ RunScheduler::RunScheduler(RunContext& ctx, Text patterns, int jobs)
 
 RunScheduler::~RunScheduler() = default;
 
-void RunScheduler::add_line(std::size_t line, Text address) {
-  auto unit = std::make_unique<Unit>();
-  unit->kind = Unit::Kind::Line;
-  unit->line = line;
-  unit->order = {impl_->next_product++, 0};
-  unit->heading = address.empty() ? LogLine{.what = LogLine::Kind::EmptyLine, .line = line}
-                                  : LogLine{.what = LogLine::Kind::Product, .text = address};
-  unit->site = &impl_->ctx.sites().for_address(address);
-  unit->product_address = address;
-  unit->address = std::move(address);
-  // The main video is the product's: its colour variants show the same.
-  unit->want_video = true;
-  impl_->units.push_back(std::move(unit));
-}
+void RunScheduler::add_line(std::size_t line, Text address) { impl_->add_line(line, std::move(address)); }
 
 void RunScheduler::add_sheet(std::size_t line, ProductSheet sheet, Text folder_title) {
   auto unit = std::make_unique<Unit>();
