@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +46,25 @@ inline std::filesystem::path fake_browser_program() {
 #endif
 }
 
+#ifndef _WIN32
+// The text of a file under /proc, empty when it cannot be read. A process
+// that ends while it is read makes read() fail, where a file stream would
+// throw.
+inline std::string read_proc_file(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+#endif
+
 // Whether the process runs (a zombie does not).
 inline bool process_alive(int pid) {
   if (pid <= 0) return false;
@@ -57,9 +75,7 @@ inline bool process_alive(int pid) {
   ::CloseHandle(h);
   return alive;
 #else
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
+  const std::string line = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
   const auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
 #endif
@@ -84,9 +100,7 @@ inline std::vector<int> processes_of(int pgid, const std::string& marker = {}) {
   while (const dirent* e = ::readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     const std::string dir = std::string("/proc/") + e->d_name;
-    std::ifstream stat(dir + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
+    const std::string line = read_proc_file(dir + "/stat");
     const auto close = line.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
@@ -95,9 +109,7 @@ inline std::vector<int> processes_of(int pgid, const std::string& marker = {}) {
     if (state == 'Z' || state == 'X') continue;
     bool match = pgid > 0 && pgrp == pgid;
     if (!match && !marker.empty()) {
-      std::ifstream cmd(dir + "/cmdline", std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-      match = text.find(marker) != std::string::npos;
+      match = read_proc_file(dir + "/cmdline").find(marker) != std::string::npos;
     }
     if (match) found.push_back(std::atoi(e->d_name));
   }
