@@ -89,6 +89,21 @@ struct TransferEngine::Impl {
   std::map<std::string, Name> names;                 // by scheme, host, port and connect-to entries; before multi goes
   std::vector<std::unique_ptr<Transfer>> transfers;  // running or waiting, in the order started
   std::vector<Easy> spare;                           // handles of finished transfers, for reuse
+  // The address parsed last and its parts: the scheduler asks after one
+  // address several times in a row (its room, whether it multiplexes, its
+  // start), and parsing it is the larger part of each answer.
+  mutable std::string parsed_address;
+  mutable std::optional<http_detail::UrlHost> parsed_url;
+  mutable bool parsed = false;
+
+  const std::optional<http_detail::UrlHost>& url_of(std::string_view address) const {
+    if (!parsed || address != parsed_address) {
+      parsed_address = address;
+      parsed_url = http_detail::url_host(parsed_address);
+      parsed = true;
+    }
+    return parsed_url;
+  }
 
   Easy take_handle() {
     if (!spare.empty()) {
@@ -133,7 +148,7 @@ struct TransferEngine::Impl {
   }
 
   Name* name_of(const std::string& address, std::span<const std::string> connect_to) {
-    const std::optional<http_detail::UrlHost> url = http_detail::url_host(address);
+    const std::optional<http_detail::UrlHost> url = url_of(address);
     if (!url) return nullptr;
     auto [it, fresh] = names.try_emplace(name_key(*url, connect_to));
     Name& name = it->second;
@@ -216,7 +231,7 @@ std::size_t TransferEngine::active() const { return impl_->transfers.size(); }
 std::size_t TransferEngine::room(std::string_view address, std::span<const std::string> connect_to) const {
   const Impl& d = *impl_;
   const std::size_t connections = static_cast<std::size_t>(d.per_origin);
-  const std::optional<http_detail::UrlHost> url = http_detail::url_host(std::string(address));
+  const std::optional<http_detail::UrlHost>& url = d.url_of(address);
   if (!url) return 0;
   const auto it = d.names.find(Impl::name_key(*url, connect_to));
   if (it == d.names.end() || it->second.origin == nullptr) {
@@ -231,7 +246,7 @@ std::size_t TransferEngine::room(std::string_view address, std::span<const std::
 
 bool TransferEngine::multiplexes(std::string_view address, std::span<const std::string> connect_to) const {
   const Impl& d = *impl_;
-  const std::optional<http_detail::UrlHost> url = http_detail::url_host(std::string(address));
+  const std::optional<http_detail::UrlHost>& url = d.url_of(address);
   if (!url) return false;
   const auto it = d.names.find(Impl::name_key(*url, connect_to));
   return it != d.names.end() && it->second.origin != nullptr && it->second.origin->http2.value_or(false);

@@ -31,6 +31,13 @@ char32_t platform_decode(Charset charset, std::string_view bytes) {
   return c;
 }
 
+void platform_decode_row(Charset charset, unsigned char lead, char32_t* row) {
+  for (int trail = 0x40; trail <= 0xFE; ++trail) {
+    const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    row[trail - 0x40] = trail == 0x7F ? 0 : platform_decode(charset, std::string_view(in, 2));
+  }
+}
+
 bool platform_encode_gb18030(char32_t c, Text& out) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
   wchar_t wide[2] = {};

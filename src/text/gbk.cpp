@@ -33,13 +33,18 @@ struct Tables {
 const Tables& tables() {
   static const std::unique_ptr<Tables> t = [] {
     auto tab = std::make_unique<Tables>();
+    std::array<char32_t, kTrails> cp936{};
+    std::array<char32_t, kTrails> gb18030{};
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
+      platform_decode_row(Charset::cp936, static_cast<unsigned char>(lead), cp936.data());
+      bool gaps = false;
+      for (int trail = 0x40; trail <= 0xFE; ++trail) gaps = gaps || (trail != 0x7F && cp936[trail - 0x40] == 0);
+      if (gaps) platform_decode_row(Charset::gb18030, static_cast<unsigned char>(lead), gb18030.data());
       for (int trail = 0x40; trail <= 0xFE; ++trail) {
         if (trail == 0x7F) continue;
-        const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         const auto code = static_cast<std::uint16_t>(lead << 8 | trail);
-        char32_t c = platform_decode(Charset::cp936, std::string_view(in, 2));
-        if (c == 0) c = platform_decode(Charset::gb18030, std::string_view(in, 2));
+        char32_t c = cp936[trail - 0x40];
+        if (c == 0 && gaps) c = gb18030[trail - 0x40];
         if (c == 0) continue;
         tab->decode[(lead - 0x81) * kTrails + (trail - 0x40)] = c;
         if (c > 0xFFFF) {

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "text/detail/gbk_platform.h"
+
 namespace skupix {
 namespace {
 
@@ -36,6 +38,22 @@ TEST(Gbk, EveryTwoByteCharacterRoundTrips) {
     }
   }
   EXPECT_EQ(checked, 126 * 190 - 1);
+}
+
+// A row decoded in one piece pairs each code with its own character, also
+// around the unassigned codes where the converter stops.
+TEST(Gbk, RowDecodesAsItsCodesOneByOne) {
+  for (const Charset charset : {Charset::cp936, Charset::gb18030}) {
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+      char32_t row[0xFE - 0x40 + 1];
+      platform_decode_row(charset, static_cast<unsigned char>(lead), row);
+      for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        const Text code{static_cast<char>(lead), static_cast<char>(trail)};
+        const char32_t one = trail == 0x7F ? 0 : platform_decode(charset, code);
+        ASSERT_EQ(row[trail - 0x40], one) << hex(code) << (charset == Charset::cp936 ? " CP936" : " GB18030");
+      }
+    }
+  }
 }
 
 TEST(Gbk, DecodeLikeCodePage936) {
