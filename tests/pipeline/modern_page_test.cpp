@@ -96,7 +96,7 @@ std::string full_size(const std::string& path) {
   return "http://img10.360buyimg.com/n12/" + path.substr(0, path.size() - 5);
 }
 
-TEST_F(ModernPageTest, MainImagesOfTheGalleryTheSpecListAndTheImageList) {
+TEST_F(ModernPageTest, MainImagesOfTheGalleryTheThumbnailStripAndTheImageList) {
   const std::vector<std::string> paths = gallery_paths();
   ASSERT_EQ(paths.size(), 10u);
   ASSERT_EQ(paths[0], paths[1]) << "the video's item shows the first image's poster";
@@ -107,7 +107,7 @@ TEST_F(ModernPageTest, MainImagesOfTheGalleryTheSpecListAndTheImageList) {
   const ProductSheet gallery = sheet(browser_text(rendered(excerpt(kItem / "1_gallery_spec-n1.html"))));
   EXPECT_EQ(u8_lines(gallery.main_images), expected);
 
-  // The spec list of 2023, as served and as the browser serialises it: the
+  // The thumbnail strip of 2023, as served and as the browser serialises it: the
   // thumbnails are on other numbered hosts, at another size.
   std::string served, serialised, list;
   for (std::size_t i = 1; i < paths.size(); ++i) {

@@ -108,7 +108,7 @@ ChildProcess::~ChildProcess() {
   if (impl_->reaper.joinable()) impl_->reaper.join();
 }
 
-bool ChildProcess::start(const ProcessSpec& spec, std::string* error) {
+bool ChildProcess::start(const ProgramLaunch& launch, std::string* error) {
   auto fail = [&](const std::string& what) {
     if (error) *error = what + ": " + std::strerror(errno);
     return false;
@@ -119,8 +119,8 @@ bool ChildProcess::start(const ProcessSpec& spec, std::string* error) {
   const int theirs = pair[1];
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   int log_fd = null_fd;
-  if (!spec.log_file.empty()) {
-    log_fd = ::open(spec.log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (!launch.log_file.empty()) {
+    log_fd = ::open(launch.log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (log_fd < 0) log_fd = null_fd;
   }
   int status_pipe[2];
@@ -133,10 +133,10 @@ bool ChildProcess::start(const ProcessSpec& spec, std::string* error) {
 
   // Everything the child needs is made here: after fork it may only make
   // async-signal-safe calls.
-  const std::string program = spec.program.string();
+  const std::string program = launch.program.string();
   std::vector<std::string> args;
   args.push_back(program);
-  args.insert(args.end(), spec.arguments.begin(), spec.arguments.end());
+  args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

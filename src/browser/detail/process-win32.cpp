@@ -123,7 +123,7 @@ ChildProcess::~ChildProcess() {
   if (impl_->job != nullptr) ::CloseHandle(impl_->job);
 }
 
-bool ChildProcess::start(const ProcessSpec& spec, std::string* error) {
+bool ChildProcess::start(const ProgramLaunch& launch, std::string* error) {
   auto fail = [&](const char* what) {
     if (error) *error = last_error_text(what);
     return false;
@@ -141,9 +141,9 @@ bool ChildProcess::start(const ProcessSpec& spec, std::string* error) {
   impl_->channel = std::make_shared<PipeChannel>(from_child, to_child);
 
   HANDLE log = INVALID_HANDLE_VALUE;
-  if (!spec.log_file.empty()) {
-    log = ::CreateFileW(spec.log_file.wstring().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!launch.log_file.empty()) {
+    log = ::CreateFileW(launch.log_file.wstring().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        &inherit, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   auto close_child_ends = [&] {
     ::CloseHandle(child_in);
@@ -189,8 +189,8 @@ bool ChildProcess::start(const ProcessSpec& spec, std::string* error) {
   }
 
   std::wstring command;
-  append_quoted(command, spec.program.wstring());
-  for (const auto& a : spec.arguments) append_quoted(command, wide(a));
+  append_quoted(command, launch.program.wstring());
+  for (const auto& a : launch.arguments) append_quoted(command, wide(a));
 
   impl_->job = ::CreateJobObjectW(nullptr, nullptr);
   if (impl_->job == nullptr) {
@@ -203,14 +203,14 @@ bool ChildProcess::start(const ProcessSpec& spec, std::string* error) {
   ::SetInformationJobObject(impl_->job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
   PROCESS_INFORMATION info{};
-  const BOOL created = ::CreateProcessW(spec.program.wstring().c_str(), command.data(), nullptr, nullptr, TRUE,
+  const BOOL created = ::CreateProcessW(launch.program.wstring().c_str(), command.data(), nullptr, nullptr, TRUE,
                                         CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
                                         nullptr, nullptr, &startup.StartupInfo, &info);
   const std::string create_error = created ? std::string() : last_error_text("CreateProcess");
   ::DeleteProcThreadAttributeList(attrs);
   close_child_ends();
   if (!created) {
-    if (error) *error = "cannot start " + spec.program.string() + ": " + create_error;
+    if (error) *error = "cannot start " + launch.program.string() + ": " + create_error;
     return false;
   }
   if (!::AssignProcessToJobObject(impl_->job, info.hProcess)) {

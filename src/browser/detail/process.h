@@ -29,7 +29,7 @@ class Channel {
   virtual void shut() = 0;
 };
 
-struct ProcessSpec {
+struct ProgramLaunch {
   std::filesystem::path program;
   std::vector<std::string> arguments;  // UTF-8, without the program itself
   std::filesystem::path log_file;      // standard output and error; empty: discarded
@@ -42,7 +42,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  [[nodiscard]] bool start(const ProcessSpec& spec, std::string* error);
+  [[nodiscard]] bool start(const ProgramLaunch& launch, std::string* error);
   std::shared_ptr<Channel> channel() const;
   int pid() const;
   // Whether the main process has ended; waits up to timeout_ms for it.

@@ -33,7 +33,7 @@ SiteProfile SiteProfile::shop(const SiteSettings& settings) {
   r->defaults.attribute = R"re(<div class="item(.*?)" data-sku="(\d+)" data-value="(.*?)">\n\s*?<b></b>\n\s*?)re"
                           R"re(<a href="#none" clstag="shangpin.*?">\n\s*?<img data-img="1" src="//(.*?)" width=)re";
   r->defaults.description = R"re(//img(.*?)\.(jpg|bmp|gif|jpeg|bmp|png))re";
-  // Where today's patterns find nothing: the thumbnails of the spec list
+  // Where today's patterns find nothing: the thumbnails of the strip
   // as the browser serialises them; the gallery of 2026, whose first item
   // shows the video's poster under a play icon; the image list of the
   // page's configuration script.
