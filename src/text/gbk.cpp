@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -308,37 +309,12 @@ std::size_t gbk_character(std::string_view t, std::size_t i, char32_t& c1) {
   return 4;
 }
 
-}  // namespace
-
-Text escape_controls(std::string_view t, std::string_view kept) {
-  Text out;
-  out.reserve(t.size());
-  for (std::size_t i = 0; i < t.size();) {
-    if (!kept.empty() && t.substr(i, kept.size()) == kept) {
-      out += kept;
-      i += kept.size();
-      continue;
-    }
-    char32_t c1 = 0;
-    const std::size_t len = gbk_character(t, i, c1);
-    if (len == 0) {
-      append_escape(static_cast<unsigned char>(t[i]), out);
-      ++i;
-    } else if (c1 != 0) {
-      append_escape(c1, out);
-      i += len;
-    } else if (len == 1 && is_control(static_cast<unsigned char>(t[i])) && t[i] != '\x80') {
-      append_escape(static_cast<unsigned char>(t[i]), out);
-      ++i;
-    } else {
-      out += t.substr(i, len);
-      i += len;
-    }
-  }
-  return out;
-}
-
-std::string escape_utf8_controls(std::string_view t, std::string_view kept) {
+// Copies t with each control character written as \xNN and kept copied as
+// it is. next(t, i, control) gives the length of the character at i (0 for
+// a byte that starts none, which is escaped alone) and sets control to its
+// code when it is a control character.
+template <typename Next>
+std::string escaped(std::string_view t, std::string_view kept, Next next) {
   std::string out;
   out.reserve(t.size());
   for (std::size_t i = 0; i < t.size();) {
@@ -347,13 +323,13 @@ std::string escape_utf8_controls(std::string_view t, std::string_view kept) {
       i += kept.size();
       continue;
     }
-    char32_t c = 0;
-    const std::size_t len = next_utf8(t, i, c);
+    std::optional<char32_t> control;
+    const std::size_t len = next(t, i, control);
     if (len == 0) {
       append_escape(static_cast<unsigned char>(t[i]), out);
       ++i;
-    } else if (is_control(c)) {
-      append_escape(c, out);
+    } else if (control) {
+      append_escape(*control, out);
       i += len;
     } else {
       out += t.substr(i, len);
@@ -361,6 +337,32 @@ std::string escape_utf8_controls(std::string_view t, std::string_view kept) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+Text escape_controls(std::string_view t, std::string_view kept) {
+  return escaped(t, kept, [](std::string_view s, std::size_t i, std::optional<char32_t>& control) {
+    char32_t c1 = 0;
+    const std::size_t len = gbk_character(s, i, c1);
+    const auto byte = static_cast<unsigned char>(s[i]);
+    // A lone 0x80 is the euro sign in this code page, no C1 control.
+    if (c1 != 0) {
+      control = c1;
+    } else if (len == 1 && is_control(byte) && byte != 0x80) {
+      control = byte;
+    }
+    return len;
+  });
+}
+
+std::string escape_utf8_controls(std::string_view t, std::string_view kept) {
+  return escaped(t, kept, [](std::string_view s, std::size_t i, std::optional<char32_t>& control) {
+    char32_t c = 0;
+    const std::size_t len = next_utf8(s, i, c);
+    if (len != 0 && is_control(c)) control = c;
+    return len;
+  });
 }
 
 namespace {
