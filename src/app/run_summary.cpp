@@ -209,6 +209,46 @@ void RunSummary::add_failure(Line& l, FailedItem item) {
   failures_.push_back(std::move(item));
 }
 
+bool RunSummary::count_line(const Line& l, RunTotals& t) {
+  if (l.empty) {
+    ++t.products_skipped;
+    return false;
+  }
+  ++t.products;
+  // A product listed again counts its images with its first line.
+  if (!l.repeat) {
+    t.images += std::max(l.listed, l.started);
+    t.images_saved += l.result.images_saved;
+    t.images_failed += l.result.images_failed;
+    t.images_skipped += l.skipped;
+    t.bytes += l.bytes;
+  }
+  switch (l.result.status) {
+    case LineStatus::Waiting:
+    case LineStatus::Running:
+      return false;
+    case LineStatus::Done:
+      ++t.products_done;
+      break;
+    case LineStatus::Partial:
+      ++t.products_partial;
+      [[fallthrough]];
+    case LineStatus::Failed:
+    case LineStatus::LoginRequired:
+    case LineStatus::NeedsVerification:
+    case LineStatus::RateLimited:
+    case LineStatus::Blocked:
+    case LineStatus::NeedsBrowser:
+      ++t.products_failed;
+      break;
+    case LineStatus::Stopped:
+      ++t.products_skipped;
+      ++t.products_stopped;
+      break;
+  }
+  return true;
+}
+
 void RunSummary::fold_settled() {
   if (keep_settled_) return;
   while (!lines_.empty()) {
@@ -216,28 +256,7 @@ void RunSummary::fold_settled() {
     const LineStatus s = l.result.status;
     if (!l.empty && (s == LineStatus::Waiting || s == LineStatus::Running)) return;
     ++folded_.lines;
-    if (l.empty) {
-      ++folded_.skipped;
-    } else {
-      ++folded_.products;
-      // A product listed again counts its images with its first line.
-      if (!l.repeat) {
-        folded_.images += std::max(l.listed, l.started);
-        folded_.images_saved += l.result.images_saved;
-        folded_.images_failed += l.result.images_failed;
-        folded_.images_skipped += l.skipped;
-        folded_.bytes += l.bytes;
-      }
-      if (s == LineStatus::Done) {
-        ++folded_.done;
-      } else if (s == LineStatus::Stopped) {
-        ++folded_.skipped;
-        ++folded_.stopped;
-      } else {
-        ++folded_.failed;
-        if (s == LineStatus::Partial) ++folded_.partial;
-      }
-    }
+    if (count_line(l, folded_)) ++folded_.products_settled;
     lines_.pop_front();
   }
 }
@@ -420,76 +439,30 @@ RunTotals RunSummary::totals(Clock::time_point now) const {
 }
 
 RunTotals RunSummary::totals_locked(Clock::time_point now) const {
-  RunTotals t;
+  // The lines folded away, then those held.
+  RunTotals t = folded_;
   t.lines = folded_.lines + lines_.size();
-  t.products = folded_.products;
-  t.products_done = folded_.done;
-  t.products_failed = folded_.failed;
-  t.products_partial = folded_.partial;
-  t.products_skipped = folded_.skipped;
-  t.products_stopped = folded_.stopped;
-  t.images = folded_.images;
-  t.images_saved = folded_.images_saved;
-  t.images_failed = folded_.images_failed;
-  t.images_skipped = folded_.images_skipped;
   t.finished = finished_;
   t.retries = retries_;
   t.stopped = stopped_;
   // The lines add the bytes of their images, each folder once.
-  t.bytes = folded_.bytes + in_flight_bytes_;
+  t.bytes += in_flight_bytes_;
   t.bytes_fetched = fetched_ + in_flight_bytes_;
   double current_fraction = 0;
-  std::size_t settled = folded_.products;
+  std::size_t settled = folded_.products_settled;
   for (const Line& l : lines_) {
-    if (l.empty) {
-      ++t.products_skipped;
-      continue;
-    }
-    ++t.products;
+    if (count_line(l, t)) ++settled;
+    if (l.empty) continue;
     const LineResult& r = l.result;
     const std::size_t listed = std::max(l.listed, l.started);
-    if (!l.repeat) {
-      t.images_saved += r.images_saved;
-      t.images_failed += r.images_failed;
-      t.images_skipped += l.skipped;
-      t.images += listed;
-      t.bytes += l.bytes;
-    }
-    switch (r.status) {
-      case LineStatus::Waiting:
-        break;
-      case LineStatus::Running:
-        if (listed > 0) {
-          // A long transfer counts with the part of it that has come.
-          double done = static_cast<double>(l.finished);
-          for (const auto& [key, flight] : l.in_flight) {
-            if (flight.second > 0)
-              done += std::min(1.0, static_cast<double>(flight.first) / static_cast<double>(flight.second));
-          }
-          current_fraction = std::min(1.0, done / static_cast<double>(listed));
-        }
-        break;
-      case LineStatus::Done:
-        ++t.products_done;
-        ++settled;
-        break;
-      case LineStatus::Partial:
-        ++t.products_partial;
-        [[fallthrough]];
-      case LineStatus::Failed:
-      case LineStatus::LoginRequired:
-      case LineStatus::NeedsVerification:
-      case LineStatus::RateLimited:
-      case LineStatus::Blocked:
-      case LineStatus::NeedsBrowser:
-        ++t.products_failed;
-        ++settled;
-        break;
-      case LineStatus::Stopped:
-        ++t.products_skipped;
-        ++t.products_stopped;
-        ++settled;
-        break;
+    if (r.status == LineStatus::Running && listed > 0) {
+      // A long transfer counts with the part of it that has come.
+      double done = static_cast<double>(l.finished);
+      for (const auto& [key, flight] : l.in_flight) {
+        if (flight.second > 0)
+          done += std::min(1.0, static_cast<double>(flight.first) / static_cast<double>(flight.second));
+      }
+      current_fraction = std::min(1.0, done / static_cast<double>(listed));
     }
     if (r.line == current_) {
       t.current_title = r.title;

@@ -185,21 +185,9 @@ class RunSummary {
     // far and the whole length (0 while unknown).
     std::map<std::tuple<std::size_t, ImageKind, std::size_t>, std::pair<std::uint64_t, std::uint64_t>> in_flight;
   };
-  // The totals of the lines folded away.
-  struct Folded {
-    std::size_t lines = 0;
-    std::size_t products = 0;
-    std::size_t done = 0;
-    std::size_t failed = 0;
-    std::size_t partial = 0;
-    std::size_t skipped = 0;
-    std::size_t stopped = 0;
-    std::size_t images = 0;
-    std::size_t images_saved = 0;
-    std::size_t images_failed = 0;
-    std::size_t images_skipped = 0;
-    std::uint64_t bytes = 0;
-  };
+  // Adds what a line counts to t: its product and, unless an earlier line
+  // has its folder, its images and bytes. True for a product settled.
+  static bool count_line(const Line& l, RunTotals& t);
   Line* find(std::size_t line);
   // The failure of a line; its first is the line's reason.
   void add_failure(Line& line, FailedItem item);
@@ -212,7 +200,7 @@ class RunSummary {
   mutable std::mutex mutex_;
   // A deque: a long list grows by blocks, without a copy of all it holds.
   std::deque<Line> lines_;
-  Folded folded_;
+  RunTotals folded_;  // the counts of the lines folded away
   std::vector<FailedItem> failures_;
   std::size_t failures_not_kept_ = 0;
   std::vector<RecordFailure> record_failures_;
